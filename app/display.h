@@ -1,0 +1,66 @@
+// The display layer as the application sees it: a window that shows a 32-bit frame buffer and
+// reports keys to a listener. Backends (a real window, a scripted one for tests and replays)
+// implement DisplayInterface; the application only ever talks to the Display wrapper.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class Display;
+
+// Receives the display's events. Callbacks run on the main thread, only from inside
+// Display::isOpen and Display::present. Slot order: destructor, key down, key pressed, key up,
+// mouse down, mouse up, mouse move, activation, opened, close request.
+class DisplayListener {
+public:
+    virtual ~DisplayListener() = default;
+    virtual void onKeyDown(Display& display, int key) { (void)display, (void)key; }
+    virtual void onKeyPressed(Display& display, int key) { (void)display, (void)key; }
+    virtual void onKeyUp(Display& display, int key) { (void)display, (void)key; }
+    virtual void onMouseButtonDown(Display& display) { (void)display; }
+    virtual void onMouseButtonUp(Display& display) { (void)display; }
+    virtual void onMouseMove(Display& display) { (void)display; }
+    virtual void onActivate(Display& display, bool active) { (void)display, (void)active; }
+    virtual void onOpen(Display& display) { (void)display; }
+    // Answering true lets the window close.
+    virtual bool onClose(Display& display) { return (void)display, true; }
+};
+
+class DisplayInterface {
+public:
+    virtual ~DisplayInterface() = default;
+    // The wrapper handed to listener callbacks.
+    virtual void setWrapper(Display* wrapper) = 0;
+    virtual bool open(const std::string& title, int width, int height, int output, int mode,
+                      int flags) = 0;
+    virtual void setListener(DisplayListener* listener) = 0;
+    virtual bool isOpen() = 0;
+    // pixels: rows of 640 values 0x00RRGGBB; the first `height` rows are shown.
+    virtual bool present(const uint32_t* pixels) = 0;
+    virtual void close() = 0;
+    // Thread-safe: ends a wait for input early so the next present happens at once (used when
+    // the playing measure changes).
+    virtual void wake() = 0;
+};
+
+// Owns the display object and forwards every call to it.
+class Display {
+public:
+    explicit Display(std::unique_ptr<DisplayInterface> impl) : impl_(std::move(impl)) {
+        impl_->setWrapper(this);
+    }
+    bool open(const std::string& title, int width, int height, int output = 0, int mode = 0,
+              int flags = 0) {
+        return impl_->open(title, width, height, output, mode, flags);
+    }
+    void setListener(DisplayListener* listener) { impl_->setListener(listener); }
+    bool isOpen() { return impl_->isOpen(); }
+    bool present(const uint32_t* pixels) { return impl_->present(pixels); }
+    void close() { impl_->close(); }
+    void wake() { impl_->wake(); }
+    DisplayInterface& impl() { return *impl_; }
+
+private:
+    std::unique_ptr<DisplayInterface> impl_;
+};
