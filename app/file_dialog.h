@@ -1,0 +1,96 @@
+// The in-window file dialog: a modal, keyboard-only chooser for the song to load, the song to save
+// and the WAV file to export, drawn over the screen with the program's panels and font.
+//
+// The application opens one when a file request is pending, feeds it every key-pressed event
+// (with the held Shift state) and draws it each pass until finished() answers true; then it reads
+// cancelled() and chosenPath(). Only listing a folder touches the file system.
+//
+// Keys:
+//   Up / Down, Page Up / Page Down, Home / End  move the selection in the list
+//   Enter        on a selected folder: open it; on a selected file: choose it;
+//                after typing: choose the typed name or path (a typed folder is opened)
+//   Backspace    delete the last typed character; on an empty name go to the parent folder
+//   Escape       cancel the dialog (or, while "Overwrite? y/n" is asked, answer no)
+//   y / n        answer "Overwrite? y/n"
+//   typing       letters (Shift for capitals), digits, space, "." (46, keypad 110),
+//                "-" (keypad 109, separator 108, minus 189), "_" (Shift with any "-" key),
+//                "/" (keypad 111, slash 191), "+" (= 61, keypad 107)
+//
+// Choices made here: the default extension of the kind is added to a typed name that has none;
+// a path whose folder does not exist is refused with a message; Load also refuses a file that
+// does not exist (the user stays in the dialog instead of getting a failed load); Save and Export
+// ask "Overwrite? y/n" for an existing file. Names starting with "." are not listed.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct Canvas;
+
+enum class FileDialogKind { Load, Save, Export };
+
+struct FileDialogEntry {
+    std::string name; // file or folder name as stored on disk (bytes); ".." for the parent
+    bool isFolder = false;
+};
+
+class FileDialog {
+  public:
+    // startFolder: where the dialog opens (empty or missing: the working directory).
+    // proposedName: the name put into the name field (export passes "").
+    FileDialog(FileDialogKind kind, const std::string& startFolder,
+               const std::string& proposedName);
+
+    void handleKey(int key, bool shiftDown);
+
+    bool finished() const { return finished_; }
+    bool cancelled() const { return cancelled_; }
+    // Absolute, normalised path of the chosen file; empty until a file is chosen.
+    const std::string& chosenPath() const { return chosenPath_; }
+
+    // Draws the dialog over whatever the canvas holds; never writes outside the buffer.
+    void draw(Canvas& canvas) const;
+
+    // What the dialog shows, for drawing and tests.
+    FileDialogKind kind() const { return kind_; }
+    const std::string& folder() const { return folder_; }
+    const std::vector<FileDialogEntry>& entries() const { return entries_; }
+    int selected() const { return selected_; } // -1 when the list is empty
+    int firstVisible() const { return firstVisible_; }
+    const std::string& typedName() const { return name_; }
+    const std::string& message() const { return message_; } // last refusal, or empty
+    bool askingOverwrite() const { return askingOverwrite_; }
+    const char* title() const;
+    const char* filterText() const; // "*.ptf" or "*.wav"
+
+    // Rows of the list shown at once; Page Up/Down move by this many.
+    static constexpr int LIST_ROWS = 12;
+    // Longest name the field accepts, in bytes.
+    static constexpr std::size_t MAX_NAME = 2047;
+
+  private:
+    FileDialogKind kind_;
+    std::string folder_;
+    std::vector<FileDialogEntry> entries_;
+    int selected_ = -1;
+    int firstVisible_ = 0;
+    std::string name_;
+    // True after the selection was moved, so Enter acts on the selected entry rather than on
+    // the typed name.
+    bool listActive_ = false;
+    std::string message_;
+    bool askingOverwrite_ = false;
+    std::string pendingPath_;
+    std::string chosenPath_;
+    bool finished_ = false;
+    bool cancelled_ = false;
+
+    bool enterFolder(const std::string& path);
+    void moveSelection(int delta);
+    void selectEntry(int index);
+    void chooseSelected();
+    void chooseTyped();
+    void choosePath(const std::string& path);
+    void typeChar(char c);
+};
