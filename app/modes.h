@@ -1,0 +1,80 @@
+// The key handler's input mode and the deferred action it leaves for the main loop.
+#pragma once
+
+#include <cstdint>
+
+// Held in TrackerApp::editMode. Values 5 to 9 are never set; in them no prompt box is shown and
+// no pending action is carried out.
+enum EditMode : int32_t {
+    MODE_EDIT = 0,    // normal editing
+    MODE_NUMBER = 1,  // two-digit number entry
+    MODE_TEXT = 2,    // track name entry
+    MODE_CONFIRM = 3, // yes/no question
+    MODE_FILE = 4,    // a file dialog is requested for this pass
+    MODE_JAMM = 10,   // live mode: keys play notes
+};
+
+// Held in TrackerApp::pendingAction.
+enum PendingAction : int32_t {
+    ACT_NONE = 0,
+    ACT_SET_VOLUME = 1,
+    ACT_SET_TEMPO = 2,
+    ACT_SET_DECAY = 3,
+    ACT_SET_SWING = 4,
+    ACT_DELETE_MEASURE = 5,
+    ACT_NAME_TRACK = 6,
+    ACT_NEW_TRACK = 7,
+    ACT_LOAD = 8,
+    ACT_SAVE = 9,
+    ACT_EXPORT_WAV = 10,
+    ACT_QUIT = 11,
+};
+
+// Enumerator names for logs and replay output; a value outside the enumeration gives "?".
+constexpr const char* editModeName(EditMode mode) {
+    switch (mode) {
+    case MODE_EDIT:
+        return "MODE_EDIT";
+    case MODE_NUMBER:
+        return "MODE_NUMBER";
+    case MODE_TEXT:
+        return "MODE_TEXT";
+    case MODE_CONFIRM:
+        return "MODE_CONFIRM";
+    case MODE_FILE:
+        return "MODE_FILE";
+    case MODE_JAMM:
+        return "MODE_JAMM";
+    }
+    return "?";
+}
+
+constexpr const char* pendingActionName(PendingAction action) {
+    switch (action) {
+    case ACT_NONE:
+        return "ACT_NONE";
+    case ACT_SET_VOLUME:
+        return "ACT_SET_VOLUME";
+    case ACT_SET_TEMPO:
+        return "ACT_SET_TEMPO";
+    case ACT_SET_DECAY:
+        return "ACT_SET_DECAY";
+    case ACT_SET_SWING:
+        return "ACT_SET_SWING";
+    case ACT_DELETE_MEASURE:
+        return "ACT_DELETE_MEASURE";
+    case ACT_NAME_TRACK:
+        return "ACT_NAME_TRACK";
+    case ACT_NEW_TRACK:
+        return "ACT_NEW_TRACK";
+    case ACT_LOAD:
+        return "ACT_LOAD";
+    case ACT_SAVE:
+        return "ACT_SAVE";
+    case ACT_EXPORT_WAV:
+        return "ACT_EXPORT_WAV";
+    case ACT_QUIT:
+        return "ACT_QUIT";
+    }
+    return "?";
+}

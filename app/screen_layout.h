@@ -1,0 +1,58 @@
+// The fixed screen: song title and measure counter, tracker view, help and status panels, the
+// prompt box, and the menu column of keys.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "app/modes.h"
+#include "gfx/draw.h"
+#include "song/song.h"
+
+// What the screen shows, read at drawing time. The strings and the measure are borrowed and must
+// outlive the drawing call.
+struct ScreenView {
+    std::string_view songName;
+    int32_t measureNumber = 1; // effectiveMeasure() + 1
+    int32_t measureCount = 1;
+    const Measure* measure = nullptr; // the measure effectiveMeasure() names; null shows it empty
+    int32_t cursorVoice = 0;
+    int32_t cursorStep = 0;
+    int32_t octave = 3;
+    int32_t currentVolume = 0;
+    int32_t currentTempo = 0;
+    EditMode editMode = MODE_EDIT;
+    PendingAction pendingAction = ACT_NONE;
+    std::string_view entryText;
+};
+
+// Step 4 of a pass: columns 0 to 59, from the "Track Title" panel to the "Current" panel. The
+// song name is cut to the 42 characters that fit its panel; " v%02i " and " m%02i " of wider
+// values are cut at the edge of the "Current" panel.
+void drawLeftArea(Canvas& canvas, const ScreenView& view);
+
+// Step 5: the prompt box over the tracker view, drawn only in MODE_NUMBER, MODE_TEXT,
+// MODE_CONFIRM and MODE_JAMM. An entry text too long for the screen gets a box as wide as the
+// screen, with the text cut to fit.
+void drawPromptBox(Canvas& canvas, const ScreenView& view);
+
+// Step 7: columns 60 to 79, background and key menu; it reads no state.
+void drawMenuColumn(Canvas& canvas);
+
+// The three steps in order, for tools that draw a frame outside the main loop.
+void drawScreen(Canvas& canvas, const ScreenView& view);
+
+// The prompt box's title for an action ("Volume", "Confirm y/n", "Live JAMM mode" for ACT_NONE
+// ...); empty for the file actions and unknown values.
+std::string_view promptTitle(PendingAction action);
+
+bool promptBoxShown(EditMode mode);
+
+// Where the prompt box stands: left column and width in cells (rows 10 to 12), and how many
+// characters of the entry text are drawn.
+struct PromptBoxPlacement {
+    int column;
+    int width;
+    int textLength;
+};
+PromptBoxPlacement promptBoxPlacement(int titleLength, int entryTextLength);
