@@ -1,0 +1,17 @@
+// An output stream that pulls samples through audioCallback.
+#pragma once
+
+#include "audio/player.h"
+
+class AudioDevice {
+  public:
+    virtual ~AudioDevice() = default;
+
+    // Starts the stream that calls audioCallback for `player` (the process-wide player) and
+    // prints the device's console lines. False when no stream runs; nothing else is undone.
+    virtual bool open(Player& player) = 0;
+
+    // Stops the stream; once it returns the callback no longer runs. Only after a successful
+    // open; errors are printed and otherwise ignored.
+    virtual void close() = 0;
+};

@@ -1,0 +1,46 @@
+// The playback engine: installing, stopping and playing private job copies, and the body of the
+// audio callback. Main-thread calls and callback-thread calls are marked; they never wait on
+// each other.
+#pragma once
+
+#include <cstdint>
+
+#include "audio/player.h"
+#include "song/song.h"
+
+// Main thread. Posts a private copy of `job` (copyJob) to the callback, which starts it at its
+// next call without playing what is left of the previous block. A previous job is handed back
+// and freed by reclaimJobs, never under the callback's feet.
+void startJob(Player& player, const PlaybackJob& job);
+
+// Makes `target` an independent copy of `source` with the playing parameters in force at the
+// end of measure source.measureIndex (resolveState).
+void copyJob(const PlaybackJob& source, PlaybackJob& target);
+
+// Main thread. Lowers job.measureIndex by 1 in the caller's record, sets loopMeasure to -1 and
+// starts it on the process-wide player. The caller sets job.mode beforehand.
+void playFromMeasure(PlaybackJob& job);
+
+// Main thread. Asks the callback to drop the installed job at its next call; does nothing when
+// no job is installed.
+void requestStop(Player& player);
+void requestStop(); // on the process-wide player
+
+// Main thread, once per pass of the main loop (startJob calls it too): frees the job copies the
+// callback has let go of.
+void reclaimJobs(Player& player);
+
+// Callback thread. The job's next measure to render, or null when it has none.
+const Measure* nextMeasure(PlaybackJob& job);
+
+// Callback thread. Writes `frames` samples of the installed job into `out`, rendering measures
+// as their predecessors run out; drops the job when it has no further measure.
+void fillOutput(Player& player, uint8_t* out, unsigned long frames);
+
+// Callback thread. One call of the stream: takes up a posted job, honours a stop request, fills
+// `out` with `frames` unsigned 8-bit mono samples (127 when idle) and publishes the playing
+// measure. Allocates, frees, locks and prints nothing.
+void playerCallback(Player& player, uint8_t* out, unsigned long frames);
+
+// playerCallback on the process-wide player; silence when there is none.
+void audioCallback(uint8_t* out, unsigned long frames);
