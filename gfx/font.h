@@ -1,6 +1,7 @@
 // The built-in 8 x 8 font: 72 glyphs side by side in one 640 x 8 bitmap.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 constexpr int FONT_WIDTH = 640;
@@ -9,7 +10,7 @@ constexpr int GLYPH_COUNT = 72;
 
 // One byte per pixel, 0 or 1, row by row: font row r starts at byte 640 * r. Glyph i occupies
 // columns 8i to 8i + 7; the places after glyph 71 (columns 576 to 639) are all 0.
-extern const uint8_t FONT_BITMAP[FONT_WIDTH * FONT_HEIGHT];
+extern const std::array<uint8_t, FONT_WIDTH * FONT_HEIGHT> FONT_BITMAP;
 
 // Character i is glyph i; the last one is a space.
 constexpr char GLYPH_CHARS[] =

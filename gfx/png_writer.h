@@ -1,0 +1,15 @@
+// The visible part of the frame (640 x 400) as a PNG image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gfx/framebuffer.h"
+
+// 8-bit RGB, no alpha, rows 0 to 399 of the buffer. Empty on a libpng failure, with `reason`.
+std::vector<uint8_t> encodePng(const FrameBuffer& frame, std::string& reason);
+
+// Writes encodePng's bytes to `path` through a temporary file and a rename, so a failure leaves
+// any existing file as it was. On failure `reason` names the file and the cause.
+bool writePng(const std::string& path, const FrameBuffer& frame, std::string& reason);
