@@ -24,41 +24,47 @@ struct InstalledJob {
 using WakeHook = void (*)(void* context);
 
 // Who owns what:
-// - pendingJob: the mailbox. The main thread stores a complete copy (release); the callback takes
-//   it with an exchange (acquire) and from then on owns it. A copy still in the mailbox when the
-//   main thread posts another one never reached the callback and is freed by the main thread.
-// - job: the job the callback plays. Written only by the callback; the main thread reads it only
-//   to ask whether something is installed and never follows the pointer.
-// - stopRequested: set by the main thread, cleared by startJob and by the callback when it drops
-//   its job.
+// - mailbox: the only way the main thread talks to the callback. It holds nothing, a complete
+//   job copy (stored with release after the copy is built; startJob) or STOP_REQUEST
+//   (requestStop). The callback empties it with one exchange (acquire) per call and then owns
+//   the copy it found. Whatever the main thread's own exchange takes back out never reached the
+//   callback and is the main thread's to free. Because a start and a stop are one slot, the
+//   later of the two always wins, however the calls interleave.
+// - job, render, activeSerial, lastPublished: the callback's alone. render holds the buffers,
+//   samplesLeft and readPos; samplesLeft is reset by the callback when it takes up a new job.
 // - retired: jobs the callback has let go of (finished, stopped or replaced), pushed by the
-//   callback, taken and freed by the main thread in reclaimJobs. The callback never frees.
-// - playing: the playing measure (low 32 bits) and the serial of the job it belongs to (high 32
-//   bits), written only by the callback.
-// - render, activeSerial, lastPublished, wakeHook, wakeContext: the callback's alone (the hook is
-//   set before the stream starts and never changed while it runs).
-// - startSerial, startMeasure: the main thread's alone.
+//   callback (release), taken all at once and freed by the main thread in reclaimJobs
+//   (acquire). The callback never frees.
+// - playing: written only by the callback: the playing measure in the low 32 bits (NO_PLAYBACK
+//   once the job is dropped), the serial of the job it belongs to in the high 32 bits.
+// - wakeHook, wakeContext: set before the stream starts, read by the callback.
+// - startSerial, startMeasure, jobCopies: the main thread's alone.
 struct Player {
     Player();  // makes this the process-wide player
     ~Player(); // frees every job copy left; the stream must already be stopped
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
-    std::atomic<bool> stopRequested{false};
-    std::atomic<InstalledJob*> pendingJob{nullptr};
-    std::atomic<InstalledJob*> job{nullptr};
+    std::atomic<InstalledJob*> mailbox{nullptr};
     std::atomic<InstalledJob*> retired{nullptr};
     std::atomic<uint64_t> playing;
 
-    RenderState render; // buffers, samplesLeft and readPos: the callback's
+    InstalledJob* job = nullptr;
+    RenderState render;
+    uint32_t activeSerial = 0;
+    uint64_t lastPublished;
 
     WakeHook wakeHook = nullptr;
     void* wakeContext = nullptr;
-    uint64_t lastPublished;
 
     uint32_t startSerial = 0;
-    int32_t startMeasure = NO_PLAYBACK;
+    int32_t startMeasure =
+        NO_PLAYBACK;   // where the latest posted job starts; NO_PLAYBACK if cancelled
+    int jobCopies = 0; // job copies allocated and not yet freed
 };
+
+// The mailbox value that asks the callback to drop its job. Never dereferenced.
+extern InstalledJob* const STOP_REQUEST;
 
 // The process-wide player: the one constructed last, or null once it is destroyed.
 Player* globalPlayer();

@@ -1,0 +1,99 @@
+#include "audio/portaudio_device.h"
+
+#include <alsa/asoundlib.h>
+#include <portaudio.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "audio/playback.h"
+
+static_assert(PORTAUDIO_UINT8 == paUInt8);
+static_assert(PORTAUDIO_FRAMES_UNSPECIFIED == paFramesPerBufferUnspecified);
+
+namespace {
+
+int streamCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                   PaStreamCallbackFlags, void*) {
+    audioCallback(static_cast<uint8_t*>(output), frames);
+    return paContinue;
+}
+
+// The ALSA library writes its diagnostics ("ALSA lib ... cannot find card") to stderr while
+// PortAudio probes the devices. PortAudio's own error codes still reach us and are printed.
+void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+int initialize() {
+    snd_lib_error_set_handler(dropAlsaMessage);
+    return Pa_Initialize();
+}
+
+int openDefaultStream(void** stream, int inputChannels, int outputChannels,
+                      unsigned long sampleFormat, double sampleRate,
+                      unsigned long framesPerBuffer) {
+    PaStream* opened = nullptr;
+    const PaError error =
+        Pa_OpenDefaultStream(&opened, inputChannels, outputChannels, sampleFormat, sampleRate,
+                             framesPerBuffer, streamCallback, nullptr);
+    *stream = opened;
+    return error;
+}
+
+int startStream(void* stream) {
+    return Pa_StartStream(stream);
+}
+int stopStream(void* stream) {
+    return Pa_StopStream(stream);
+}
+int closeStream(void* stream) {
+    return Pa_CloseStream(stream);
+}
+
+const PortAudioCalls realCalls{initialize,  openDefaultStream, startStream,    stopStream,
+                               closeStream, Pa_Terminate,      Pa_GetErrorText};
+
+class PortAudioDevice : public AudioDevice {
+  public:
+    explicit PortAudioDevice(const PortAudioCalls& calls) : calls_(calls) {}
+
+    bool open(Player&) override {
+        std::printf("--== Starting PortAudio ==--\n\n");
+        std::fflush(stdout);
+        if (!check(calls_.initialize())) return false;
+        if (!check(calls_.openDefaultStream(&stream_, 0, 1, PORTAUDIO_UINT8, SAMPLE_RATE,
+                                            PORTAUDIO_FRAMES_UNSPECIFIED)))
+            return false;
+        if (!check(calls_.startStream(stream_))) return false;
+        std::printf("--== SUCCESS ==--\n\n");
+        std::fflush(stdout);
+        return true;
+    }
+
+    void close() override {
+        check(calls_.stopStream(stream_));
+        check(calls_.closeStream(stream_));
+        check(calls_.terminate());
+        stream_ = nullptr;
+    }
+
+  private:
+    bool check(int error) {
+        if (error == 0) return true;
+        std::printf("PortAudio error: %s\n", calls_.errorText(error));
+        std::fflush(stdout);
+        return false;
+    }
+
+    PortAudioCalls calls_;
+    void* stream_ = nullptr;
+};
+
+} // namespace
+
+const PortAudioCalls& realPortAudioCalls() {
+    return realCalls;
+}
+
+std::unique_ptr<AudioDevice> createPortAudioDevice(const PortAudioCalls& calls) {
+    return std::make_unique<PortAudioDevice>(calls);
+}
