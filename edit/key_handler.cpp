@@ -1,0 +1,209 @@
+// The frame of the key handler, the MODE_EDIT key map, cell entry and cursor movement.
+#include "app/tracker_app.h"
+#include "audio/playback.h"
+#include "edit/cursor_values.h"
+#include "edit/key_map.h"
+#include "edit/keys.h"
+
+void TrackerApp::handleKey(int key) {
+    const CommandType noteType = shiftDown ? CMD_NOTE_DELAYED : CMD_NOTE;
+    switch (editMode) {
+    case MODE_EDIT:
+        editKey(key, noteType);
+        break;
+    case MODE_NUMBER:
+        numberKey(key);
+        break;
+    case MODE_TEXT:
+        textKey(key);
+        break;
+    case MODE_CONFIRM:
+        confirmKey(key);
+        break;
+    case MODE_JAMM:
+        jammKey(key);
+        break;
+    default:
+        break;
+    }
+    wrapCursor();
+}
+
+int TrackerApp::effectiveMeasure() const {
+    const int count = measureCount(editJob.song);
+    const int m = editJob.measureIndex;
+    if (m > count - 1) return count - 1;
+    if (m < 0) return 0;
+    return m;
+}
+
+void TrackerApp::wrapCursor() {
+    int32_t& measure = editJob.measureIndex;
+    if (cursorStep < 0) {
+        if (measure > 0) {
+            cursorStep = STEP_COUNT - 1;
+            --measure;
+        } else {
+            cursorStep = 0;
+        }
+    }
+    if (cursorStep > STEP_COUNT - 1) {
+        if (measure < measureCount(editJob.song) - 1) {
+            cursorStep = 0;
+            ++measure;
+        } else {
+            cursorStep = STEP_COUNT - 1;
+        }
+    }
+}
+
+void TrackerApp::refreshCursorValues() {
+    const CursorValues values =
+        computeCursorValues(editJob.song, editJob.measureIndex, cursorVoice);
+    currentVolume = values.volume;
+    currentTempo = values.tempo;
+}
+
+void TrackerApp::editKey(int key, CommandType noteType) {
+    if (cellKey(key, noteType)) return;
+    switch (key) {
+    case KEY_ESCAPE:
+        requestStop(player);
+        break;
+    case KEY_PAGE_UP:
+    case KEY_PAGE_DOWN:
+    case KEY_END:
+    case KEY_HOME:
+        navigationKey(key);
+        break;
+    case KEY_LEFT:
+    case KEY_UP:
+    case KEY_RIGHT:
+    case KEY_DOWN:
+        moveCursor(key);
+        break;
+    case KEY_EQUALS:
+    case KEY_ADD:
+        if (octave < 6) ++octave;
+        break;
+    case KEY_SEPARATOR:
+    case KEY_SUBTRACT:
+        if (octave > 0) --octave;
+        break;
+    case 'L':
+        editMode = MODE_FILE;
+        pendingAction = ACT_LOAD;
+        break;
+    case 'S':
+        editMode = MODE_FILE;
+        pendingAction = ACT_SAVE;
+        break;
+    case KEY_F10:
+        editMode = MODE_FILE;
+        pendingAction = ACT_EXPORT_WAV;
+        break;
+    case 'M':
+        openNumberPrompt(shiftDown ? ACT_SET_SWING : ACT_SET_TEMPO);
+        break;
+    case 'V':
+        openNumberPrompt(shiftDown ? ACT_SET_DECAY : ACT_SET_VOLUME);
+        break;
+    case 'N':
+        openConfirmation(ACT_NEW_TRACK, "New track? All changes will be lost.");
+        break;
+    case 'Q':
+        openConfirmation(ACT_QUIT, "Quit? All changes will be lost.");
+        break;
+    case KEY_F3:
+        openNamePrompt();
+        break;
+    case KEY_F1:
+        playKey(JOB_SINGLE);
+        break;
+    case KEY_F2:
+        playKey(JOB_CONTINUE);
+        break;
+    case KEY_F4:
+        editMode = MODE_JAMM;
+        entryText = "Press Note/Drum keys to hear them.";
+        followPlayback = false;
+        break;
+    case KEY_F5:
+        copyMeasure();
+        break;
+    case KEY_F7:
+        pasteMeasure();
+        break;
+    case KEY_DELETE:
+        askDeleteMeasure();
+        break;
+    case KEY_INSERT:
+        insertMeasure();
+        break;
+    default:
+        break;
+    }
+}
+
+// The keys that write the cell under the cursor: the cursor then moves one step on (Backspace:
+// one step back), and wrapCursor carries it across the measure edge.
+bool TrackerApp::cellKey(int key, CommandType noteType) {
+    Cell& cell = editJob.song.measures[effectiveMeasure()].at(cursorVoice, cursorStep);
+    if (const int semitone = noteSemitone(key); semitone >= 0) {
+        cell.type = noteType;
+        cell.value = static_cast<int16_t>(octave * 12 + semitone);
+    } else if (const int drum = drumNumber(key); drum >= 0) {
+        cell.type = CMD_DRUM;
+        cell.value = static_cast<int16_t>(drum);
+    } else if (key == 'H' || key == 'J' || key == 'K') {
+        cell.type = CMD_WAVEFORM;
+        cell.value = key == 'H' ? 1 : key == 'J' ? 0 : 2;
+    } else if (key == 'X') {
+        cell.type = CMD_NOTE_OFF;
+    } else if (key == KEY_PERIOD || key == KEY_DECIMAL) {
+        cell.type = CMD_EMPTY;
+    } else if (key == KEY_BACKSPACE) {
+        cell.type = CMD_EMPTY;
+        --cursorStep;
+        return true;
+    } else {
+        return false;
+    }
+    ++cursorStep;
+    return true;
+}
+
+void TrackerApp::moveCursor(int key) {
+    int32_t& measure = editJob.measureIndex;
+    switch (key) {
+    case KEY_UP:
+        if (cursorVoice > 0) --cursorVoice;
+        break;
+    case KEY_DOWN:
+        if (cursorVoice < VOICE_COUNT - 1) ++cursorVoice;
+        break;
+    case KEY_LEFT:
+        if (--cursorStep < 0) {
+            if (measure > 0) {
+                cursorStep = STEP_COUNT - 1;
+                --measure;
+            } else {
+                cursorStep = 0;
+            }
+        }
+        break;
+    case KEY_RIGHT:
+        if (++cursorStep > STEP_COUNT - 1) {
+            if (measure < measureCount(editJob.song) - 1) {
+                cursorStep = 0;
+                ++measure;
+            } else {
+                cursorStep = STEP_COUNT - 1;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    refreshCursorValues();
+}

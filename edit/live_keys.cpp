@@ -1,0 +1,75 @@
+// The keys that make sound: play measure, play song, stop, and the notes and drums of live mode.
+#include "app/tracker_app.h"
+#include "audio/playback.h"
+#include "edit/key_map.h"
+#include "edit/keys.h"
+
+namespace {
+
+// Steps of the scratch song's measures.
+constexpr int SETTINGS_TEMPO = 0;
+constexpr int SETTINGS_VOLUME = 1;
+constexpr int SETTINGS_WAVEFORM = 2;
+constexpr int SETTINGS_DECAY = 3;
+constexpr int SETTINGS_SWING = 4;
+constexpr int SOUND_STEP = 0;
+constexpr int SOUND_OFF_STEP = 8; // half a measure
+
+void setCell(Measure& measure, int voice, int step, CommandType type, int32_t value) {
+    Cell& cell = measure.at(voice, step);
+    cell.type = type;
+    cell.value = static_cast<int16_t>(value);
+}
+
+} // namespace
+
+// The play starts from the measure the screen shows: the cursor measure field can lie outside
+// the song (one past the end after the whole song played), and playing from there would play
+// nothing.
+void TrackerApp::playKey(JobMode mode) {
+    editJob.measureIndex = effectiveMeasure();
+    editJob.mode = mode;
+    playFromMeasure(editJob);
+    followPlayback = true;
+}
+
+void TrackerApp::jammKey(int key) {
+    if (key == KEY_ESCAPE) {
+        editMode = MODE_EDIT;
+        requestStop(player);
+    } else if (const int semitone = noteSemitone(key); semitone >= 0) {
+        playLive(CMD_NOTE, static_cast<int16_t>(octave * 12 + semitone));
+    } else if (const int drum = drumNumber(key); drum >= 0) {
+        playLive(CMD_DRUM, static_cast<int16_t>(drum));
+    }
+}
+
+// Builds the two-measure scratch song (measure 0 sets the parameters in force at the end of the
+// cursor measure, measure 1 holds the sound) and plays its measure 1 once. Note 0 (e at octave
+// 0) sounds like any other note.
+void TrackerApp::playLive(CommandType type, int16_t value) {
+    requestStop(player);
+    jammJob.measureIndex = 1;
+    jammJob.mode = JOB_SINGLE;
+    Song& scratch = jammJob.song;
+    newSong(scratch);
+    scratch.measures.push_back(Measure{});
+
+    Song& song = editJob.song;
+    const int last = measureCount(song) - 1;
+    resolveState(song, editJob.measureIndex > last ? last : editJob.measureIndex);
+
+    Measure& settings = scratch.measures[0];
+    for (int v = 0; v < VOICE_COUNT; ++v) {
+        setCell(settings, v, SETTINGS_TEMPO, CMD_TEMPO, song.tempo);
+        setCell(settings, v, SETTINGS_VOLUME, CMD_VOLUME, song.voices[v].volume);
+        setCell(settings, v, SETTINGS_WAVEFORM, CMD_WAVEFORM, song.voices[v].waveform);
+        setCell(settings, v, SETTINGS_DECAY, CMD_DECAY, song.voices[v].decay);
+        setCell(settings, v, SETTINGS_SWING, CMD_SWING, song.swing);
+    }
+    Measure& sound = scratch.measures[1];
+    setCell(sound, cursorVoice, SOUND_STEP, type, value);
+    sound.at(cursorVoice, SOUND_OFF_STEP).type = CMD_NOTE_OFF;
+
+    playFromMeasure(jammJob);
+}

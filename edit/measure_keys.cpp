@@ -1,0 +1,68 @@
+// Keys that work on whole measures: navigation, insert, delete and the one-measure clipboard.
+#include <algorithm>
+
+#include "app/tracker_app.h"
+#include "edit/keys.h"
+
+namespace {
+
+// Set in the clipboard cell at voice row 1, step 0 by a one-voice copy; no command has it.
+constexpr uint8_t ONE_VOICE_MARK = 255;
+
+} // namespace
+
+// Page Up/Down and Home/End with Control compare and set the cursor measure field itself, so
+// they also bring a cursor measure that lies outside the song back into it.
+void TrackerApp::navigationKey(int key) {
+    int32_t& measure = editJob.measureIndex;
+    const int count = measureCount(editJob.song);
+    switch (key) {
+    case KEY_HOME:
+        cursorStep = 0;
+        if (controlDown) measure = 0;
+        break;
+    case KEY_END:
+        cursorStep = STEP_COUNT - 1;
+        if (controlDown) measure = count - 1;
+        break;
+    case KEY_PAGE_UP:
+        if (measure > 0) --measure;
+        break;
+    case KEY_PAGE_DOWN:
+        if (measure < count - 1) ++measure;
+        break;
+    default:
+        break;
+    }
+    refreshCursorValues();
+}
+
+void TrackerApp::insertMeasure() {
+    std::vector<Measure>& measures = editJob.song.measures;
+    measures.insert(measures.begin() + effectiveMeasure() + 1, Measure{});
+}
+
+void TrackerApp::askDeleteMeasure() {
+    if (measureCount(editJob.song) < 2) return;
+    openConfirmation(ACT_DELETE_MEASURE, "Delete measure?");
+}
+
+void TrackerApp::copyMeasure() {
+    clipboardFull = true;
+    const Measure& measure = editJob.song.measures[effectiveMeasure()];
+    if (!shiftDown) {
+        clipboard = measure;
+        return;
+    }
+    std::copy_n(&measure.at(cursorVoice, 0), STEP_COUNT, &clipboard.at(0, 0));
+    clipboard.at(1, 0).type = ONE_VOICE_MARK;
+}
+
+void TrackerApp::pasteMeasure() {
+    if (!clipboardFull) return;
+    Measure& measure = editJob.song.measures[effectiveMeasure()];
+    if (clipboard.at(1, 0).type == ONE_VOICE_MARK)
+        std::copy_n(&clipboard.at(0, 0), STEP_COUNT, &measure.at(cursorVoice, 0));
+    else
+        measure = clipboard;
+}

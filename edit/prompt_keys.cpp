@@ -1,0 +1,99 @@
+// The number, name and yes/no prompts. A prompt is the pair (editMode, pendingAction): closing
+// it with a yes, a finished entry or Enter leaves the action for the main loop; cancelling it
+// clears the action.
+#include "app/tracker_app.h"
+#include "edit/keys.h"
+
+namespace {
+
+constexpr int NUMBER_DIGITS = 2;
+constexpr size_t NAME_BUFFER = 40;
+
+bool isDigitKey(int key) {
+    return key >= KEY_0 && key <= KEY_9;
+}
+bool isLetterKey(int key) {
+    return key >= KEY_A && key <= KEY_Z;
+}
+
+} // namespace
+
+void TrackerApp::openNumberPrompt(PendingAction action) {
+    editMode = MODE_NUMBER;
+    pendingAction = action;
+    entryText = std::string(NUMBER_DIGITS, ' ');
+    entryPos = 0;
+}
+
+// The user types at the end of the old name, over the blanks that fill it out to 40 characters;
+// a name of 40 characters or more is taken whole, so the prompt closes at the next key.
+void TrackerApp::openNamePrompt() {
+    editMode = MODE_TEXT;
+    pendingAction = ACT_NAME_TRACK;
+    entryText = editJob.song.name;
+    entryPos = static_cast<int32_t>(entryText.size());
+    if (entryText.size() < NAME_BUFFER) entryText.resize(NAME_BUFFER, ' ');
+}
+
+void TrackerApp::openConfirmation(PendingAction action, const char* question) {
+    editMode = MODE_CONFIRM;
+    pendingAction = action;
+    entryText = question;
+}
+
+void TrackerApp::numberKey(int key) {
+    if (isDigitKey(key) && entryPos < NUMBER_DIGITS) {
+        entryText[entryPos++] = static_cast<char>(key);
+    } else if (key == KEY_ENTER) {
+        // Enter before the second digit takes the one digit typed; with none typed the value of
+        // the last completed entry stands.
+        editMode = MODE_EDIT;
+        if (entryPos == 1) entryValue = entryText[0] - '0';
+    } else if (key == KEY_ESCAPE) {
+        editMode = MODE_EDIT;
+        pendingAction = ACT_NONE;
+    }
+    if (entryPos == NUMBER_DIGITS) {
+        editMode = MODE_EDIT;
+        entryValue = (entryText[0] - '0') * 10 + (entryText[1] - '0');
+    }
+}
+
+void TrackerApp::textKey(int key) {
+    char typed = 0;
+    if (isLetterKey(key))
+        typed = static_cast<char>(shiftDown ? key : key - 'A' + 'a');
+    else if (isDigitKey(key))
+        typed = static_cast<char>(key);
+    else if (key == KEY_SPACE)
+        typed = ' ';
+    else if (key == KEY_EQUALS || key == KEY_ADD)
+        typed = '+';
+    else if (key == KEY_SEPARATOR || key == KEY_SUBTRACT)
+        typed = '-';
+
+    const int32_t length = static_cast<int32_t>(entryText.size());
+    if (typed != 0) {
+        if (entryPos < length) entryText[entryPos++] = typed;
+    } else if (key == KEY_BACKSPACE) {
+        if (entryPos >= 1) entryText[--entryPos] = ' ';
+    } else if (key == KEY_ENTER) {
+        editMode = MODE_EDIT;
+    } else if (key == KEY_ESCAPE) {
+        editMode = MODE_EDIT;
+        pendingAction = ACT_NONE;
+    }
+    if (entryPos == length) {
+        editMode = MODE_EDIT;
+        entryValue = 0;
+    }
+}
+
+void TrackerApp::confirmKey(int key) {
+    if (key == 'Y') {
+        editMode = MODE_EDIT;
+    } else if (key == 'N' || key == KEY_ESCAPE) {
+        editMode = MODE_EDIT;
+        pendingAction = ACT_NONE;
+    }
+}

@@ -1,0 +1,82 @@
+#include "platform/scripted_display.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int FRAME_STRIDE = 640;
+constexpr int FRAME_ROWS = 480;
+
+} // namespace
+
+void ScriptedDisplay::queueKeyDown(int key) {
+    queue_.push_back({Kind::KeyDown, key, {}});
+}
+void ScriptedDisplay::queueKeyPressed(int key) {
+    queue_.push_back({Kind::KeyPressed, key, {}});
+}
+void ScriptedDisplay::queueKeyUp(int key) {
+    queue_.push_back({Kind::KeyUp, key, {}});
+}
+void ScriptedDisplay::queueClose() {
+    queue_.push_back({Kind::Close, 0, {}});
+}
+void ScriptedDisplay::queueStep(std::function<bool()> step) {
+    queue_.push_back({Kind::Step, 0, std::move(step)});
+}
+
+bool ScriptedDisplay::open(const std::string& title, int width, int height, int, int, int) {
+    title_ = title;
+    width_ = std::min(width, FRAME_STRIDE);
+    height_ = std::min(height, FRAME_ROWS);
+    opened_ = true;
+    open_ = true;
+    return true;
+}
+
+bool ScriptedDisplay::present(const uint32_t* pixels) {
+    if (!open_) return false;
+    ++presents_;
+    frame_.assign(static_cast<size_t>(FRAME_STRIDE) * height_, 0);
+    for (int y = 0; y < height_; ++y)
+        std::copy_n(pixels + y * FRAME_STRIDE, width_, frame_.begin() + y * FRAME_STRIDE);
+
+    if (queue_.empty()) {
+        closeWindow();
+        return true;
+    }
+    Item& item = queue_.front();
+    if (item.kind == Kind::Step) {
+        if (item.step()) queue_.pop_front();
+        return true;
+    }
+    Item taken = std::move(item);
+    queue_.pop_front();
+    deliver(taken);
+    return true;
+}
+
+void ScriptedDisplay::deliver(Item& item) {
+    if (item.kind == Kind::Close) {
+        closeWindow();
+        return;
+    }
+    if (!listener_) return;
+    switch (item.kind) {
+    case Kind::KeyDown:
+        listener_->onKeyDown(*wrapper_, item.key);
+        break;
+    case Kind::KeyPressed:
+        listener_->onKeyPressed(*wrapper_, item.key);
+        break;
+    case Kind::KeyUp:
+        listener_->onKeyUp(*wrapper_, item.key);
+        break;
+    default:
+        break;
+    }
+}
+
+void ScriptedDisplay::closeWindow() {
+    if (!listener_ || listener_->onClose(*wrapper_)) open_ = false;
+}

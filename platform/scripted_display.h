@@ -1,0 +1,68 @@
+// A display without a window, for tests and replays: it plays a queue of key events and steps
+// into the listener, one item per present, and keeps the last frame presented.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/display.h"
+
+class ScriptedDisplay : public DisplayInterface {
+  public:
+    // Queue items; each is used up by one present (a step by as many as it needs), so one full
+    // pass of the main loop runs between any two of them.
+    void queueKeyDown(int key);
+    void queueKeyPressed(int key);
+    void queueKeyUp(int key);
+    // The user closes the window (the listener is asked first, as a real window would).
+    void queueClose();
+    // Runs `step` from inside present, once per present, until it answers true.
+    void queueStep(std::function<bool()> step);
+
+    // When the queue has run dry, the next present closes the window as queueClose would, so a
+    // main loop on this display always ends.
+
+    // The last frame presented: the visible 640 x 400 pixels, empty before the first present.
+    const std::vector<uint32_t>& lastFrame() const { return frame_; }
+    int presentCount() const { return presents_; }
+    int wakeCount() const { return wakes_.load(std::memory_order_relaxed); }
+    const std::string& title() const { return title_; }
+    bool wasOpened() const { return opened_; }
+
+    void setWrapper(Display* wrapper) override { wrapper_ = wrapper; }
+    bool open(const std::string& title, int width, int height, int output, int mode,
+              int flags) override;
+    void setListener(DisplayListener* listener) override { listener_ = listener; }
+    bool isOpen() override { return open_; }
+    bool present(const uint32_t* pixels) override;
+    void close() override { open_ = false; }
+    void wake() override { wakes_.fetch_add(1, std::memory_order_relaxed); }
+
+  private:
+    enum class Kind { KeyDown, KeyPressed, KeyUp, Close, Step };
+    struct Item {
+        Kind kind;
+        int key;
+        std::function<bool()> step;
+    };
+
+    void deliver(Item& item);
+    void closeWindow();
+
+    std::deque<Item> queue_;
+    Display* wrapper_ = nullptr;
+    DisplayListener* listener_ = nullptr;
+    std::string title_;
+    int width_ = 0;
+    int height_ = 0;
+    bool opened_ = false;
+    bool open_ = false;
+    int presents_ = 0;
+    std::vector<uint32_t> frame_;
+    // wake() may come from the audio thread.
+    std::atomic<int> wakes_{0};
+};
