@@ -1,0 +1,184 @@
+#include "gfx/dialog_glyphs.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct ExtraGlyph {
+    char character;
+    GlyphRows rows;
+};
+
+// The printable ASCII characters the built-in font lacks, drawn in its style: square shapes
+// six pixels wide, vertical strokes two pixels wide, row 7 left for descenders.
+constexpr ExtraGlyph EXTRA_GLYPHS[] = {
+    {'"', {0x6C, 0x6C, 0x6C, 0x00, 0x00, 0x00, 0x00, 0x00}},
+    {'$', {0x30, 0xFC, 0xC0, 0xFC, 0x0C, 0xFC, 0x30, 0x00}},
+    {'%', {0xC4, 0xCC, 0x18, 0x30, 0x60, 0xCC, 0x8C, 0x00}},
+    {'\'', {0x30, 0x30, 0x60, 0x00, 0x00, 0x00, 0x00, 0x00}},
+    {'(', {0x18, 0x30, 0x60, 0x60, 0x60, 0x30, 0x18, 0x00}},
+    {')', {0x60, 0x30, 0x18, 0x18, 0x18, 0x30, 0x60, 0x00}},
+    {',', {0x00, 0x00, 0x00, 0x00, 0x00, 0x30, 0x30, 0x60}},
+    {':', {0x00, 0x30, 0x30, 0x00, 0x00, 0x30, 0x30, 0x00}},
+    {';', {0x00, 0x30, 0x30, 0x00, 0x00, 0x30, 0x30, 0x60}},
+    {'<', {0x18, 0x30, 0x60, 0xC0, 0x60, 0x30, 0x18, 0x00}},
+    {'=', {0x00, 0x00, 0xFC, 0x00, 0xFC, 0x00, 0x00, 0x00}},
+    {'>', {0x60, 0x30, 0x18, 0x0C, 0x18, 0x30, 0x60, 0x00}},
+    {'@', {0xFC, 0xCC, 0xDC, 0xDC, 0xDC, 0xC0, 0xFC, 0x00}},
+    {'[', {0x78, 0x60, 0x60, 0x60, 0x60, 0x60, 0x78, 0x00}},
+    {'\\', {0x40, 0x60, 0x30, 0x18, 0x0C, 0x06, 0x02, 0x00}},
+    {']', {0x78, 0x18, 0x18, 0x18, 0x18, 0x18, 0x78, 0x00}},
+    {'^', {0x30, 0x78, 0xCC, 0x00, 0x00, 0x00, 0x00, 0x00}},
+    {'_', {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFC}},
+    {'`', {0x60, 0x30, 0x18, 0x00, 0x00, 0x00, 0x00, 0x00}},
+    {'{', {0x1C, 0x30, 0x30, 0xE0, 0x30, 0x30, 0x1C, 0x00}},
+    {'|', {0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x00}},
+    {'}', {0xE0, 0x30, 0x30, 0x1C, 0x30, 0x30, 0xE0, 0x00}},
+    {'~', {0x00, 0x00, 0x76, 0xDC, 0x00, 0x00, 0x00, 0x00}},
+};
+
+// Indexed by DialogSymbol. The placeholder is a "?" cut out of a block, so it reads as "some
+// character" and cannot be taken for one that a name really contains.
+constexpr GlyphRows SYMBOL_GLYPHS[] = {
+    {0x80, 0x90, 0xF0, 0xE4, 0xE4, 0xFC, 0xE4, 0x00},
+    {0x00, 0x33, 0x66, 0xCC, 0x66, 0x33, 0x00, 0x00},
+    {0x00, 0xCC, 0x66, 0x33, 0x66, 0xCC, 0x00, 0x00},
+    {0x30, 0x78, 0xFC, 0x30, 0x30, 0x30, 0x30, 0x00},
+    {0x30, 0x30, 0x30, 0x30, 0xFC, 0x78, 0x30, 0x00},
+};
+
+bool inBuiltInFont(unsigned char c) {
+    return c != 0 && std::memchr(GLYPH_CHARS, c, GLYPH_COUNT) != nullptr;
+}
+
+const GlyphRows* extraGlyph(unsigned char c) {
+    for (const ExtraGlyph& glyph : EXTRA_GLYPHS)
+        if (static_cast<unsigned char>(glyph.character) == c) return &glyph.rows;
+    return nullptr;
+}
+
+// One cell of dialog text: a byte drawn by itself, or the placeholder.
+struct TextCell {
+    unsigned char character;
+    bool placeholder;
+};
+
+// Length of the well-formed UTF-8 sequence starting at text[i], or 0.
+std::size_t utf8Length(std::string_view text, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4;
+    if (length == 0 || i + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+std::vector<TextCell> splitCells(std::string_view text) {
+    std::vector<TextCell> cells;
+    cells.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            cells.push_back({c, c < 32 || c == 127});
+            ++i;
+        } else {
+            const std::size_t length = utf8Length(text, i);
+            cells.push_back({c, true});
+            i += length == 0 ? 1 : length;
+        }
+    }
+    return cells;
+}
+
+bool cellInside(int row, int column) {
+    return row >= 0 && column >= 0 && row < BUFFER_TEXT_ROWS && column < TEXT_COLUMNS;
+}
+
+void drawRows(Canvas& canvas, int row, int column, const GlyphRows& rows, int foreground,
+              int background) {
+    if (!cellInside(row, column)) return;
+    const uint32_t fg = canvas.palette.colours[foreground & 15];
+    const uint32_t bg = canvas.palette.colours[background & 15];
+    const int x0 = column * CELL_WIDTH;
+    const int y0 = row * CELL_HEIGHT;
+    for (int k = 0; k < CELL_HEIGHT; ++k) {
+        const uint8_t bits = rows[k / 2];
+        for (int px = 0; px < CELL_WIDTH; ++px)
+            canvas.frame.at(x0 + px, y0 + k) = (bits >> (7 - px)) & 1 ? fg : bg;
+    }
+}
+
+void drawCell(Canvas& canvas, int row, int column, TextCell cell, int foreground, int background) {
+    if (cell.placeholder) {
+        drawDialogSymbol(canvas, row, column, DialogSymbol::Placeholder, foreground, background);
+    } else if (inBuiltInFont(cell.character)) {
+        const char c = static_cast<char>(cell.character);
+        drawText(canvas, row, column, std::string_view(&c, 1), foreground, background);
+    } else {
+        drawRows(canvas, row, column, dialogGlyphRows(cell.character), foreground, background);
+    }
+}
+
+} // namespace
+
+GlyphRows dialogGlyphRows(unsigned char c) {
+    if (inBuiltInFont(c)) {
+        GlyphRows rows{};
+        static const GlyphMap map = makeGlyphMap();
+        const int offset = glyphOffset(map, c);
+        for (int r = 0; r < FONT_HEIGHT; ++r)
+            for (int px = 0; px < 8; ++px)
+                if (FONT_BITMAP[r * FONT_WIDTH + offset + px] != 0)
+                    rows[r] |= static_cast<uint8_t>(0x80 >> px);
+        return rows;
+    }
+    if (const GlyphRows* rows = extraGlyph(c)) return *rows;
+    return dialogSymbolRows(DialogSymbol::Placeholder);
+}
+
+GlyphRows dialogSymbolRows(DialogSymbol symbol) {
+    return SYMBOL_GLYPHS[static_cast<int>(symbol)];
+}
+
+int dialogTextCells(std::string_view text) {
+    return static_cast<int>(splitCells(text).size());
+}
+
+void drawDialogText(Canvas& canvas, int row, int column, std::string_view text, int cells,
+                    int foreground, int background, CutSide cut) {
+    // A field reaching past the right edge of the buffer ends there, so its cut mark shows.
+    if (column >= 0) cells = std::min(cells, TEXT_COLUMNS - column);
+    if (cells <= 0) return;
+    const std::vector<TextCell> all = splitCells(text);
+    const int count = static_cast<int>(all.size());
+    int first = 0;     // index of the first text cell drawn
+    int shown = count; // text cells drawn
+    int at = column;   // where the next cell goes
+    if (count > cells) {
+        shown = cells - 1;
+        if (cut == CutSide::Start) {
+            drawDialogSymbol(canvas, row, at++, DialogSymbol::CutLeft, foreground, background);
+            first = count - shown;
+        }
+    }
+    for (int i = 0; i < shown; ++i)
+        drawCell(canvas, row, at++, all[first + i], foreground, background);
+    if (count > cells && cut == CutSide::End)
+        drawDialogSymbol(canvas, row, at++, DialogSymbol::CutRight, foreground, background);
+    for (; at < column + cells; ++at)
+        drawText(canvas, row, at, " ", foreground, background);
+}
+
+void drawDialogSymbol(Canvas& canvas, int row, int column, DialogSymbol symbol, int foreground,
+                      int background) {
+    drawRows(canvas, row, column, dialogSymbolRows(symbol), foreground, background);
+}
