@@ -47,8 +47,8 @@ TEST(DialogGlyphs, ExtraGlyphsAndSymbolsAreDistinctAndVisible) {
         if (!extra) continue;
         EXPECT_NE(all[i].rows, GlyphRows{}) << all[i].name << " is blank";
         for (std::size_t j = 0; j < all.size(); ++j) {
-            if (j != i)
-                EXPECT_NE(all[i].rows, all[j].rows) << all[i].name << " looks like " << all[j].name;
+            if (j == i) continue;
+            EXPECT_NE(all[i].rows, all[j].rows) << all[i].name << " looks like " << all[j].name;
         }
     }
 }
