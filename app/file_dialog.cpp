@@ -1,0 +1,369 @@
+#include "app/file_dialog.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "edit/keys.h"
+#include "gfx/dialog_glyphs.h"
+#include "gfx/draw.h"
+#include "gfx/panel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Layout in text cells: one panel over the middle of the screen, the same colours as the prompt
+// box (white on dark blue).
+constexpr int PANEL_COLUMN = 4;
+constexpr int PANEL_ROW = 2;
+constexpr int PANEL_WIDTH = 72;
+constexpr int PANEL_HEIGHT = 21;
+constexpr int TEXT_LEFT = PANEL_COLUMN + 2;
+constexpr int TEXT_CELLS = PANEL_WIDTH - 4;
+constexpr int LABEL_CELLS = 7;
+constexpr int FOLDER_ROW = 3;
+constexpr int FILTER_ROW = 4;
+constexpr int LIST_ROW = 6;
+constexpr int LIST_CELLS = TEXT_CELLS - 2; // the last column holds the scroll arrows
+constexpr int NAME_ROW = LIST_ROW + FileDialog::LIST_ROWS + 1;
+constexpr int MESSAGE_ROW = NAME_ROW + 1;
+constexpr int HELP_ROW = MESSAGE_ROW + 1;
+
+constexpr int PANEL_FG = 15;
+constexpr int PANEL_BG = 1;
+constexpr int LABEL_FG = 11;
+constexpr int FOLDER_FG = 14;
+constexpr int FILE_FG = 15;
+constexpr int SELECTED_BG = 3;
+constexpr int FIELD_BG = 0;
+constexpr int CURSOR_BG = 15;
+constexpr int MESSAGE_FG = 14;
+constexpr int HELP_FG = 7;
+
+std::string extensionOf(FileDialogKind kind) {
+    return kind == FileDialogKind::Export ? "wav" : "ptf";
+}
+
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return asciiLower(x) == asciiLower(y);
+           });
+}
+
+// Case-insensitive order so that "b.ptf" sorts between "A.ptf" and "C.ptf"; names equal but for
+// case keep a fixed order by their bytes.
+bool nameBefore(const std::string& a, const std::string& b) {
+    const auto byLower = [](char x, char y) {
+        return static_cast<unsigned char>(asciiLower(x)) <
+               static_cast<unsigned char>(asciiLower(y));
+    };
+    if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), byLower)) return true;
+    if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), byLower)) return false;
+    return a < b;
+}
+
+// Absolute and without "." or ".." parts or a trailing separator.
+fs::path cleanPath(const fs::path& path) {
+    std::error_code ec;
+    fs::path result = fs::absolute(path, ec);
+    if (ec) result = path;
+    result = result.lexically_normal();
+    if (!result.has_filename() && result != result.root_path()) result = result.parent_path();
+    return result;
+}
+
+bool isFolder(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+bool exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+// The typed character for a key, or 0 for a key that types nothing.
+char typedChar(int key, bool shiftDown) {
+    constexpr int KEY_MINUS = 189; // the main-keyboard "-" key
+    constexpr int KEY_SLASH = 191; // the main-keyboard "/" key
+    if (key >= KEY_A && key <= KEY_Z)
+        return static_cast<char>((shiftDown ? 'A' : 'a') + (key - KEY_A));
+    if (key >= KEY_0 && key <= KEY_9) return static_cast<char>('0' + (key - KEY_0));
+    switch (key) {
+    case KEY_SPACE:
+        return ' ';
+    case KEY_PERIOD:
+    case KEY_DECIMAL:
+        return '.';
+    case KEY_SEPARATOR:
+    case KEY_SUBTRACT:
+    case KEY_MINUS:
+        return shiftDown ? '_' : '-';
+    case KEY_DIVIDE:
+    case KEY_SLASH:
+        return '/';
+    case KEY_EQUALS:
+    case KEY_ADD:
+        return '+';
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+FileDialog::FileDialog(FileDialogKind kind, const std::string& startFolder,
+                       const std::string& proposedName)
+    : kind_(kind), name_(proposedName.substr(0, MAX_NAME)) {
+    std::error_code ec;
+    const fs::path working = fs::current_path(ec);
+    const bool opened = (!startFolder.empty() && isFolder(startFolder) &&
+                         enterFolder(cleanPath(startFolder).string())) ||
+                        (!ec && enterFolder(cleanPath(working).string())) ||
+                        enterFolder(fs::path("/").string());
+    if (!opened && folder_.empty()) folder_ = "/";
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (!entries_[i].isFolder && entries_[i].name == name_) selectEntry(static_cast<int>(i));
+}
+
+void FileDialog::handleKey(int key, bool shiftDown) {
+    if (finished_) return;
+    if (askingOverwrite_) {
+        if (key == KEY_A + ('Y' - 'A')) {
+            chosenPath_ = pendingPath_;
+            finished_ = true;
+        } else if (key == KEY_A + ('N' - 'A') || key == KEY_ESCAPE) {
+            askingOverwrite_ = false;
+        }
+        return;
+    }
+    switch (key) {
+    case KEY_ESCAPE:
+        finished_ = true;
+        cancelled_ = true;
+        return;
+    case KEY_UP:
+        moveSelection(-1);
+        return;
+    case KEY_DOWN:
+        moveSelection(1);
+        return;
+    case KEY_PAGE_UP:
+        moveSelection(-LIST_ROWS);
+        return;
+    case KEY_PAGE_DOWN:
+        moveSelection(LIST_ROWS);
+        return;
+    case KEY_HOME:
+        moveSelection(-static_cast<int>(entries_.size()));
+        return;
+    case KEY_END:
+        moveSelection(static_cast<int>(entries_.size()));
+        return;
+    case KEY_ENTER:
+        // A name just typed wins over the highlighted entry; with nothing typed the highlighted
+        // entry is what Enter means.
+        if ((listActive_ || name_.empty()) && selected_ >= 0)
+            chooseSelected();
+        else if (!name_.empty())
+            chooseTyped();
+        return;
+    case KEY_BACKSPACE:
+        message_.clear();
+        listActive_ = false;
+        if (!name_.empty())
+            name_.pop_back();
+        else
+            enterFolder(cleanPath(fs::path(folder_).parent_path()).string());
+        return;
+    default:
+        if (const char c = typedChar(key, shiftDown)) typeChar(c);
+        return;
+    }
+}
+
+const char* FileDialog::title() const {
+    switch (kind_) {
+    case FileDialogKind::Load:
+        return "Load Song";
+    case FileDialogKind::Save:
+        return "Save Song";
+    case FileDialogKind::Export:
+        return "Export WAV";
+    }
+    return "";
+}
+
+const char* FileDialog::filterText() const {
+    return kind_ == FileDialogKind::Export ? "*.wav" : "*.ptf";
+}
+
+bool FileDialog::enterFolder(const std::string& path) {
+    std::error_code ec;
+    fs::directory_iterator it(path, ec);
+    if (ec) {
+        message_ = "Cannot open folder " + path + ": " + ec.message();
+        return false;
+    }
+    const std::string wanted = "." + extensionOf(kind_);
+    std::vector<FileDialogEntry> folders;
+    std::vector<FileDialogEntry> files;
+    // An entry that vanishes or cannot be read while listing is left out; a failure part-way
+    // keeps what was listed so far.
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        std::error_code entryError;
+        if (it->is_directory(entryError))
+            folders.push_back({std::move(name), true});
+        else if (!entryError && equalsIgnoringCase(it->path().extension().string(), wanted))
+            files.push_back({std::move(name), false});
+    }
+    const auto byName = [](const FileDialogEntry& a, const FileDialogEntry& b) {
+        return nameBefore(a.name, b.name);
+    };
+    std::sort(folders.begin(), folders.end(), byName);
+    std::sort(files.begin(), files.end(), byName);
+
+    folder_ = path;
+    entries_.clear();
+    if (fs::path(path) != fs::path(path).root_path()) entries_.push_back({"..", true});
+    entries_.insert(entries_.end(), folders.begin(), folders.end());
+    entries_.insert(entries_.end(), files.begin(), files.end());
+    selected_ = entries_.empty() ? -1 : 0;
+    firstVisible_ = 0;
+    listActive_ = false;
+    message_.clear();
+    return true;
+}
+
+void FileDialog::moveSelection(int delta) {
+    if (entries_.empty()) return;
+    const int last = static_cast<int>(entries_.size()) - 1;
+    selectEntry(std::clamp(selected_ + delta, 0, last));
+    listActive_ = true;
+    message_.clear();
+    // Moving onto a file puts its name in the field, ready to be chosen or edited.
+    if (!entries_[selected_].isFolder) name_ = entries_[selected_].name.substr(0, MAX_NAME);
+}
+
+void FileDialog::selectEntry(int index) {
+    selected_ = index;
+    if (selected_ < firstVisible_) firstVisible_ = selected_;
+    if (selected_ >= firstVisible_ + LIST_ROWS) firstVisible_ = selected_ - LIST_ROWS + 1;
+}
+
+void FileDialog::chooseSelected() {
+    const FileDialogEntry& entry = entries_[selected_];
+    const fs::path path = fs::path(folder_) / entry.name;
+    if (entry.isFolder)
+        enterFolder(cleanPath(path).string());
+    else
+        choosePath(path.string());
+}
+
+void FileDialog::chooseTyped() {
+    fs::path path = name_.front() == '/' ? fs::path(name_) : fs::path(folder_) / name_;
+    path = cleanPath(path);
+    if (isFolder(path)) {
+        if (enterFolder(path.string())) name_.clear();
+        return;
+    }
+    if (name_.back() == '/') {
+        message_ = "Folder not found: " + path.string();
+        return;
+    }
+    if (path.extension().empty()) path += "." + extensionOf(kind_);
+    if (isFolder(path)) {
+        if (enterFolder(path.string())) name_.clear();
+        return;
+    }
+    if (!isFolder(path.parent_path())) {
+        message_ = "Folder not found: " + path.parent_path().string();
+        return;
+    }
+    choosePath(path.string());
+}
+
+void FileDialog::choosePath(const std::string& path) {
+    message_.clear();
+    if (kind_ == FileDialogKind::Load) {
+        if (!exists(path)) {
+            message_ = "File not found: " + fs::path(path).filename().string();
+            return;
+        }
+        chosenPath_ = path;
+        finished_ = true;
+        return;
+    }
+    if (exists(path)) {
+        pendingPath_ = path;
+        askingOverwrite_ = true;
+        return;
+    }
+    chosenPath_ = path;
+    finished_ = true;
+}
+
+void FileDialog::typeChar(char c) {
+    message_.clear();
+    listActive_ = false;
+    if (name_.size() < MAX_NAME) name_ += c;
+}
+
+void FileDialog::draw(Canvas& canvas) const {
+    drawPanel(canvas, PANEL_COLUMN, PANEL_ROW, PANEL_WIDTH, PANEL_HEIGHT, title(), PANEL_FG,
+              PANEL_BG);
+
+    drawText(canvas, FOLDER_ROW, TEXT_LEFT, "Folder ", LABEL_FG, PANEL_BG);
+    // The end of a long folder path says most about where one is, so its start is cut.
+    drawDialogText(canvas, FOLDER_ROW, TEXT_LEFT + LABEL_CELLS, folder_, TEXT_CELLS - LABEL_CELLS,
+                   PANEL_FG, PANEL_BG, CutSide::Start);
+    drawText(canvas, FILTER_ROW, TEXT_LEFT, "Filter ", LABEL_FG, PANEL_BG);
+    drawDialogText(canvas, FILTER_ROW, TEXT_LEFT + LABEL_CELLS, filterText(),
+                   TEXT_CELLS - LABEL_CELLS, PANEL_FG, PANEL_BG);
+
+    for (int i = 0; i < LIST_ROWS; ++i) {
+        const int index = firstVisible_ + i;
+        const int row = LIST_ROW + i;
+        if (index >= static_cast<int>(entries_.size())) {
+            const char* text = entries_.empty() && i == 0 ? "(empty)" : "";
+            drawDialogText(canvas, row, TEXT_LEFT, text, LIST_CELLS, HELP_FG, PANEL_BG);
+            continue;
+        }
+        const FileDialogEntry& entry = entries_[index];
+        const int background = index == selected_ ? SELECTED_BG : PANEL_BG;
+        drawDialogText(canvas, row, TEXT_LEFT, entry.isFolder ? entry.name + "/" : entry.name,
+                       LIST_CELLS, entry.isFolder ? FOLDER_FG : FILE_FG, background);
+    }
+    const int arrowColumn = TEXT_LEFT + TEXT_CELLS - 1;
+    const bool moreAbove = firstVisible_ > 0;
+    const bool moreBelow = firstVisible_ + LIST_ROWS < static_cast<int>(entries_.size());
+    if (moreAbove)
+        drawDialogSymbol(canvas, LIST_ROW, arrowColumn, DialogSymbol::ArrowUp, LABEL_FG, PANEL_BG);
+    if (moreBelow)
+        drawDialogSymbol(canvas, LIST_ROW + LIST_ROWS - 1, arrowColumn, DialogSymbol::ArrowDown,
+                         LABEL_FG, PANEL_BG);
+
+    // The name field keeps its end in view, where typing happens; the cursor cell follows it.
+    drawText(canvas, NAME_ROW, TEXT_LEFT, "Name   ", LABEL_FG, PANEL_BG);
+    const int fieldCells = TEXT_CELLS - LABEL_CELLS;
+    drawDialogText(canvas, NAME_ROW, TEXT_LEFT + LABEL_CELLS, name_, fieldCells - 1, PANEL_FG,
+                   FIELD_BG, CutSide::Start);
+    const int cursorColumn =
+        TEXT_LEFT + LABEL_CELLS + std::min(dialogTextCells(name_), fieldCells - 1);
+    drawText(canvas, NAME_ROW, cursorColumn, " ", PANEL_FG, CURSOR_BG);
+    for (int c = cursorColumn + 1; c < TEXT_LEFT + TEXT_CELLS; ++c)
+        drawText(canvas, NAME_ROW, c, " ", PANEL_FG, FIELD_BG);
+
+    const std::string& note = askingOverwrite_ ? std::string("Overwrite? y/n") : message_;
+    drawDialogText(canvas, MESSAGE_ROW, TEXT_LEFT, note, TEXT_CELLS, MESSAGE_FG, PANEL_BG);
+    drawDialogText(canvas, HELP_ROW, TEXT_LEFT,
+                   "Enter open/choose  Backspace up a folder  Esc cancel", TEXT_CELLS, HELP_FG,
+                   PANEL_BG);
+}
