@@ -1,0 +1,284 @@
+// kopa-cli as a user runs it: exit codes, messages and the files it writes.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "audio/render.h"
+#include "audio/wav_export.h"
+#include "song/ptf.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const char* const EXAMPLES[] = {"demo.ptf", "shuffle.ptf", "arcade.ptf"};
+
+struct Run {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Bytes readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string readText(const fs::path& p) {
+    const Bytes b = readFile(p);
+    return std::string(b.begin(), b.end());
+}
+
+void writeFile(const fs::path& p, const Bytes& b) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+uint32_t le(const Bytes& b, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | b[at + i];
+    return v;
+}
+
+// The 8-bit unsigned mono 22050 Hz header, field by field, and sizes that match the file.
+void expectWavHeader(const Bytes& wav, const std::string& what) {
+    ASSERT_GE(wav.size(), 44u) << what;
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF") << what;
+    EXPECT_EQ(le(wav, 4, 4), wav.size() - 8) << what;
+    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ") << what;
+    EXPECT_EQ(le(wav, 16, 4), 16u) << what;
+    EXPECT_EQ(le(wav, 20, 2), 1u) << what << ": PCM";
+    EXPECT_EQ(le(wav, 22, 2), 1u) << what << ": channels";
+    EXPECT_EQ(le(wav, 24, 4), 22050u) << what << ": sample rate";
+    EXPECT_EQ(le(wav, 28, 4), 22050u) << what << ": byte rate";
+    EXPECT_EQ(le(wav, 32, 2), 1u) << what << ": block align";
+    EXPECT_EQ(le(wav, 34, 2), 8u) << what << ": bits";
+    EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data") << what;
+    EXPECT_EQ(le(wav, 40, 4), wav.size() - 44) << what;
+}
+
+class Cli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "kopa-cli-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Arguments are quoted for the shell; the test's own paths hold no quotes.
+    Run run(const std::vector<std::string>& args) const {
+        std::string command = "'" KOPA_BINARY_DIR "/tools/kopa-cli'";
+        for (const std::string& a : args)
+            command += " '" + a + "'";
+        const fs::path out = dir / ".out", err = dir / ".err";
+        command += " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
+        const int raw = std::system(command.c_str());
+        Run r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readText(out), readText(err)};
+        fs::remove(out);
+        fs::remove(err);
+        return r;
+    }
+
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string path(const char* name) const { return (dir / name).string(); }
+    static std::string example(const char* name) {
+        return std::string(KOPA_SOURCE_DIR "/examples/") + name;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(Cli, HelpListsTheCommands) {
+    const Run r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* command :
+         {"render SONG.ptf OUT.wav", "info SONG.ptf", "export-drums DIR", "make-examples DIR"}) {
+        EXPECT_NE(r.out.find(command), std::string::npos) << command;
+    }
+}
+
+TEST_F(Cli, WrongUsageExitsTwoWithUsageOnStderr) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"no-such-command"},
+        {"render"},
+        {"render", "a.ptf"},
+        {"render", "a.ptf", "b.wav", "c"},
+        {"info"},
+        {"info", "a.ptf", "b.ptf"},
+        {"export-drums"},
+        {"make-examples", "a", "b"},
+    };
+    for (const auto& args : cases) {
+        const std::string what = args.empty() ? "(none)" : args[0];
+        const Run r = run(args);
+        EXPECT_EQ(r.status, 2) << what;
+        EXPECT_NE(r.err.find("usage: kopa-cli"), std::string::npos) << what << ": " << r.err;
+        EXPECT_EQ(r.out, "") << what;
+    }
+}
+
+TEST_F(Cli, BadInputOrOutputExitsOneWithOneLineAndLeavesNoFile) {
+    writeFile(path("broken.ptf"), {8, 0, 0, 0, 'T', 'h'});
+    fs::create_directory(path("folder.wav"));
+    writeFile(path("plain-file"), {1});
+    const std::string demo = example("demo.ptf");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"render", path("missing.ptf"), path("out.wav")},
+         "kopa-cli: cannot load " + path("missing.ptf") + ": No such file or directory\n"},
+        {{"render", path("broken.ptf"), path("out.wav")},
+         "kopa-cli: cannot load " + path("broken.ptf") +
+             ": name length 8 is longer than the rest of the file\n"},
+        {{"render", demo, path("no-folder/out.wav")},
+         "kopa-cli: cannot write " + path("no-folder/out.wav") + ": No such file or directory\n"},
+        {{"render", demo, path("folder.wav")},
+         "kopa-cli: cannot write " + path("folder.wav") + ": is a folder\n"},
+        {{"info", path("missing.ptf")},
+         "kopa-cli: cannot load " + path("missing.ptf") + ": No such file or directory\n"},
+        {{"info", path("broken.ptf")},
+         "kopa-cli: cannot load " + path("broken.ptf") +
+             ": name length 8 is longer than the rest of the file\n"},
+        {{"export-drums", path("plain-file")}, "kopa-cli: cannot create " + path("plain-file")},
+        {{"make-examples", path("plain-file/sub")},
+         "kopa-cli: cannot create " + path("plain-file/sub")},
+    };
+    for (const Case& c : cases) {
+        const Run r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(entries(), (std::vector<std::string>{"broken.ptf", "folder.wav", "plain-file"}));
+        EXPECT_TRUE(fs::is_empty(path("folder.wav")));
+    }
+}
+
+TEST_F(Cli, RenderOfEachExampleIsTheWavExportOfTheLoadedSong) {
+    for (const char* name : EXAMPLES) {
+        const Run r = run({"render", example(name), path("out.wav")});
+        ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_EQ(r.err, "");
+        const Bytes wav = readFile(path("out.wav"));
+        expectWavHeader(wav, name);
+
+        Song song;
+        std::string reason;
+        ::testing::internal::CaptureStdout();
+        ASSERT_TRUE(loadSong(song, example(name), reason)) << reason;
+        EXPECT_EQ(r.out, ::testing::internal::GetCapturedStdout()) << name;
+        ASSERT_TRUE(writeSongWav(path("direct.wav"), song, reason)) << reason;
+        EXPECT_TRUE(readFile(path("direct.wav")) == wav) << name;
+        fs::remove(path("direct.wav"));
+    }
+}
+
+TEST_F(Cli, SoxReadsTheRenderAsEightBitUnsignedMono) {
+    if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+    ASSERT_EQ(run({"render", example("demo.ptf"), path("demo.wav")}).status, 0);
+    const std::string command = "sox --i '" + path("demo.wav") + "' >'" + path("info.txt") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string info = readText(path("info.txt"));
+    for (const char* line :
+         {"Channels       : 1", "Sample Rate    : 22050", "Precision      : 8-bit",
+          "Sample Encoding: 8-bit Unsigned Integer PCM"}) {
+        EXPECT_NE(info.find(line), std::string::npos) << line << " in\n" << info;
+    }
+}
+
+TEST_F(Cli, InfoOfTheDefaultSong) {
+    Song song;
+    newSong(song);
+    std::string reason;
+    ASSERT_TRUE(saveSong(path("default.ptf"), song, reason)) << reason;
+    const Run r = run({"info", path("default.ptf")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "TheSong : 1 measures loaded ...\n"
+                     "name: TheSong\n"
+                     "measures: 1\n"
+                     "length: 35744 samples, 1.621 seconds\n");
+}
+
+TEST_F(Cli, InfoLengthIsTheRenderedLength) {
+    for (const char* name : EXAMPLES) {
+        const Run info = run({"info", example(name)});
+        ASSERT_EQ(info.status, 0) << info.err;
+        ASSERT_EQ(run({"render", example(name), path("out.wav")}).status, 0);
+        const size_t samples = readFile(path("out.wav")).size() - 44;
+        EXPECT_NE(info.out.find("length: " + std::to_string(samples) + " samples, "),
+                  std::string::npos)
+            << info.out;
+    }
+}
+
+TEST_F(Cli, ExportDrumsWritesTheStoredSamples) {
+    const Run r = run({"export-drums", path("drums")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const char* const names[] = {"BD.wav", "SD.wav", "HH.wav", "CP.wav"};
+    for (int i = 0; i < 4; ++i) {
+        const Bytes wav = readFile(dir / "drums" / names[i]);
+        expectWavHeader(wav, names[i]);
+        ASSERT_EQ(wav.size(), 44u + DRUM_SAMPLE_LENGTH) << names[i];
+        EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), DRUM_SAMPLES[i].samples)) << names[i];
+    }
+    EXPECT_EQ(fs::distance(fs::directory_iterator(dir / "drums"), {}), 4);
+}
+
+// The committed examples are the generator's output; a change to one shows here.
+TEST_F(Cli, MakeExamplesReproducesTheCommittedSongs) {
+    const Run r = run({"make-examples", path("ex")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::distance(fs::directory_iterator(dir / "ex"), {}), std::size(EXAMPLES));
+    for (const char* name : EXAMPLES) {
+        EXPECT_TRUE(readFile(dir / "ex" / name) == readFile(example(name))) << name;
+    }
+}
+
+// Each demo plays something in every voice and changes tempo or swing along the way.
+TEST_F(Cli, ExamplesHaveMelodyBassDrumsAndATempoOrSwingChange) {
+    for (const char* name : EXAMPLES) {
+        Song song;
+        std::string reason;
+        ::testing::internal::CaptureStdout();
+        ASSERT_TRUE(loadSong(song, example(name), reason)) << name << ": " << reason;
+        ::testing::internal::GetCapturedStdout();
+        int notes[VOICE_COUNT] = {}, drums = 0, timing = 0;
+        for (const Measure& m : song.measures) {
+            for (int v = 0; v < VOICE_COUNT; ++v) {
+                for (int s = 0; s < STEP_COUNT; ++s) {
+                    const uint8_t type = m.at(v, s).type;
+                    notes[v] += type == CMD_NOTE || type == CMD_NOTE_DELAYED;
+                    drums += type == CMD_DRUM;
+                    timing += type == CMD_TEMPO || type == CMD_SWING;
+                }
+            }
+        }
+        EXPECT_GT(notes[0], 8) << name << ": melody";
+        EXPECT_GT(notes[2], 8) << name << ": bass";
+        EXPECT_GT(drums, 16) << name;
+        EXPECT_GT(timing, 0) << name;
+        EXPECT_LE(measureCount(song), 12) << name << ": short";
+    }
+}
+
+} // namespace

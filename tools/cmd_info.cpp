@@ -1,0 +1,34 @@
+// kopa-cli info SONG.ptf: name, measure count and the length of the song's WAV export.
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "audio/render.h"
+#include "audio/wav_export.h"
+#include "song/ptf.h"
+#include "tools/cli.h"
+
+namespace {
+
+int runInfo(const std::vector<std::string>& args) {
+    if (args.size() != 1) return cliUsageError("info");
+    const std::string& path = args[0];
+    Song song;
+    std::string reason;
+    if (!loadSong(song, path, reason)) {
+        std::fprintf(stderr, "kopa-cli: cannot load %s: %s\n", path.c_str(), reason.c_str());
+        return 1;
+    }
+    const int64_t samples = songSampleCount(song);
+    std::printf("name: %s\n", song.name.c_str());
+    std::printf("measures: %i\n", measureCount(song));
+    std::printf("length: %" PRId64 " samples, %.3f seconds\n", samples,
+                static_cast<double>(samples) / SAMPLE_RATE);
+    return 0;
+}
+
+const CliRegistrar registered{
+    {"info", "info SONG.ptf", "print the song's name, measure count and export length", runInfo}};
+
+} // namespace
