@@ -6,6 +6,10 @@
 
 // First text column of step 0; step s starts at column 10 + 3 * s.
 constexpr int TRACKER_FIRST_COLUMN = 10;
+// Texts of more than three characters run into the next cell, which covers them; step 15's
+// overflow is cut after this column, the last inside the tracker panel's frame, so values
+// loaded from a file ("v-32768") never reach the border or the menu column.
+constexpr int TRACKER_LAST_COLUMN = 58;
 
 // Draws cell (voice, s) of `measure` for s = 0..15 on text row `row`. The cursor cell
 // (cursorVoice, cursorStep) gets background 8, the others 0. Cells whose command draws nothing

@@ -7,18 +7,21 @@ namespace {
 // An 8 x 8 glyph as 64 bits, bit 8 * row + column set where the font pixel is 1.
 using GlyphBits = uint64_t;
 
+GlyphBits bitsOf(int glyph) {
+    GlyphBits bits = 0;
+    for (int r = 0; r < FONT_HEIGHT; ++r)
+        for (int px = 0; px < 8; ++px)
+            if (FONT_BITMAP[r * FONT_WIDTH + 8 * glyph + px] != 0)
+                bits |= GlyphBits{1} << (8 * r + px);
+    return bits;
+}
+
 // Glyph index by bits; the first of two equal glyphs ("B" before "8") wins.
 const std::unordered_map<GlyphBits, int>& glyphsByBits() {
     static const std::unordered_map<GlyphBits, int> table = [] {
         std::unordered_map<GlyphBits, int> t;
-        for (int g = 0; g < GLYPH_COUNT; ++g) {
-            GlyphBits bits = 0;
-            for (int r = 0; r < FONT_HEIGHT; ++r)
-                for (int px = 0; px < 8; ++px)
-                    if (FONT_BITMAP[r * FONT_WIDTH + 8 * g + px] != 0)
-                        bits |= GlyphBits{1} << (8 * r + px);
-            t.emplace(bits, g);
-        }
+        for (int g = 0; g < GLYPH_COUNT; ++g)
+            t.emplace(bitsOf(g), g);
         return t;
     }();
     return table;
@@ -73,10 +76,10 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// The glyph a character is drawn with.
+// The glyph a character is drawn with, as readCell reports it (so "8" gives the glyph of "B").
 int glyphOf(char c) {
     static const GlyphMap map = makeGlyphMap();
-    return glyphOffset(map, static_cast<unsigned char>(c)) / 8;
+    return glyphsByBits().at(bitsOf(glyphOffset(map, static_cast<unsigned char>(c)) / 8));
 }
 
 } // namespace
