@@ -1,0 +1,95 @@
+// The audio callback's cost: the call that crosses into a measure rendered at full capacity
+// (every voice writing 220500 samples) is the one that must fit inside one stream period; an
+// ordinary call only copies samples.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "audio/playback.h"
+#include "audio/player.h"
+#include "audio/render.h"
+#include "song/song.h"
+
+namespace {
+
+constexpr unsigned long FRAMES = 512;
+
+Cell cell(uint8_t type, int16_t value) {
+    Cell c;
+    c.type = type;
+    c.value = value;
+    return c;
+}
+
+// Tempo 10 with swing 9 gives even steps of rate 1 (3750 ms each): four notes held from step 0
+// with a decay, one per waveform and the triangle twice, all cut at the 220500-sample cap.
+PlaybackJob worstCaseJob() {
+    PlaybackJob job;
+    newSong(job.song);
+    Measure& measure = job.song.measures[0];
+    measure.at(0, 0) = cell(CMD_TEMPO, 10);
+    measure.at(1, 0) = cell(CMD_SWING, 9);
+    for (int v = 0; v < VOICE_COUNT; ++v) {
+        measure.at(v, 1) = cell(CMD_NOTE, static_cast<int16_t>(20 + 9 * v));
+        measure.at(v, 2) = cell(CMD_DECAY, 48);
+    }
+    job.measureIndex = -1;
+    job.mode = JOB_SINGLE;
+    return job;
+}
+
+void BM_CallbackRenderingWorstMeasure(benchmark::State& state) {
+    Player player;
+    const PlaybackJob job = worstCaseJob();
+    uint8_t out[FRAMES];
+    for (auto _ : state) {
+        startJob(player, job);
+        const auto start = std::chrono::steady_clock::now();
+        playerCallback(player, out, FRAMES);
+        const auto end = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(out);
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        if (player.render.readPos != static_cast<int32_t>(FRAMES) ||
+            player.render.samplesLeft != BUFFER_SAMPLES - static_cast<int32_t>(FRAMES)) {
+            state.SkipWithError("the measure did not reach the 220500-sample cap");
+            break;
+        }
+    }
+    state.counters["period_ms"] = 1000.0 * FRAMES / SAMPLE_RATE;
+}
+BENCHMARK(BM_CallbackRenderingWorstMeasure)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_CallbackInsideABlock(benchmark::State& state) {
+    Player player;
+    PlaybackJob job = worstCaseJob();
+    job.loopMeasure = 0;
+    job.mode = JOB_CONTINUE;
+    startJob(player, job);
+    uint8_t out[FRAMES];
+    playerCallback(player, out, FRAMES);
+    for (auto _ : state) {
+        // Stays clear of the next measure boundary: 430 calls fit in one block.
+        if (player.render.samplesLeft < static_cast<int32_t>(FRAMES)) {
+            state.PauseTiming();
+            playerCallback(player, out, FRAMES);
+            state.ResumeTiming();
+        }
+        playerCallback(player, out, FRAMES);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_CallbackInsideABlock)->Unit(benchmark::kMicrosecond);
+
+void BM_CallbackIdle(benchmark::State& state) {
+    Player player;
+    uint8_t out[FRAMES];
+    for (auto _ : state) {
+        playerCallback(player, out, FRAMES);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_CallbackIdle)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
