@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Random key sessions through `kopa-cli replay`, meant for the sanitizer build: thousands of key
+events (seeded, the seed printed) run through the real application, its dialogs and the offline
+audio device. Any crash, sanitizer report or non-zero exit fails the run, and the failing script
+is kept so the session can be replayed.
+
+Nothing may be written outside the run's own folder, so the keys that could write a file are
+fenced in: the save and export dialogs (s, F10) are opened only in short episodes in which
+neither Enter nor y is ever pressed, and each episode ends with Escape. Quitting (q) is left out
+so every session runs to its end.
+
+Usage: replay_fuzz.py KOPA_CLI [--seed S] [--sessions N] [--events N] [--keep DIR]
+"""
+
+import argparse
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ENTER, ESCAPE, BACKSPACE, SPACE = 10, 27, 8, 32
+SHIFT, CONTROL = 16, 17
+KEY_Q, KEY_S, KEY_Y, KEY_F10 = 81, 83, 89, 121
+
+NOTE_KEYS = [ord(c) for c in "ERTYUIOP"] + [ord(c) for c in "45789"]
+DIGITS = list(range(48, 58))
+CELL_KEYS = [ord("X"), 46, 110, ord("H"), ord("J"), ord("K"), ord("V"), ord("M"), 61, 107, 108, 109]
+MOVES = [37, 38, 39, 40, 33, 34, 35, 36]
+MEASURE_KEYS = [155, 127, 116, 118]  # Insert, Delete, F5 (copy), F7 (paste)
+PLAY_KEYS = [112, 113, 115, ESCAPE]  # F1, F2, F4, Escape
+PROMPT_KEYS = [114, ord("N"), ord("L"), ENTER, BACKSPACE, SPACE, KEY_Y, ord("A"), ord("Z")]
+WRITING = {KEY_S, KEY_F10, KEY_Q}
+
+# Dialog episodes: moving, typing names and paths, climbing folders; never choosing.
+DIALOG_KEYS = MOVES + DIGITS + [BACKSPACE, SPACE, 46, 109] + \
+    [c for c in range(65, 91) if c != KEY_Y and c not in WRITING]
+
+
+def any_code(rng, banned):
+    while True:
+        code = rng.randrange(0, 256)
+        if code not in banned:
+            return code
+
+
+def session(rng, events):
+    """One replay script of about `events` key events."""
+    lines = []
+    held = set()
+    n = 0
+    while n < events:
+        roll = rng.random()
+        if roll < 0.03:
+            # A save or export dialog, fenced: no Enter, no y, closed with Escape.
+            lines.append(f"press {rng.choice([KEY_S, KEY_F10])}")
+            length = rng.randrange(1, 40)
+            for _ in range(length):
+                code = rng.choice(DIALOG_KEYS) if rng.random() < 0.9 else \
+                    any_code(rng, WRITING | {ENTER, KEY_Y})
+                lines.append(f"press {code}")
+            lines.append(f"press {ESCAPE}")
+            n += length + 2
+            continue
+        if roll < 0.08:
+            key = rng.choice([SHIFT, CONTROL])
+            lines.append(f"{'up' if key in held else 'down'} {key}")
+            held ^= {key}
+        elif roll < 0.12:
+            lines.append(f"wait {rng.choice(['0.01', '0.05', '0.2'])}")
+        elif roll < 0.15:
+            lines.append(f"press {any_code(rng, WRITING)}")
+        else:
+            pool = rng.choice([NOTE_KEYS, NOTE_KEYS, DIGITS, CELL_KEYS, MOVES, MEASURE_KEYS,
+                               PLAY_KEYS, PROMPT_KEYS])
+            lines.append(f"press {rng.choice(pool)}")
+        n += 1
+    lines += [f"up {key}" for key in sorted(held)]
+    return "\n".join(lines) + "\n"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("cli")
+    parser.add_argument("--seed", type=int, default=int(time.time()))
+    parser.add_argument("--sessions", type=int, default=3)
+    parser.add_argument("--events", type=int, default=1500)
+    parser.add_argument("--keep", default=tempfile.gettempdir(),
+                        help="folder for the script of a failing session")
+    args = parser.parse_args()
+    print(f"replay-fuzz: seed {args.seed}, {args.sessions} sessions of {args.events} events",
+          flush=True)
+
+    env = dict(os.environ,
+               ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1",
+               UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1")
+    failed = False
+    for i in range(args.sessions):
+        seed = args.seed + i
+        script_text = session(random.Random(seed), args.events)
+        work = tempfile.mkdtemp(prefix="kopa-replay-fuzz-")
+        try:
+            script = os.path.join(work, "session.script")
+            with open(script, "w") as f:
+                f.write(script_text)
+            start = time.monotonic()
+            try:
+                done = subprocess.run(
+                    [os.path.abspath(args.cli), "replay", script, "--frame", "last.png",
+                     "--save", "last.ptf", "--audio", "last.raw"],
+                    cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                    timeout=600)
+                status, stderr = done.returncode, done.stderr.decode(errors="replace")
+            except subprocess.TimeoutExpired:
+                status, stderr = "timeout", "no end within 600 s\n"
+            reports = [l for l in stderr.splitlines()
+                       if "Sanitizer" in l or "runtime error" in l]
+            took = time.monotonic() - start
+            if status != 0 or reports:
+                kept = os.path.join(args.keep, f"replay-fuzz-{seed}.script")
+                shutil.copyfile(script, kept)
+                print(f"replay-fuzz: session seed {seed} FAILED (status {status}); "
+                      f"script kept as {kept}", file=sys.stderr)
+                print("\n".join(stderr.splitlines()[-40:]), file=sys.stderr)
+                failed = True
+            else:
+                print(f"replay-fuzz: session seed {seed}: {script_text.count(chr(10))} lines, "
+                      f"clean, {took:.1f} s", flush=True)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,317 @@
+"""Shared pieces of the end-to-end tests: a private X server and JACK server, the ALSA
+configuration that tees the program's audio into a file, bounded waits, and pictures as raw RGB.
+
+Every daemon is started here, kept by its PID and ended by that PID; nothing system-wide changes.
+"""
+
+import ctypes
+import ctypes.util
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import zlib
+
+WIDTH, HEIGHT = 640, 400
+
+
+class Failure(Exception):
+    """A check of the test failed; the message says which and why."""
+
+
+def fail(message):
+    raise Failure(message)
+
+
+def log(message):
+    print(f"[{time.strftime('%H:%M:%S')}] {message}", flush=True)
+
+
+def wait_until(what, condition, timeout, interval=0.05):
+    """Polls `condition` until it returns something true; fails naming `what` after `timeout`
+    seconds. Returns the condition's value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            fail(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def require_tools(names):
+    missing = [n for n in names if shutil.which(n) is None]
+    if missing:
+        fail("missing tools: " + ", ".join(missing)
+             + " (./scripts/setup.sh installs them: xvfb xauth xdotool imagemagick jackd2)")
+
+
+def alsa_plugin_dir():
+    """The folder with the ALSA plugin modules, found the way alsa-lib's own build names it."""
+    for d in ("/usr/lib/x86_64-linux-gnu/alsa-lib", "/usr/lib/aarch64-linux-gnu/alsa-lib",
+              "/usr/lib64/alsa-lib", "/usr/lib/alsa-lib"):
+        if os.path.exists(os.path.join(d, "libasound_module_pcm_jack.so")):
+            return d
+    fail("the ALSA JACK plugin (libasound_module_pcm_jack.so) is missing: "
+         "install libasound2-plugins (./scripts/setup.sh does)")
+
+
+class Daemons:
+    """Owns the processes a test starts; stop() ends each by its PID, newest first."""
+
+    def __init__(self):
+        self.procs = []
+
+    def start(self, name, args, **kwargs):
+        proc = subprocess.Popen(args, **kwargs)
+        self.procs.append((name, proc))
+        return proc
+
+    def stop(self):
+        for name, proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGTERM)
+                try:
+                    proc.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    log(f"{name} (pid {proc.pid}) ignored SIGTERM; killing it")
+                    proc.kill()
+                    proc.wait()
+        self.procs.clear()
+
+
+def start_xvfb(daemons, tmp, width=WIDTH, height=HEIGHT):
+    """Starts Xvfb on a free display number of its own choosing; returns the DISPLAY value."""
+    rfd, wfd = os.pipe()
+    daemons.start("Xvfb", ["Xvfb", "-displayfd", str(wfd), "-screen", "0",
+                           f"{width}x{height}x24", "-nolisten", "tcp", "-noreset"],
+                  pass_fds=(wfd,), stdout=subprocess.DEVNULL,
+                  stderr=open(os.path.join(tmp, "xvfb.log"), "wb"))
+    os.close(wfd)
+    number = b""
+    deadline = time.monotonic() + 20
+    os.set_blocking(rfd, False)
+    while not number.endswith(b"\n"):
+        if time.monotonic() > deadline:
+            fail("Xvfb did not report its display within 20 s (see xvfb.log)")
+        try:
+            chunk = os.read(rfd, 64)
+        except BlockingIOError:
+            chunk = None
+        if chunk == b"":
+            fail("Xvfb ended before reporting its display (see xvfb.log)")
+        if chunk:
+            number += chunk
+        else:
+            time.sleep(0.05)
+    os.close(rfd)
+    return ":" + number.decode().strip()
+
+
+def start_jackd(daemons, tmp, name):
+    """Starts a JACK server on its dummy backend at 22050 Hz under a private server name, and waits
+    until it accepts clients. Returns the environment that reaches it."""
+    env = dict(os.environ, JACK_DEFAULT_SERVER=name, JACK_NO_AUDIO_RESERVATION="1")
+    daemons.start("jackd", ["jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "22050",
+                            "-p", "256"],
+                  env=env, stdout=open(os.path.join(tmp, "jackd.log"), "wb"),
+                  stderr=subprocess.STDOUT)
+    try:
+        subprocess.run(["jack_wait", "-w", "-s", name], env=env, timeout=20, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    except (subprocess.TimeoutExpired, subprocess.CalledProcessError):
+        fail("the JACK dummy server did not come up within 20 s (see jackd.log)")
+    return env
+
+
+ALSA_JACK_CONF = """\
+pcm.!default {
+    type file
+    slave.pcm {
+        type plug
+        slave.pcm {
+            type jack
+            playback_ports { 0 system:playback_1 }
+            capture_ports  { 0 system:capture_1 }
+        }
+    }
+    file {
+        @func getenv
+        vars [ AUDIO_OUT_FILE ]
+        default "/dev/null"
+    }
+    format "raw"
+    perm 0644
+}
+"""
+
+
+def write_alsa_conf(tmp):
+    """An ALSA configuration of the test's own: the default device writes every byte played to
+    $AUDIO_OUT_FILE and hands it on to the JACK server, which paces it in real time."""
+    alsa_plugin_dir()
+    path = os.path.join(tmp, "asound-jack.conf")
+    with open(path, "w") as f:
+        f.write(ALSA_JACK_CONF)
+    return path
+
+
+# ---- pictures -------------------------------------------------------------------------------
+
+def read_ppm(data):
+    """Binary PPM (P6, maxval 255) to (width, height, RGB bytes)."""
+    fields = []
+    pos = 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos) + 1
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    if fields[0] != b"P6" or fields[3] != b"255":
+        fail("screenshot is not an 8-bit binary PPM")
+    w, h = int(fields[1]), int(fields[2])
+    pos += 1
+    return w, h, data[pos:pos + w * h * 3]
+
+
+def read_png(path):
+    """A non-interlaced 8-bit RGB or RGBA PNG to (width, height, RGB bytes)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        fail(f"{path}: not a PNG file")
+    pos, idat, w, h, ctype = 8, b"", 0, 0, 0
+    while pos < len(data):
+        length = int.from_bytes(data[pos:pos + 4], "big")
+        kind = data[pos + 4:pos + 8]
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            w, h = int.from_bytes(body[0:4], "big"), int.from_bytes(body[4:8], "big")
+            depth, ctype, interlace = body[8], body[9], body[12]
+            if depth != 8 or ctype not in (2, 6) or interlace:
+                fail(f"{path}: only 8-bit RGB/RGBA non-interlaced PNG is read here")
+        elif kind == b"IDAT":
+            idat += body
+    bpp = 3 if ctype == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = w * bpp
+    out = bytearray()
+    prev = bytearray(stride)
+    for y in range(h):
+        ftype = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if ftype == 1:
+                line[i] = (line[i] + a) & 255
+            elif ftype == 2:
+                line[i] = (line[i] + b) & 255
+            elif ftype == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif ftype == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        prev = line
+        if bpp == 3:
+            out += line
+        else:
+            for x in range(w):
+                out += line[x * 4:x * 4 + 3]
+    return w, h, bytes(out)
+
+
+def crop(picture, x0, y0, w, h):
+    pw, _, rgb = picture
+    rows = [rgb[((y0 + y) * pw + x0) * 3:((y0 + y) * pw + x0 + w) * 3] for y in range(h)]
+    return w, h, b"".join(rows)
+
+
+def differing_pixels(a, b, limit=5):
+    """The first few pixels where two pictures of the same size differ, as (x, y, rgb_a, rgb_b)."""
+    aw, ah, argb = a
+    bw, bh, brgb = b
+    if (aw, ah) != (bw, bh):
+        return [("size", (aw, ah), (bw, bh))]
+    found = []
+    if argb == brgb:
+        return found
+    for i in range(0, len(argb), 3):
+        if argb[i:i + 3] != brgb[i:i + 3]:
+            found.append((i // 3 % aw, i // 3 // aw, argb[i:i + 3].hex(), brgb[i:i + 3].hex()))
+            if len(found) == limit:
+                break
+    return found
+
+
+def screenshot(display, tmp):
+    """The X screen's top-left 640 x 400 pixels, read exactly as Xvfb holds them."""
+    result = subprocess.run(["import", "-display", display, "-window", "root", "-depth", "8",
+                             "ppm:-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+    if result.returncode != 0:
+        fail("import could not read the screen: " + result.stderr.decode(errors="replace"))
+    return crop(read_ppm(result.stdout), 0, 0, WIDTH, HEIGHT)
+
+
+# ---- X window closing -------------------------------------------------------------------------
+
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def close_window(display, window_id):
+    """Asks the window to close the way a window manager's close button does: a WM_DELETE_WINDOW
+    client message (xdotool of this vintage has no command for it)."""
+    name = ctypes.util.find_library("X11")
+    if not name:
+        fail("libX11 not found for sending WM_DELETE_WINDOW")
+    x11 = ctypes.CDLL(name)
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        fail(f"cannot open X display {display}")
+    event = _XEvent()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window_id
+    event.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    event.xclient.data[1] = 0  # CurrentTime
+    x11.XSendEvent(dpy, window_id, 0, 0, ctypes.byref(event))
+    x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)
+
+
+def main_guard(run):
+    """Runs a test body; a Failure prints one line and exits 1."""
+    try:
+        run()
+    except Failure as e:
+        print(f"FAIL: {e}", file=sys.stderr, flush=True)
+        sys.exit(1)
