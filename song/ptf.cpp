@@ -13,6 +13,7 @@ namespace {
 // Far above any song made by hand (a 10,000-measure song of notes is under 2 MB), and small
 // enough that a stray large file is refused before it is read into memory.
 constexpr size_t MAX_FILE_BYTES = 16u << 20;
+constexpr const char* TOO_LARGE = "file is larger than 16 MiB, too large for a song";
 
 constexpr size_t MIN_MEASURE_BYTES = CELLS_PER_MEASURE;
 
@@ -50,7 +51,7 @@ bool readAll(std::FILE* file, size_t limit, std::vector<uint8_t>& data, std::str
         return false;
     }
     if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > limit) {
-        reason = "file is larger than 16 MiB, too large for a song";
+        reason = TOO_LARGE;
         return false;
     }
     data.clear();
@@ -60,7 +61,7 @@ bool readAll(std::FILE* file, size_t limit, std::vector<uint8_t>& data, std::str
         const size_t got = std::fread(chunk, 1, sizeof chunk, file);
         data.insert(data.end(), chunk, chunk + got);
         if (data.size() > limit) {
-            reason = "file is larger than 16 MiB, too large for a song";
+            reason = TOO_LARGE;
             return false;
         }
         if (got < sizeof chunk) break;
