@@ -17,6 +17,13 @@ std::vector<std::pair<GlyphRows, char>> candidates() {
     return all;
 }
 
+char readBack(const GlyphRows& rows) {
+    static const std::vector<std::pair<GlyphRows, char>> all = candidates();
+    for (const auto& [glyph, ch] : all)
+        if (glyph == rows) return ch;
+    return READ_UNKNOWN;
+}
+
 } // namespace
 
 GlyphRows readCellRows(const FrameBuffer& frame, int row, int column) {
@@ -37,18 +44,16 @@ GlyphRows readCellRows(const FrameBuffer& frame, int row, int column) {
     return rows;
 }
 
+std::string asReadBack(std::string_view text) {
+    std::string result;
+    for (char c : text)
+        result += readBack(dialogGlyphRows(static_cast<unsigned char>(c)));
+    return result;
+}
+
 std::string readDialogText(const FrameBuffer& frame, int row, int column, int length) {
-    static const std::vector<std::pair<GlyphRows, char>> all = candidates();
     std::string text;
-    for (int i = 0; i < length; ++i) {
-        const GlyphRows rows = readCellRows(frame, row, column + i);
-        char c = READ_UNKNOWN;
-        for (const auto& [glyph, ch] : all)
-            if (glyph == rows) {
-                c = ch;
-                break;
-            }
-        text += c;
-    }
+    for (int i = 0; i < length; ++i)
+        text += readBack(readCellRows(frame, row, column + i));
     return text;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "gfx/dialog_glyphs.h"
 
@@ -23,3 +24,7 @@ GlyphRows readCellRows(const FrameBuffer& frame, int row, int column);
 // The characters of `length` cells from (row, column). Where two glyphs look the same ("B" and
 // "8" in the built-in font) the first printable ASCII character wins.
 std::string readDialogText(const FrameBuffer& frame, int row, int column, int length);
+
+// `text` as readDialogText reads it back once drawn (each "B" becomes "8"), for comparing with
+// names that are not fixed, such as temporary folders.
+std::string asReadBack(std::string_view text);

@@ -1,0 +1,440 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/file_dialog.h"
+#include "edit/keys.h"
+#include "support/dialog_text.h"
+#include "support/screen_grid.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int KEY_MINUS = 189;
+constexpr int KEY_SLASH = 191;
+
+int letter(char upper) {
+    return KEY_A + (upper - 'A');
+}
+
+// Types `text` the way a user would: Shift for capitals and "_".
+void type(FileDialog& dialog, std::string_view text) {
+    for (char c : text) {
+        if (c >= 'a' && c <= 'z')
+            dialog.handleKey(KEY_A + (c - 'a'), false);
+        else if (c >= 'A' && c <= 'Z')
+            dialog.handleKey(KEY_A + (c - 'A'), true);
+        else if (c >= '0' && c <= '9')
+            dialog.handleKey(KEY_0 + (c - '0'), false);
+        else if (c == '_')
+            dialog.handleKey(KEY_MINUS, true);
+        else if (c == '-')
+            dialog.handleKey(KEY_SUBTRACT, false);
+        else if (c == '.')
+            dialog.handleKey(KEY_PERIOD, false);
+        else if (c == '/')
+            dialog.handleKey(KEY_SLASH, false);
+        else if (c == ' ')
+            dialog.handleKey(KEY_SPACE, false);
+        else
+            ADD_FAILURE() << "cannot type " << c;
+    }
+}
+
+void press(FileDialog& dialog, const std::vector<int>& keys) {
+    for (int key : keys)
+        dialog.handleKey(key, false);
+}
+
+std::vector<std::string> names(const FileDialog& dialog) {
+    std::vector<std::string> result;
+    for (const FileDialogEntry& entry : dialog.entries())
+        result.push_back(entry.name);
+    return result;
+}
+
+// root/
+//   Alpha/inner.ptf  beta/  zeta/  .hidden/  many/f00.ptf ... f29.ptf
+//   A.ptf  b.ptf  c.PTF  x_(1).ptf  notes.txt  song.wav  .secret.ptf
+class FileDialogTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kopa-dialog-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        for (const char* folder : {"Alpha", "beta", "zeta", ".hidden", "many"})
+            fs::create_directory(root / folder);
+        for (const char* file : {"Alpha/inner.ptf", "A.ptf", "b.ptf", "c.PTF", "x_(1).ptf",
+                                 "notes.txt", "song.wav", ".secret.ptf"})
+            makeFile(root / file);
+        for (int i = 0; i < 30; ++i) {
+            const std::string name = (i < 10 ? "f0" : "f") + std::to_string(i) + ".ptf";
+            makeFile(root / "many" / name);
+        }
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    static void makeFile(const fs::path& path) { std::ofstream(path) << "x"; }
+    std::string at(const fs::path& relative) const { return (root / relative).string(); }
+
+    fs::path root;
+};
+
+TEST_F(FileDialogTest, ListsFoldersFirstThenFilesOfTheFilterSorted) {
+    const std::vector<std::string> folders = {"..", "Alpha", "beta", "many", "zeta"};
+    const struct {
+        FileDialogKind kind;
+        std::vector<std::string> files;
+    } cases[] = {
+        {FileDialogKind::Load, {"A.ptf", "b.ptf", "c.PTF", "x_(1).ptf"}},
+        {FileDialogKind::Save, {"A.ptf", "b.ptf", "c.PTF", "x_(1).ptf"}},
+        {FileDialogKind::Export, {"song.wav"}},
+    };
+    for (const auto& c : cases) {
+        FileDialog dialog(c.kind, root.string(), "");
+        std::vector<std::string> expected = folders;
+        expected.insert(expected.end(), c.files.begin(), c.files.end());
+        EXPECT_EQ(names(dialog), expected);
+        for (std::size_t i = 0; i < dialog.entries().size(); ++i)
+            EXPECT_EQ(dialog.entries()[i].isFolder, i < folders.size()) << i;
+        EXPECT_EQ(dialog.selected(), 0);
+        EXPECT_FALSE(dialog.finished());
+    }
+}
+
+TEST_F(FileDialogTest, StartsInTheGivenFolderWithTheProposedNameSelected) {
+    FileDialog dialog(FileDialogKind::Save, root.string() + "/", "b.ptf");
+    EXPECT_EQ(dialog.folder(), root.string());
+    EXPECT_EQ(dialog.typedName(), "b.ptf");
+    EXPECT_EQ(dialog.entries()[dialog.selected()].name, "b.ptf");
+
+    for (const std::string& start : {std::string(), at("missing")}) {
+        FileDialog fallback(FileDialogKind::Load, start, "");
+        EXPECT_EQ(fallback.folder(), fs::current_path().string()) << start;
+    }
+}
+
+TEST_F(FileDialogTest, SelectionKeysMoveAndScrollWithinTheList) {
+    // "many" lists ".." and 30 files: 31 entries, 12 rows shown.
+    const struct {
+        std::vector<int> keys;
+        int selected;
+        int firstVisible;
+    } cases[] = {
+        {{}, 0, 0},
+        {{KEY_DOWN, KEY_DOWN}, 2, 0},
+        {{KEY_UP}, 0, 0},
+        {{KEY_END}, 30, 19},
+        {{KEY_END, KEY_DOWN}, 30, 19},
+        {{KEY_END, KEY_PAGE_UP}, 18, 18},
+        {{KEY_PAGE_DOWN}, 12, 1},
+        {{KEY_PAGE_DOWN, KEY_PAGE_DOWN, KEY_PAGE_DOWN}, 30, 19},
+        {{KEY_END, KEY_HOME}, 0, 0},
+        {{KEY_PAGE_DOWN, KEY_UP, KEY_UP}, 10, 1},
+        {{KEY_LEFT, KEY_RIGHT}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        FileDialog dialog(FileDialogKind::Load, at("many"), "");
+        press(dialog, c.keys);
+        EXPECT_EQ(dialog.selected(), c.selected) << testing::PrintToString(c.keys);
+        EXPECT_EQ(dialog.firstVisible(), c.firstVisible) << testing::PrintToString(c.keys);
+    }
+}
+
+TEST_F(FileDialogTest, MovingOntoAFilePutsItsNameInTheField) {
+    FileDialog dialog(FileDialogKind::Save, root.string(), "typed");
+    press(dialog, {KEY_DOWN}); // Alpha: a folder leaves the field alone
+    EXPECT_EQ(dialog.typedName(), "typed");
+    press(dialog, {KEY_END});
+    EXPECT_EQ(dialog.typedName(), "x_(1).ptf");
+}
+
+TEST_F(FileDialogTest, EnterOpensFoldersAndBackspaceOnAnEmptyNameGoesUp) {
+    FileDialog dialog(FileDialogKind::Load, root.string(), "");
+    press(dialog, {KEY_DOWN, KEY_ENTER});
+    EXPECT_EQ(dialog.folder(), at("Alpha"));
+    EXPECT_EQ(names(dialog), (std::vector<std::string>{"..", "inner.ptf"}));
+    EXPECT_EQ(dialog.selected(), 0);
+
+    press(dialog, {KEY_ENTER}); // ".."
+    EXPECT_EQ(dialog.folder(), root.string());
+
+    type(dialog, "ab");
+    press(dialog, {KEY_BACKSPACE});
+    EXPECT_EQ(dialog.typedName(), "a");
+    EXPECT_EQ(dialog.folder(), root.string());
+    press(dialog, {KEY_BACKSPACE, KEY_BACKSPACE});
+    EXPECT_EQ(dialog.typedName(), "");
+    EXPECT_EQ(dialog.folder(), root.parent_path().string());
+    EXPECT_FALSE(dialog.finished());
+
+    FileDialog atRoot(FileDialogKind::Load, "/", "");
+    EXPECT_TRUE(atRoot.entries().empty() || atRoot.entries()[0].name != "..");
+    press(atRoot, {KEY_BACKSPACE});
+    EXPECT_EQ(atRoot.folder(), "/");
+}
+
+TEST_F(FileDialogTest, TypedNamesAndPathsGetTheDefaultExtension) {
+    const struct {
+        FileDialogKind kind;
+        const char* typed;
+        fs::path chosen; // relative to root
+    } cases[] = {
+        {FileDialogKind::Save, "new", "new.ptf"},
+        {FileDialogKind::Export, "take", "take.wav"},
+        {FileDialogKind::Save, "new.txt", "new.txt"},
+        {FileDialogKind::Save, "My_Song-2 b", "My_Song-2 b.ptf"},
+        {FileDialogKind::Export, "Alpha/mix", "Alpha/mix.wav"},
+        {FileDialogKind::Save, "beta/../zeta/./x", "zeta/x.ptf"},
+        {FileDialogKind::Save, "../up", "../up.ptf"},
+        {FileDialogKind::Load, "b", "b.ptf"},
+        {FileDialogKind::Load, "Alpha/inner", "Alpha/inner.ptf"},
+    };
+    for (const auto& c : cases) {
+        FileDialog dialog(c.kind, root.string(), "");
+        type(dialog, c.typed);
+        press(dialog, {KEY_ENTER});
+        ASSERT_TRUE(dialog.finished()) << c.typed << ": " << dialog.message();
+        EXPECT_FALSE(dialog.cancelled());
+        EXPECT_EQ(dialog.chosenPath(), (root / c.chosen).lexically_normal().string()) << c.typed;
+    }
+
+    FileDialog absolute(FileDialogKind::Export, at("Alpha"), "");
+    type(absolute, root.string() + "/beta/out");
+    press(absolute, {KEY_ENTER});
+    EXPECT_EQ(absolute.chosenPath(), at("beta/out.wav"));
+}
+
+TEST_F(FileDialogTest, KeysTypeTheirCharacters) {
+    const struct {
+        int key;
+        bool shift;
+        const char* typed;
+    } cases[] = {
+        {letter('Q'), false, "q"},  {letter('Q'), true, "Q"},    {KEY_0 + 7, true, "7"},
+        {KEY_SPACE, false, " "},    {KEY_PERIOD, false, "."},    {KEY_DECIMAL, false, "."},
+        {KEY_SUBTRACT, false, "-"}, {KEY_SEPARATOR, false, "-"}, {KEY_MINUS, false, "-"},
+        {KEY_MINUS, true, "_"},     {KEY_SUBTRACT, true, "_"},   {KEY_DIVIDE, false, "/"},
+        {KEY_SLASH, false, "/"},    {KEY_EQUALS, false, "+"},    {KEY_ADD, false, "+"},
+        {KEY_F1, false, ""},        {KEY_NUMPAD_0, false, ""},   {KEY_INSERT, false, ""},
+        {188, false, ""}, // ","
+    };
+    for (const auto& c : cases) {
+        FileDialog dialog(FileDialogKind::Save, root.string(), "");
+        dialog.handleKey(c.key, c.shift);
+        EXPECT_EQ(dialog.typedName(), c.typed) << c.key << (c.shift ? " with Shift" : "");
+    }
+}
+
+TEST_F(FileDialogTest, ATypedFolderIsOpenedInsteadOfChosen) {
+    for (const char* typed : {"Alpha", "Alpha/", "many/../Alpha"}) {
+        FileDialog dialog(FileDialogKind::Save, root.string(), "");
+        type(dialog, typed);
+        press(dialog, {KEY_ENTER});
+        EXPECT_FALSE(dialog.finished()) << typed;
+        EXPECT_EQ(dialog.folder(), at("Alpha")) << typed;
+        EXPECT_EQ(dialog.typedName(), "") << typed;
+    }
+}
+
+TEST_F(FileDialogTest, APathInAMissingFolderIsRefusedInTheDialog) {
+    const struct {
+        FileDialogKind kind;
+        const char* typed;
+        std::string message;
+    } cases[] = {
+        {FileDialogKind::Save, "nowhere/x", "Folder not found: " + at("nowhere")},
+        {FileDialogKind::Export, "Alpha/no/x.wav", "Folder not found: " + at("Alpha/no")},
+        {FileDialogKind::Load, "nowhere/", "Folder not found: " + at("nowhere")},
+        {FileDialogKind::Save, "notes.txt/x", "Folder not found: " + at("notes.txt")},
+    };
+    for (const auto& c : cases) {
+        FileDialog dialog(c.kind, root.string(), "");
+        type(dialog, c.typed);
+        press(dialog, {KEY_ENTER});
+        EXPECT_FALSE(dialog.finished()) << c.typed;
+        EXPECT_EQ(dialog.message(), c.message);
+        EXPECT_EQ(dialog.folder(), root.string());
+        // The user goes on editing; the message goes with the next key.
+        press(dialog, {KEY_BACKSPACE});
+        EXPECT_EQ(dialog.message(), "");
+    }
+}
+
+TEST_F(FileDialogTest, LoadRefusesAFileThatDoesNotExist) {
+    FileDialog dialog(FileDialogKind::Load, root.string(), "");
+    type(dialog, "nothere");
+    press(dialog, {KEY_ENTER});
+    EXPECT_FALSE(dialog.finished());
+    EXPECT_EQ(dialog.message(), "File not found: nothere.ptf");
+}
+
+TEST_F(FileDialogTest, ChoosingAnExistingFileToWriteAsksOverwrite) {
+    const struct {
+        FileDialogKind kind;
+        const char* typed;
+        int downs; // selection moves after typing
+        fs::path file;
+    } cases[] = {
+        {FileDialogKind::Save, "b", 0, "b.ptf"},
+        {FileDialogKind::Save, "", 6, "b.ptf"}, // chosen from the list
+        {FileDialogKind::Export, "song", 0, "song.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string() + " typed " + c.typed);
+        FileDialog dialog(c.kind, root.string(), "");
+        type(dialog, c.typed);
+        for (int i = 0; i < c.downs; ++i)
+            press(dialog, {KEY_DOWN});
+        press(dialog, {KEY_ENTER});
+        EXPECT_TRUE(dialog.askingOverwrite());
+        EXPECT_FALSE(dialog.finished());
+
+        const int selected = dialog.selected();
+        press(dialog, {KEY_DOWN, KEY_ENTER, letter('X')}); // only y, n and Escape answer
+        EXPECT_TRUE(dialog.askingOverwrite());
+        EXPECT_EQ(dialog.selected(), selected);
+
+        press(dialog, {letter('N')});
+        EXPECT_FALSE(dialog.askingOverwrite());
+        EXPECT_FALSE(dialog.finished());
+        press(dialog, {KEY_ENTER, KEY_ESCAPE}); // Escape answers no, it does not cancel
+        EXPECT_FALSE(dialog.askingOverwrite());
+        EXPECT_FALSE(dialog.finished());
+
+        press(dialog, {KEY_ENTER, letter('Y')});
+        EXPECT_TRUE(dialog.finished());
+        EXPECT_FALSE(dialog.cancelled());
+        EXPECT_EQ(dialog.chosenPath(), at(c.file));
+    }
+
+    FileDialog load(FileDialogKind::Load, root.string(), "b.ptf");
+    press(load, {KEY_ENTER});
+    EXPECT_FALSE(load.askingOverwrite());
+    EXPECT_EQ(load.chosenPath(), at("b.ptf"));
+}
+
+TEST_F(FileDialogTest, EscapeCancelsAndLaterKeysAreIgnored) {
+    for (FileDialogKind kind :
+         {FileDialogKind::Load, FileDialogKind::Save, FileDialogKind::Export}) {
+        FileDialog dialog(kind, root.string(), "b.ptf");
+        type(dialog, "xyz");
+        press(dialog, {KEY_ESCAPE});
+        EXPECT_TRUE(dialog.finished());
+        EXPECT_TRUE(dialog.cancelled());
+        EXPECT_EQ(dialog.chosenPath(), "");
+        press(dialog, {KEY_BACKSPACE, KEY_DOWN, KEY_ENTER});
+        EXPECT_TRUE(dialog.cancelled());
+        EXPECT_EQ(dialog.chosenPath(), "");
+        EXPECT_EQ(dialog.typedName(), "b.ptfxyz");
+    }
+}
+
+// Layout of the drawn dialog, in text cells.
+constexpr int PANEL_X0 = 4 * 8, PANEL_X1 = 76 * 8 - 1, PANEL_Y0 = 2 * 16, PANEL_Y1 = 23 * 16 - 1;
+constexpr int FOLDER_ROW = 3, LIST_ROW = 6, NAME_ROW = 19, MESSAGE_ROW = 20;
+constexpr int TEXT_COLUMN = 6, VALUE_COLUMN = 13, LIST_CELLS = 66, ARROW_COLUMN = 73;
+
+class FileDialogDrawTest : public FileDialogTest {
+  protected:
+    // Draws over a buffer filled with a colour no palette entry has, and checks that nothing
+    // outside the panel changed.
+    void draw(const FileDialog& dialog) {
+        constexpr uint32_t untouched = 0x00123456;
+        for (uint32_t& pixel : screen.frame->pixels)
+            pixel = untouched;
+        dialog.draw(screen.canvas);
+        for (int y = 0; y < FRAME_HEIGHT; ++y)
+            for (int x = 0; x < FRAME_WIDTH; ++x) {
+                const bool inside =
+                    x >= PANEL_X0 && x <= PANEL_X1 && y >= PANEL_Y0 && y <= PANEL_Y1;
+                if (inside) continue;
+                ASSERT_EQ(screen.frame->at(x, y), untouched) << x << "," << y;
+            }
+    }
+    std::string text(int row, int column, int length) const {
+        return readDialogText(*screen.frame, row, column, length);
+    }
+
+    TestScreen screen;
+};
+
+TEST_F(FileDialogDrawTest, ShowsTitleFolderListAndName) {
+    FileDialog dialog(FileDialogKind::Save, root.string(), "b.ptf");
+    draw(dialog);
+    const ScreenGrid grid = screen.grid();
+    EXPECT_TRUE(showsText(grid, 2, 6, "Save Song", 15, 1));
+    EXPECT_EQ(text(FOLDER_ROW, TEXT_COLUMN, 7), "Folder ");
+    EXPECT_EQ(text(FOLDER_ROW, VALUE_COLUMN, static_cast<int>(root.string().size()) + 1),
+              asReadBack(root.string() + " "));
+    EXPECT_EQ(text(FOLDER_ROW + 1, VALUE_COLUMN, 6), "*.ptf ");
+    const char* rows[] = {"../",   "Alpha/", "beta/", "many/",    "zeta/",
+                          "A.ptf", "b.ptf",  "c.PTF", "x_(1).ptf"};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(text(LIST_ROW + i, TEXT_COLUMN, 10),
+                  (rows[i] + std::string(10, ' ')).substr(0, 10));
+    // Folders in yellow, files in white, the selected row (b.ptf) on cyan.
+    EXPECT_EQ(screen.colourAt(TEXT_COLUMN * 8 + 2, (LIST_ROW + 1) * 16 + 1), 14);
+    EXPECT_EQ(screen.colourAt(TEXT_COLUMN * 8 + 2, (LIST_ROW + 5) * 16), 15);
+    EXPECT_EQ(screen.colourAt(TEXT_COLUMN * 8 + 7, (LIST_ROW + 6) * 16), 3);
+    EXPECT_EQ(screen.colourAt(TEXT_COLUMN * 8 + 7, (LIST_ROW + 5) * 16), 1);
+    EXPECT_EQ(text(NAME_ROW, VALUE_COLUMN, 6), "b.ptf ");
+    EXPECT_EQ(screen.colourAt((VALUE_COLUMN + 5) * 8, NAME_ROW * 16), 15); // cursor cell
+    EXPECT_EQ(text(MESSAGE_ROW, TEXT_COLUMN, 3), "   ");
+
+    press(dialog, {KEY_ENTER});
+    draw(dialog);
+    EXPECT_EQ(text(MESSAGE_ROW, TEXT_COLUMN, 15), "Overwrite? y/n ");
+}
+
+TEST_F(FileDialogDrawTest, LongAndNonAsciiNamesAreCutAndMarkedInsideThePanel) {
+    fs::path deep = root;
+    for (int i = 0; i < 4; ++i)
+        deep /= "a-rather-long-folder-name-" + std::to_string(i);
+    fs::create_directories(deep);
+    const std::string longName = std::string(200, 'L') + ".ptf";
+    makeFile(deep / longName);
+    makeFile(deep / "caf\xc3\xa9 \xff.ptf");
+
+    FileDialog dialog(FileDialogKind::Load, deep.string(), std::string(100, 'n') + "end");
+    draw(dialog);
+    const std::string folderTail = "a-rather-long-folder-name-3";
+    const std::string folder = text(FOLDER_ROW, VALUE_COLUMN, 61);
+    EXPECT_EQ(folder[0], READ_CUT_LEFT) << folder;
+    EXPECT_EQ(folder.substr(61 - folderTail.size()), folderTail);
+    // ".." then the two files, sorted without regard to case: "caf..." before "LLL...".
+    EXPECT_EQ(text(LIST_ROW + 1, TEXT_COLUMN, 7),
+              std::string("caf") + READ_PLACEHOLDER + " " + READ_PLACEHOLDER + ".");
+    EXPECT_EQ(text(LIST_ROW + 2, TEXT_COLUMN, LIST_CELLS),
+              std::string(LIST_CELLS - 1, 'L') + READ_CUT_RIGHT);
+    const std::string name = text(NAME_ROW, VALUE_COLUMN, 61);
+    EXPECT_EQ(name, std::string(1, READ_CUT_LEFT) + std::string(56, 'n') + "end ");
+    EXPECT_EQ(screen.colourAt((VALUE_COLUMN + 60) * 8, NAME_ROW * 16), 15); // cursor at the end
+
+    press(dialog, {KEY_DOWN, KEY_DOWN});
+    type(dialog, "x");
+    press(dialog, {KEY_ENTER});
+    draw(dialog);
+    EXPECT_EQ(text(MESSAGE_ROW, TEXT_COLUMN, 68).back(), READ_CUT_RIGHT);
+}
+
+TEST_F(FileDialogDrawTest, ArrowsShowThatTheListGoesOn) {
+    FileDialog dialog(FileDialogKind::Load, at("many"), "");
+    draw(dialog);
+    EXPECT_EQ(text(LIST_ROW, ARROW_COLUMN, 1), " ");
+    EXPECT_EQ(text(LIST_ROW + 11, ARROW_COLUMN, 1), std::string(1, READ_ARROW_DOWN));
+    press(dialog, {KEY_END});
+    draw(dialog);
+    EXPECT_EQ(text(LIST_ROW, ARROW_COLUMN, 1), std::string(1, READ_ARROW_UP));
+    EXPECT_EQ(text(LIST_ROW + 11, ARROW_COLUMN, 1), " ");
+    EXPECT_EQ(text(LIST_ROW + 11, TEXT_COLUMN, 8), "f29.ptf ");
+}
+
+} // namespace
