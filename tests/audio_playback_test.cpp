@@ -330,21 +330,23 @@ TEST_F(Playback, LoopOfSoundlessMeasuresDoesNotHangTheCallback) {
 }
 
 TEST(PlayerLifetime, DestroyingThePlayerFreesEveryCopy) {
-    // Checked by the leak checker of the sanitizer build: an installed job, one handed back and
-    // one still posted.
-    auto player = std::make_unique<Player>();
-    OfflineDevice device(256);
-    device.open(*player);
+    // Checked by the leak checker of the sanitizer build. startJob reclaims before it posts, so
+    // the copies left at the end are an installed job with either a handed-back one or a posted
+    // one.
     const Song song = fiveMeasureSong();
-    startJob(*player, makeJob(song, -1, JOB_CONTINUE));
-    device.pull(10);
-    startJob(*player, makeJob(song, -1, JOB_CONTINUE));
-    device.pull(10);
-    startJob(*player, makeJob(song, 2, JOB_SINGLE));
-    EXPECT_EQ(player->jobCopies, 3);
-    device.close();
-    player.reset();
-    EXPECT_EQ(globalPlayer(), nullptr);
+    for (bool lastPosted : {false, true}) {
+        auto player = std::make_unique<Player>();
+        OfflineDevice device(256);
+        device.open(*player);
+        startJob(*player, makeJob(song, -1, JOB_CONTINUE));
+        device.pull(10);
+        startJob(*player, makeJob(song, 2, JOB_SINGLE));
+        if (!lastPosted) device.pull(10);
+        EXPECT_EQ(player->jobCopies, 2);
+        device.close();
+        player.reset();
+        EXPECT_EQ(globalPlayer(), nullptr);
+    }
 
     // With no player the callback still answers with silence.
     uint8_t out[64];
