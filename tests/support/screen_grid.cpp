@@ -86,14 +86,23 @@ int glyphOf(char c) {
 
 ScreenGrid::ScreenGrid(const FrameBuffer& frame, const Palette& palette) {
     for (int r = 0; r < TEXT_ROWS; ++r)
-        for (int c = 0; c < TEXT_COLUMNS; ++c) {
-            GridCell& cell = cells_[r][c];
-            cell = readCell(frame, palette, r, c);
-            if (cell.ch != 'B' || c == 0) continue;
+        for (int c = 0; c < TEXT_COLUMNS; ++c)
+            cells_[r][c] = readCell(frame, palette, r, c);
+    // Then settle "B" or "8" from the cells around it.
+    for (int r = 0; r < TEXT_ROWS; ++r)
+        for (int c = 1; c < TEXT_COLUMNS; ++c) {
+            if (cells_[r][c].ch != 'B') continue;
             const char before = cells_[r][c - 1].ch;
             if (isDigit(before) || before == '-' || before == 'v' || before == 'm' ||
-                before == 'V' || before == 'M')
-                cell.ch = '8';
+                before == 'V' || before == 'M') {
+                cells_[r][c].ch = '8';
+                continue;
+            }
+            int p = c - 1;
+            while (p > 0 && cells_[r][p].ch == ' ')
+                --p;
+            const bool digitAfter = c + 1 < TEXT_COLUMNS && isDigit(cells_[r][c + 1].ch);
+            if (isDigit(cells_[r][p].ch) && !digitAfter) cells_[r][c].ch = '8';
         }
 }
 

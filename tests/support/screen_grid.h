@@ -29,9 +29,10 @@ class ScreenGrid {
 
     const GridCell& cellAt(int row, int column) const { return cells_[row][column]; }
     // The 80 characters of a text row. Characters the font lacks were drawn as "A" and read so.
-    // "B" and "8" share one glyph: it reads as "8" after a digit, "-", or one of the number
-    // prefixes v, m, V, M, and as "B" otherwise ("0008", "v88" and "B3" read right; "808" reads
-    // "B08"). showsText compares glyphs, so it has no such doubt.
+    // "B" and "8" share one glyph. It reads as "8" right after a digit, "-", or one of the
+    // number prefixes v, m, V, M, or when the last non-blank cell before it is a digit and no
+    // digit follows it; otherwise as "B". So "0008", "v88", "7  8  9" and the notes "B3" and
+    // "C3 B1" read right, and "808" reads "B08". showsText compares glyphs and has no such doubt.
     std::string rowText(int row) const;
     std::string text(int row, int column, int length) const;
     // All 25 rows, one per line, for failure messages.
