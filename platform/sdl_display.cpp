@@ -1,0 +1,304 @@
+#include "platform/sdl_display.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/sdl_keys.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The longest wait for input while nothing changes. It bounds how stale the screen can get
+// if something changes that neither a key nor wake() announces, at two idle passes a second.
+constexpr auto IDLE_WAIT = std::chrono::milliseconds(500);
+// The idle wait is cut into slices of this length: wake() only sets a flag (it is called on
+// the audio thread, which must not take SDL's locks), and the flag is looked at between slices.
+constexpr int WAKE_SLICE_MS = 15;
+// Frame rate cap where the display reports no refresh rate (Xvfb, the dummy driver): their
+// vsync, if any, is not a real one.
+constexpr int FALLBACK_HZ = 60;
+// With a real refresh rate, vsync paces the drawing; our own cap sits a little above the
+// refresh so it never fights vsync, and only bites where vsync is ignored.
+constexpr double VSYNC_CAP_FACTOR = 0.9;
+
+bool isVirtualDriver(const char* driver) {
+    return driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
+}
+
+class SdlDisplay final : public DisplayInterface {
+  public:
+    ~SdlDisplay() override { close(); }
+
+    void setWrapper(Display* wrapper) override { wrapper_ = wrapper; }
+    bool open(const std::string& title, int width, int height, int output, int mode,
+              int flags) override;
+    void setListener(DisplayListener* listener) override { listener_ = listener; }
+    bool isOpen() override;
+    bool present(const uint32_t* pixels) override;
+    void close() override;
+    void wake() override { wakeRequested_.store(true, std::memory_order_release); }
+
+  private:
+    bool fail(const std::string& title, const char* what);
+    bool deliverQueued();
+    void handle(const SDL_Event& event);
+    void waitForInput();
+    void paceFrame();
+    void render();
+
+    // Everything but wakeRequested_ belongs to the main thread.
+    Display* wrapper_ = nullptr;
+    DisplayListener* listener_ = nullptr;
+    bool videoStarted_ = false;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    bool open_ = false;
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<uint32_t> shown_; // the frame last uploaded to the texture
+    bool haveFrame_ = false;
+    bool redraw_ = false; // the window was exposed or resized: draw the kept frame again
+    Clock::duration period_{};
+    Clock::time_point nextFrame_{};
+    // Set by wake() on any thread; cleared by the main thread when an idle wait consumes it.
+    // It carries no data (the playing measure is published by the player itself), so it only
+    // needs to be seen eventually; release/acquire keeps the wake-up ordered after whatever the
+    // waker wrote before it.
+    std::atomic<bool> wakeRequested_{false};
+};
+
+bool SdlDisplay::open(const std::string& title, int width, int height, int output, int mode,
+                      int flags) {
+    // One output, one pixel format and no options exist here.
+    (void)output, (void)mode, (void)flags;
+    close();
+    if (width <= 0 || height <= 0) return fail(title, "bad window size");
+    // A windowed editor must not switch off the desktop's compositor or screen saver.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(title, SDL_GetError());
+    videoStarted_ = true;
+    SDL_EnableScreenSaver();
+
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                               height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) return fail(title, SDL_GetError());
+    // Keys are all we read; no input method should sit between them and us.
+    SDL_StopTextInput();
+
+    const bool virtualDriver = isVirtualDriver(SDL_GetCurrentVideoDriver());
+    int refreshHz = 0;
+    SDL_DisplayMode displayMode;
+    if (!virtualDriver && SDL_GetWindowDisplayMode(window_, &displayMode) == 0)
+        refreshHz = displayMode.refresh_rate;
+    if (!virtualDriver) {
+        const Uint32 vsync = refreshHz > 0 ? SDL_RENDERER_PRESENTVSYNC : 0;
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | vsync);
+    }
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) return fail(title, SDL_GetError());
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                 width, height);
+    if (!texture_) return fail(title, SDL_GetError());
+    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+
+    SDL_RendererInfo info;
+    const bool vsynced = refreshHz > 0 && SDL_GetRendererInfo(renderer_, &info) == 0 &&
+                         (info.flags & SDL_RENDERER_PRESENTVSYNC);
+    const double seconds = vsynced         ? VSYNC_CAP_FACTOR / refreshHz
+                           : refreshHz > 0 ? 1.0 / refreshHz
+                                           : 1.0 / FALLBACK_HZ;
+    period_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    nextFrame_ = Clock::now();
+
+    width_ = width;
+    height_ = height;
+    shown_.assign(static_cast<size_t>(width) * height, 0);
+    haveFrame_ = false;
+    redraw_ = true;
+    open_ = true;
+    return true;
+}
+
+bool SdlDisplay::fail(const std::string& title, const char* what) {
+    std::fprintf(stderr, "cannot open window \"%s\": %s\n", title.c_str(), what);
+    close();
+    return false;
+}
+
+bool SdlDisplay::isOpen() {
+    if (open_) deliverQueued();
+    return open_;
+}
+
+bool SdlDisplay::present(const uint32_t* pixels) {
+    if (!open_ || !pixels) return false;
+    const size_t bytes = shown_.size() * sizeof(uint32_t);
+    const bool changed = !haveFrame_ || std::memcmp(pixels, shown_.data(), bytes) != 0;
+    if (changed) {
+        std::memcpy(shown_.data(), pixels, bytes);
+        SDL_UpdateTexture(texture_, nullptr, shown_.data(),
+                          width_ * static_cast<int>(sizeof(uint32_t)));
+        haveFrame_ = true;
+    }
+    // Keys handled here show in the next frame, so after any of them the loop must come back
+    // at once; only a pass that changed nothing and heard nothing waits.
+    const bool heard = deliverQueued();
+    if (open_ && !changed && !redraw_ && !heard) waitForInput();
+    if (!open_) return false;
+    paceFrame();
+    if (changed || redraw_) render();
+    return true;
+}
+
+void SdlDisplay::close() {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    videoStarted_ = false;
+    open_ = false;
+}
+
+bool SdlDisplay::deliverQueued() {
+    bool any = false;
+    SDL_Event event;
+    while (open_ && SDL_PollEvent(&event)) {
+        handle(event);
+        any = true;
+    }
+    return any;
+}
+
+void SdlDisplay::handle(const SDL_Event& event) {
+    const bool listening = listener_ && wrapper_;
+    switch (event.type) {
+    case SDL_QUIT:
+        // SDL reports the close of its last window (and SIGINT, SIGTERM) this way.
+        if (!listening || listener_->onClose(*wrapper_)) close();
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        const SDL_Keysym& key = event.key.keysym;
+        const int code = translateSdlKey(key.sym, key.scancode, key.mod);
+        if (!listening || code < 0) break;
+        if (event.type == SDL_KEYUP) {
+            if (releasesModifier(code, key.mod)) listener_->onKeyUp(*wrapper_, code);
+            break;
+        }
+        if (!event.key.repeat) listener_->onKeyDown(*wrapper_, code);
+        listener_->onKeyPressed(*wrapper_, code);
+        break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+        if (listening) listener_->onMouseButtonDown(*wrapper_);
+        break;
+    case SDL_MOUSEBUTTONUP:
+        if (listening) listener_->onMouseButtonUp(*wrapper_);
+        break;
+    case SDL_MOUSEMOTION:
+        if (listening) listener_->onMouseMove(*wrapper_);
+        break;
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED:
+            redraw_ = true;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            if (listening) listener_->onActivate(*wrapper_, true);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            if (listening) listener_->onActivate(*wrapper_, false);
+            break;
+        default:
+            break;
+        }
+        break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+        // The texture's content may be gone: upload the next frame whatever it is.
+        haveFrame_ = false;
+        redraw_ = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void SdlDisplay::waitForInput() {
+    const Clock::time_point until = Clock::now() + IDLE_WAIT;
+    for (;;) {
+        if (wakeRequested_.exchange(false, std::memory_order_acquire)) return;
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) return;
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event,
+                                 static_cast<int>(std::min<long long>(left, WAKE_SLICE_MS)))) {
+            handle(event);
+            deliverQueued();
+            return;
+        }
+    }
+}
+
+// Frames start on a beat of period_. A frame a little late keeps the beat; one that comes
+// long after the last (after an idle wait) starts a new beat at once.
+void SdlDisplay::paceFrame() {
+    const Clock::time_point now = Clock::now();
+    if (now < nextFrame_) {
+        std::this_thread::sleep_until(nextFrame_);
+        nextFrame_ += period_;
+    } else if (now < nextFrame_ + period_) {
+        nextFrame_ += period_;
+    } else {
+        nextFrame_ = now + period_;
+    }
+}
+
+void SdlDisplay::render() {
+    int outputWidth = 0, outputHeight = 0;
+    SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
+    const PictureRect fit = fitPicture(outputWidth, outputHeight, width_, height_);
+    const SDL_Rect target{fit.x, fit.y, fit.width, fit.height};
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    SDL_RenderPresent(renderer_);
+    redraw_ = false;
+}
+
+} // namespace
+
+std::unique_ptr<DisplayInterface> createSdlDisplay() {
+    return std::make_unique<SdlDisplay>();
+}
+
+PictureRect fitPicture(int outputWidth, int outputHeight, int pictureWidth, int pictureHeight) {
+    if (outputWidth <= 0 || outputHeight <= 0 || pictureWidth <= 0 || pictureHeight <= 0)
+        return {0, 0, 0, 0};
+    // Compare the shapes in integers: widths scale by outputWidth / pictureWidth, heights by
+    // outputHeight / pictureHeight, and the smaller scale wins.
+    const long long byWidth = static_cast<long long>(outputWidth) * pictureHeight;
+    const long long byHeight = static_cast<long long>(outputHeight) * pictureWidth;
+    int width = outputWidth, height = outputHeight;
+    if (byWidth <= byHeight)
+        height = static_cast<int>(byWidth / pictureWidth);
+    else
+        width = static_cast<int>(byHeight / pictureHeight);
+    return {(outputWidth - width) / 2, (outputHeight - height) / 2, width, height};
+}

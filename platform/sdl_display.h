@@ -1,0 +1,23 @@
+// The desktop window: DisplayInterface on SDL2. The window shows the frame scaled to its size
+// with the picture's shape kept (black bars around it) and pixels kept sharp; SDL's keyboard
+// events become our key codes (platform/sdl_keys.h).
+//
+// present() paces the main loop, which has no timing of its own:
+// - a frame equal to the last one is not uploaded or drawn again;
+// - drawing is paced to the display's refresh, or to 60 frames a second where none is known
+//   (virtual X servers, the dummy driver);
+// - when nothing happens (same frame, no event) it waits for input for up to half a second, so
+//   an idle editor makes a few passes a second; a key ends the wait at once, and so does wake().
+#pragma once
+
+#include <memory>
+
+#include "app/display.h"
+
+std::unique_ptr<DisplayInterface> createSdlDisplay();
+
+// Where a picture lands in an output area: as large as fits with its shape kept, centred.
+struct PictureRect {
+    int x, y, width, height;
+};
+PictureRect fitPicture(int outputWidth, int outputHeight, int pictureWidth, int pictureHeight);
