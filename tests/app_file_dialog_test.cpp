@@ -268,6 +268,19 @@ TEST_F(FileDialogTest, APathInAMissingFolderIsRefusedInTheDialog) {
     }
 }
 
+// The list is read when a folder is entered, so a folder can vanish while it is shown.
+TEST_F(FileDialogTest, AFolderThatCannotBeOpenedKeepsTheDialogWhereItWas) {
+    FileDialog dialog(FileDialogKind::Load, root.string(), "");
+    press(dialog, {KEY_DOWN, KEY_DOWN}); // beta
+    fs::remove(root / "beta");
+    press(dialog, {KEY_ENTER});
+    EXPECT_FALSE(dialog.finished());
+    EXPECT_EQ(dialog.folder(), root.string());
+    EXPECT_EQ(dialog.selected(), 2);
+    EXPECT_EQ(dialog.message().rfind("Cannot open folder " + at("beta") + ": ", 0), 0u)
+        << dialog.message();
+}
+
 TEST_F(FileDialogTest, LoadRefusesAFileThatDoesNotExist) {
     FileDialog dialog(FileDialogKind::Load, root.string(), "");
     type(dialog, "nothere");
