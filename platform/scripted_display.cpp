@@ -45,14 +45,14 @@ bool ScriptedDisplay::present(const uint32_t* pixels) {
         closeWindow();
         return true;
     }
-    Item& item = queue_.front();
+    // Taken off the queue before it runs, so that it may change the queue itself.
+    Item item = std::move(queue_.front());
+    queue_.pop_front();
     if (item.kind == Kind::Step) {
-        if (item.step()) queue_.pop_front();
+        if (!item.step()) queue_.push_front(std::move(item));
         return true;
     }
-    Item taken = std::move(item);
-    queue_.pop_front();
-    deliver(taken);
+    deliver(item);
     return true;
 }
 

@@ -22,6 +22,8 @@ class ScriptedDisplay : public DisplayInterface {
     void queueClose();
     // Runs `step` from inside present, once per present, until it answers true.
     void queueStep(std::function<bool()> step);
+    // Drops every item not yet used, so the next present closes the window.
+    void clearQueue() { queue_.clear(); }
 
     // When the queue has run dry, the next present closes the window as queueClose would, so a
     // main loop on this display always ends.

@@ -18,15 +18,15 @@ namespace {
 using Keys = std::initializer_list<int>;
 
 class KeyHandlerTest : public testing::Test {
-protected:
-    KeyHandlerTest()
-        : app(std::make_unique<ScriptedDisplay>(), std::make_unique<OfflineDevice>()) {
+  protected:
+    KeyHandlerTest() : app(std::make_unique<ScriptedDisplay>(), std::make_unique<OfflineDevice>()) {
         app.setStartValues();
     }
 
     void press(int key) { app.handleKey(key); }
     void press(std::initializer_list<int> keys) {
-        for (int key : keys) press(key);
+        for (int key : keys)
+            press(key);
     }
     void shiftPress(int key) {
         app.shiftDown = true;
@@ -67,15 +67,18 @@ struct CellEntryCase {
 
 TEST_F(KeyHandlerTest, CellKeysWriteTheirCommandAtOctaveThreeAndMoveOn) {
     const CellEntryCase cases[] = {
-        {'E', false, CMD_NOTE, 36},  {'4', false, CMD_NOTE, 37},  {'R', false, CMD_NOTE, 38},
-        {'5', false, CMD_NOTE, 39},  {'T', false, CMD_NOTE, 40},  {'Y', false, CMD_NOTE, 41},
-        {'7', false, CMD_NOTE, 42},  {'U', false, CMD_NOTE, 43},  {'8', false, CMD_NOTE, 44},
-        {'I', false, CMD_NOTE, 45},  {'9', false, CMD_NOTE, 46},  {'O', false, CMD_NOTE, 47},
-        {'P', false, CMD_NOTE, 48},  {'T', true, CMD_NOTE_DELAYED, 40},
-        {'P', true, CMD_NOTE_DELAYED, 48},
-        {'1', false, CMD_DRUM, 1},   {'2', false, CMD_DRUM, 2},   {'0', false, CMD_DRUM, 3},
-        {'3', false, CMD_DRUM, 4},   {'1', true, CMD_DRUM, 1},    {'H', false, CMD_WAVEFORM, 1},
-        {'J', false, CMD_WAVEFORM, 0}, {'K', true, CMD_WAVEFORM, 2},
+        {'E', false, CMD_NOTE, 36},        {'4', false, CMD_NOTE, 37},
+        {'R', false, CMD_NOTE, 38},        {'5', false, CMD_NOTE, 39},
+        {'T', false, CMD_NOTE, 40},        {'Y', false, CMD_NOTE, 41},
+        {'7', false, CMD_NOTE, 42},        {'U', false, CMD_NOTE, 43},
+        {'8', false, CMD_NOTE, 44},        {'I', false, CMD_NOTE, 45},
+        {'9', false, CMD_NOTE, 46},        {'O', false, CMD_NOTE, 47},
+        {'P', false, CMD_NOTE, 48},        {'T', true, CMD_NOTE_DELAYED, 40},
+        {'P', true, CMD_NOTE_DELAYED, 48}, {'1', false, CMD_DRUM, 1},
+        {'2', false, CMD_DRUM, 2},         {'0', false, CMD_DRUM, 3},
+        {'3', false, CMD_DRUM, 4},         {'1', true, CMD_DRUM, 1},
+        {'H', false, CMD_WAVEFORM, 1},     {'J', false, CMD_WAVEFORM, 0},
+        {'K', true, CMD_WAVEFORM, 2},
     };
     for (const CellEntryCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << c.key << (c.shift ? " with Shift" : ""));
@@ -166,7 +169,7 @@ TEST_F(KeyHandlerTest, OctaveKeysStopAtTheirLimits) {
 TEST_F(KeyHandlerTest, KeysWithoutAnEntryAreIgnored) {
     const Measure before = song().measures[0];
     for (int key : Keys{int(KEY_F6), int(KEY_F8), int(KEY_F9), int(KEY_F11), KEY_NUMPAD_0 + 5, 'A',
-                    'Z', int(KEY_SPACE), int(KEY_ENTER)}) {
+                        'Z', int(KEY_SPACE), int(KEY_ENTER)}) {
         press(key);
     }
     EXPECT_EQ(app.editMode, MODE_EDIT);
@@ -179,7 +182,8 @@ TEST_F(KeyHandlerTest, KeysWithoutAnEntryAreIgnored) {
 TEST_F(KeyHandlerTest, ModesWithoutKeysIgnoreEveryKey) {
     for (int32_t mode : {int32_t(MODE_FILE), 5, 9, 11}) {
         app.editMode = static_cast<EditMode>(mode);
-        for (int key : Keys{'E', '1', int(KEY_RIGHT), int(KEY_ESCAPE), int(KEY_ENTER), 'Y'}) press(key);
+        for (int key : Keys{'E', '1', int(KEY_RIGHT), int(KEY_ESCAPE), int(KEY_ENTER), 'Y'})
+            press(key);
         EXPECT_EQ(app.editMode, mode);
         EXPECT_EQ(app.cursorStep, 0);
         EXPECT_EQ(cell(0, 0, 0).type, CMD_EMPTY);
@@ -290,7 +294,8 @@ TEST_F(KeyHandlerTest, HomeEndAndPageKeys) {
     press(KEY_PAGE_UP);
     EXPECT_EQ(cursorMeasure(), 0);
     app.cursorStep = 9;
-    for (int i = 0; i < 6; ++i) press(KEY_PAGE_DOWN);
+    for (int i = 0; i < 6; ++i)
+        press(KEY_PAGE_DOWN);
     EXPECT_EQ(cursorMeasure(), 4);
     EXPECT_EQ(app.cursorStep, 9);
 }
@@ -376,13 +381,15 @@ TEST_F(KeyHandlerTest, DeleteRemovesTheCursorMeasureOnlyAfterYes) {
 
 TEST_F(KeyHandlerTest, OneVoiceCopyPastesIntoTheCursorVoiceOfAnotherMeasure) {
     setMeasures(2);
-    for (int s = 0; s < 16; ++s) cell(0, 0, s) = Cell{CMD_NOTE, 0, int16_t(30 + s)};
+    for (int s = 0; s < 16; ++s)
+        cell(0, 0, s) = Cell{CMD_NOTE, 0, int16_t(30 + s)};
     cell(1, 1, 5) = Cell{CMD_DRUM, 0, 4};
     cell(1, 3, 5) = Cell{CMD_DRUM, 0, 3};
     shiftPress(KEY_F5);
     placeCursor(1, 2, 7);
     press(KEY_F7);
-    for (int s = 0; s < 16; ++s) EXPECT_EQ(cell(1, 2, s).value, 30 + s) << s;
+    for (int s = 0; s < 16; ++s)
+        EXPECT_EQ(cell(1, 2, s).value, 30 + s) << s;
     EXPECT_EQ(cell(1, 1, 5).value, 4);
     EXPECT_EQ(cell(1, 3, 5).value, 3);
     EXPECT_EQ(cell(1, 0, 0).type, CMD_EMPTY);
@@ -449,8 +456,8 @@ TEST_F(KeyHandlerTest, NumberPromptsWriteTheirCellWithTheMinimums) {
         {'M', true, "45", CMD_SWING, 45},
     };
     for (const NumberEntryCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << char(c.promptKey) << (c.shift ? "+Shift " : " ")
-                                        << c.digits);
+        SCOPED_TRACE(testing::Message()
+                     << char(c.promptKey) << (c.shift ? "+Shift " : " ") << c.digits);
         placeCursor(0, 1, 3);
         cell(0, 1, 3) = Cell{};
         if (c.shift)
@@ -504,7 +511,8 @@ TEST_F(KeyHandlerTest, EnterBeforeTheSecondDigitTakesWhatWasTyped) {
 
     TrackerApp fresh(std::make_unique<ScriptedDisplay>(), std::make_unique<OfflineDevice>());
     fresh.setStartValues();
-    for (int key : Keys{'V', int(KEY_ENTER)}) fresh.handleKey(key);
+    for (int key : Keys{'V', int(KEY_ENTER)})
+        fresh.handleKey(key);
     fresh.carryOutPendingAction();
     EXPECT_EQ(fresh.editJob.song.measures[0].at(0, 0).type, CMD_VOLUME);
     EXPECT_EQ(fresh.editJob.song.measures[0].at(0, 0).value, 0);
@@ -550,7 +558,8 @@ TEST_F(KeyHandlerTest, BackspaceShortensTheName) {
     EXPECT_EQ(song().name, "The");
 
     press(KEY_F3);
-    for (int i = 0; i < 5; ++i) press(KEY_BACKSPACE);
+    for (int i = 0; i < 5; ++i)
+        press(KEY_BACKSPACE);
     EXPECT_EQ(app.entryPos, 0);
     press(KEY_ENTER);
     nextPass();
@@ -559,7 +568,8 @@ TEST_F(KeyHandlerTest, BackspaceShortensTheName) {
 
 TEST_F(KeyHandlerTest, FillingTheBufferClosesTheNamePrompt) {
     press(KEY_F3);
-    for (int i = 0; i < 32; ++i) press('B');
+    for (int i = 0; i < 32; ++i)
+        press('B');
     EXPECT_EQ(app.editMode, MODE_TEXT);
     press('C');
     EXPECT_EQ(app.editMode, MODE_EDIT);
@@ -731,7 +741,7 @@ TEST_F(KeyHandlerTest, EscapeStopsPlayback) {
 }
 
 class LiveModeTest : public KeyHandlerTest {
-protected:
+  protected:
     const Measure& settings() { return app.jammJob.song.measures.at(0); }
     const Measure& sound() { return app.jammJob.song.measures.at(1); }
 };
@@ -757,7 +767,8 @@ TEST_F(LiveModeTest, ANoteKeyPlaysTheScratchSongAndLeavesTheSongAndCursorAlone) 
     EXPECT_EQ(sound().at(2, 0).value, 36);
     EXPECT_EQ(sound().at(2, 8).type, CMD_NOTE_OFF);
     int filled = 0;
-    for (const Cell& c : sound().cells) filled += c.type != CMD_EMPTY;
+    for (const Cell& c : sound().cells)
+        filled += c.type != CMD_EMPTY;
     EXPECT_EQ(filled, 2);
     EXPECT_EQ(app.jammJob.mode, JOB_SINGLE);
     EXPECT_EQ(app.jammJob.measureIndex, 0);
@@ -804,7 +815,8 @@ TEST_F(LiveModeTest, SettingsMeasureHoldsTheStateAtTheEndOfTheCursorMeasure) {
             EXPECT_EQ(settings().at(v, s).type, types[s]) << v << "," << s;
             EXPECT_EQ(settings().at(v, s).value, expected[v][s]) << v << "," << s;
         }
-        for (int s = 5; s < 16; ++s) EXPECT_EQ(settings().at(v, s).type, CMD_EMPTY);
+        for (int s = 5; s < 16; ++s)
+            EXPECT_EQ(settings().at(v, s).type, CMD_EMPTY);
     }
     EXPECT_EQ(sound().at(3, 0).value, 48);
 }
@@ -829,7 +841,7 @@ TEST_F(LiveModeTest, CursorPastTheEndResolvesTheLastMeasure) {
 TEST_F(LiveModeTest, OnlyNoteDrumAndEscapeKeysWork) {
     press(KEY_F4);
     for (int key : Keys{int(KEY_EQUALS), int(KEY_SUBTRACT), int(KEY_F1), int(KEY_F2), int(KEY_F4),
-                    int(KEY_RIGHT), int(KEY_DOWN), 'V', 'Q', 'X', int(KEY_DELETE)}) {
+                        int(KEY_RIGHT), int(KEY_DOWN), 'V', 'Q', 'X', int(KEY_DELETE)}) {
         press(key);
     }
     EXPECT_EQ(app.octave, 3);

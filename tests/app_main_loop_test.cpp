@@ -1,0 +1,345 @@
+// The main loop on a scripted display and the offline audio device: start and end of the loop,
+// the screen it presents, following the playing measure, and the file dialogs with loading,
+// saving and exporting.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/tracker_app.h"
+#include "audio/offline_device.h"
+#include "edit/keys.h"
+#include "platform/scripted_display.h"
+#include "song/ptf.h"
+#include "support/screen_grid.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+class FailingDevice : public AudioDevice {
+  public:
+    bool open(Player&) override { return false; }
+    void close() override { ADD_FAILURE() << "closed without a stream"; }
+};
+
+// Each test runs in a fresh working directory, where the first file dialog opens.
+class MainLoopTest : public testing::Test {
+  protected:
+    MainLoopTest() {
+        char pattern[] = "/tmp/kopa-app-loop-XXXXXX";
+        folder = mkdtemp(pattern);
+        previous = fs::current_path();
+        fs::current_path(folder);
+        auto displayOwned = std::make_unique<ScriptedDisplay>();
+        auto deviceOwned = std::make_unique<OfflineDevice>(512);
+        display = displayOwned.get();
+        device = deviceOwned.get();
+        app = std::make_unique<TrackerApp>(std::move(displayOwned), std::move(deviceOwned));
+    }
+    ~MainLoopTest() override {
+        app.reset();
+        fs::current_path(previous);
+        fs::remove_all(folder);
+    }
+
+    void press(int key) { display->queueKeyPressed(key); }
+    void pressAll(std::initializer_list<int> keys) {
+        for (int key : keys)
+            press(key);
+    }
+    // Types into the file dialog: capitals with Shift, "/" on keypad "/", "-" on keypad "-".
+    void type(const std::string& text) {
+        for (char c : text) {
+            if (c >= 'A' && c <= 'Z') {
+                display->queueKeyDown(KEY_SHIFT);
+                press(c);
+                display->queueKeyUp(KEY_SHIFT);
+            } else if (c >= 'a' && c <= 'z') {
+                press(c - 'a' + 'A');
+            } else if (c == '/') {
+                press(KEY_DIVIDE);
+            } else if (c == '-') {
+                press(KEY_SUBTRACT);
+            } else {
+                press(c);
+            }
+        }
+    }
+    // Runs `check` from inside the present of the pass that follows the events queued so far.
+    void atNextPass(std::function<void()> check) {
+        display->queueStep([check] {
+            check();
+            return true;
+        });
+    }
+    void pullAudio(unsigned long frames) {
+        display->queueStep([this, frames] {
+            device->pull(frames);
+            return true;
+        });
+    }
+    Song songOf(std::initializer_list<std::pair<int, Cell>> cells, int measures, const char* name) {
+        Song song;
+        song.name = name;
+        song.measures.assign(measures, Measure{});
+        for (const auto& [index, cell] : cells)
+            song.measures[index / 64].cells[index % 64] = cell;
+        return song;
+    }
+    ScreenGrid grid() const { return ScreenGrid(*app->frameBuffer, app->palette); }
+
+    fs::path folder, previous;
+    ScriptedDisplay* display = nullptr;
+    OfflineDevice* device = nullptr;
+    std::unique_ptr<TrackerApp> app;
+};
+
+TEST_F(MainLoopTest, StartScreenAndWindow) {
+    app->run();
+    EXPECT_FALSE(app->startFailed);
+    EXPECT_EQ(display->title(), "KOPA");
+    EXPECT_EQ(display->presentCount(), 1);
+    EXPECT_EQ(display->lastFrame().size(), 640u * 400u);
+    const ScreenGrid screen = grid();
+    EXPECT_TRUE(showsText(screen, 1, 1, "TheSong", 11, 1));
+    EXPECT_TRUE(showsText(screen, 1, 47, "0001", 14, 6));
+    EXPECT_TRUE(showsText(screen, 1, 54, "0001", 14, 6));
+    EXPECT_TRUE(showsText(screen, 23, 50, " v25 ", 12, 0));
+    EXPECT_TRUE(showsText(screen, 23, 54, " m37 ", 12, 0));
+    EXPECT_TRUE(showsText(screen, 23, 35, " 3 ", 11, 8));
+    EXPECT_TRUE(showsText(screen, 1, 62, "-- KOPA --------", 15, 1));
+    EXPECT_FALSE(device->isOpen()) << "closed after the loop";
+}
+
+TEST_F(MainLoopTest, NoAudioDeviceMeansNoWindow) {
+    auto displayOwned = std::make_unique<ScriptedDisplay>();
+    ScriptedDisplay& scripted = *displayOwned;
+    TrackerApp failing(std::move(displayOwned), std::make_unique<FailingDevice>());
+    failing.run();
+    EXPECT_TRUE(failing.startFailed);
+    EXPECT_FALSE(scripted.wasOpened());
+    EXPECT_EQ(scripted.presentCount(), 0);
+}
+
+TEST_F(MainLoopTest, QuitEndsTheLoopAfterOneMoreFrame) {
+    pressAll({'Q', 'Y'});
+    int presentsAfterYes = 0;
+    display->queueStep([&] {
+        ++presentsAfterYes;
+        return false;
+    });
+    app->run();
+    EXPECT_EQ(presentsAfterYes, 1);
+    EXPECT_EQ(display->presentCount(), 3);
+}
+
+TEST_F(MainLoopTest, QuitAnsweredNoGoesOn) {
+    pressAll({'Q', 'N', 'E'});
+    app->run();
+    EXPECT_FALSE(app->quitRequested);
+    EXPECT_EQ(app->editJob.song.measures[0].at(0, 0).type, CMD_NOTE);
+}
+
+TEST_F(MainLoopTest, ClosingTheWindowEndsTheLoopAtOnce) {
+    press('V');
+    display->queueClose();
+    press('E');
+    app->run();
+    EXPECT_EQ(display->presentCount(), 2);
+    EXPECT_EQ(app->editJob.song.measures[0].at(0, 0).type, CMD_EMPTY);
+}
+
+TEST_F(MainLoopTest, PromptBoxesShowTheirTitleAndText) {
+    const struct {
+        std::initializer_list<int> keys;
+        int column;
+        const char* title;
+        const char* text;
+    } cases[] = {
+        {{'V'}, 25, "Volume", "  "},
+        {{'M', '4'}, 26, "Tempo", "4 "},
+        {{KEY_DELETE}, 21, "Confirm y/n", "Delete measure?"},
+        {{'Q'}, 13, "Confirm y/n", "Quit? All changes will be lost."},
+        {{KEY_F4}, 11, "Live JAMM mode", "Press Note/Drum keys to hear them."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto displayOwned = std::make_unique<ScriptedDisplay>();
+        display = displayOwned.get();
+        TrackerApp session(std::move(displayOwned), std::make_unique<OfflineDevice>());
+        if (c.keys.begin()[0] == KEY_DELETE) press(KEY_INSERT);
+        for (int key : c.keys)
+            press(key);
+        session.run();
+        const ScreenGrid screen(*session.frameBuffer, session.palette);
+        EXPECT_TRUE(showsText(screen, 10, c.column + 2, c.title, 15, 1)) << screen.dump();
+        EXPECT_TRUE(showsText(screen, 11, c.column + 2, c.text, 15, 1)) << screen.dump();
+    }
+}
+
+TEST_F(MainLoopTest, FollowingMovesThroughEveryMeasureOfTheSong) {
+    press(KEY_INSERT);
+    press(KEY_INSERT);
+    press(KEY_F2);
+    std::vector<int> shown;
+    for (int i = 0; i < 14; ++i) {
+        pullAudio(8000);
+        atNextPass([&] { shown.push_back(app->editJob.measureIndex); });
+    }
+    app->run();
+    ASSERT_EQ(measureCount(app->editJob.song), 3);
+    std::vector<int> distinct;
+    for (int m : shown)
+        if (distinct.empty() || distinct.back() != m) distinct.push_back(m);
+    EXPECT_EQ(distinct, (std::vector<int>{0, 1, 2})) << "cursor measures seen";
+    EXPECT_GT(display->wakeCount(), 0) << "the callback wakes the display when the measure changes";
+}
+
+TEST_F(MainLoopTest, SaveThroughTheDialogWritesTheSongFile) {
+    pressAll({'E', 'R'});
+    press(KEY_F3);
+    pressAll({KEY_BACKSPACE, KEY_BACKSPACE, KEY_BACKSPACE, KEY_BACKSPACE, KEY_ENTER});
+    press('S');
+    type("tune");
+    press(KEY_ENTER);
+    app->run();
+    const fs::path saved = folder / "tune.ptf";
+    ASSERT_TRUE(fs::exists(saved));
+    EXPECT_EQ(readFile(saved), encodeSong(app->editJob.song));
+    EXPECT_EQ(app->editJob.song.name, "The");
+    EXPECT_EQ(fs::path(app->fileName), fs::canonical(saved));
+    EXPECT_EQ(app->editMode, MODE_EDIT);
+    EXPECT_EQ(app->pendingAction, ACT_NONE);
+}
+
+TEST_F(MainLoopTest, LoadThroughTheDialogResetsTheCursorAndTheNextSaveProposesTheFile) {
+    const Song other =
+        songOf({{5, Cell{CMD_NOTE, 0, 50}}, {64 + 3, Cell{CMD_TEMPO, 0, 60}}}, 2, "Other");
+    writeFile(folder / "other.ptf", encodeSong(other));
+    pressAll({KEY_INSERT, KEY_PAGE_DOWN, KEY_DOWN, KEY_RIGHT, KEY_EQUALS});
+    press('L');
+    type("other");
+    press(KEY_ENTER);
+    atNextPass([&] {
+        EXPECT_EQ(app->editJob.song.name, "Other");
+        EXPECT_EQ(app->editJob.measureIndex, 0);
+        EXPECT_EQ(app->cursorVoice, 0);
+        EXPECT_EQ(app->cursorStep, 0);
+        EXPECT_EQ(app->octave, 3);
+        EXPECT_EQ(app->currentTempo, 37);
+    });
+    pressAll({'E', 'S', KEY_ENTER, 'Y'}); // the proposed name, then "Overwrite? y/n"
+    testing::internal::CaptureStdout();
+    app->run();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Other : 2 measures loaded ..."), std::string::npos) << out;
+    Song expected = other;
+    expected.measures[0].at(0, 0) = Cell{CMD_NOTE, 0, 36};
+    EXPECT_EQ(readFile(folder / "other.ptf"), encodeSong(expected));
+}
+
+TEST_F(MainLoopTest, CancelledDialogsChangeNothing) {
+    writeFile(folder / "other.ptf", encodeSong(songOf({}, 3, "Other")));
+    press('E');
+    for (int key : std::initializer_list<int>{'L', 'S', KEY_F10}) {
+        press(key);
+        type("other");
+        press(KEY_ESCAPE);
+        atNextPass([&] {
+            EXPECT_EQ(app->editMode, MODE_EDIT);
+            EXPECT_EQ(app->pendingAction, ACT_NONE);
+        });
+    }
+    app->run();
+    EXPECT_EQ(app->editJob.song.name, "TheSong");
+    EXPECT_EQ(app->cursorStep, 1);
+    EXPECT_TRUE(app->fileName.empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(MainLoopTest, ClosingTheWindowDuringADialogCancelsIt) {
+    press('S');
+    type("never");
+    display->queueClose();
+    app->run();
+    EXPECT_FALSE(fs::exists(folder / "never.ptf"));
+    EXPECT_EQ(app->editMode, MODE_EDIT);
+}
+
+TEST_F(MainLoopTest, ABrokenFileIsRefusedAndEverythingStays) {
+    writeFile(folder / "broken.ptf", {8, 0, 0, 0, 'x'});
+    pressAll({KEY_INSERT, KEY_PAGE_DOWN, 'T', KEY_F2});
+    press('L');
+    type("broken");
+    press(KEY_ENTER);
+    bool stillPlaying = false;
+    atNextPass([&] { stillPlaying = isPlaying(app->player); });
+    testing::internal::CaptureStderr();
+    app->run();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string path = (fs::canonical(folder) / "broken.ptf").string();
+    EXPECT_EQ(err.rfind("cannot load " + path + ": ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_EQ(measureCount(app->editJob.song), 2);
+    EXPECT_EQ(app->editJob.song.measures[1].at(0, 0).value, 40);
+    EXPECT_EQ(app->cursorStep, 1);
+    EXPECT_TRUE(stillPlaying);
+}
+
+TEST_F(MainLoopTest, ALoadStopsPlayback) {
+    writeFile(folder / "other.ptf", encodeSong(songOf({}, 1, "Other")));
+    press(KEY_F2);
+    press('L');
+    type("other");
+    press(KEY_ENTER);
+    bool playing = true;
+    pullAudio(512);
+    atNextPass([&] { playing = isPlaying(app->player); });
+    app->run();
+    EXPECT_FALSE(playing);
+}
+
+TEST_F(MainLoopTest, ExportWritesTheWaveFileOfTheSong) {
+    press(KEY_F10);
+    type("song");
+    press(KEY_ENTER);
+    app->run();
+    const std::vector<uint8_t> wav = readFile(folder / "song.wav");
+    ASSERT_EQ(wav.size(), 44u + 35744u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_TRUE(std::all_of(wav.begin() + 44, wav.end(), [](uint8_t s) { return s == 127; }));
+    EXPECT_TRUE(app->fileName.empty()) << "export does not touch the name of the song file";
+}
+
+TEST_F(MainLoopTest, FailedSaveNamesTheFileAndKeepsWhatWasThere) {
+    app->setStartValues();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(app->saveFile((folder / "missing" / "x.ptf").string()));
+    EXPECT_FALSE(app->exportFile((folder / "missing" / "x.wav").string()));
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string prefix = "cannot save " + (folder / "missing").string();
+    EXPECT_EQ(err.find(prefix + "/x.ptf: "), 0u) << err;
+    EXPECT_NE(err.find(prefix + "/x.wav: "), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2);
+}
+
+} // namespace

@@ -1,0 +1,290 @@
+// kopa-cli replay: runs the real application (main loop, key handler, screen, dialogs) on a
+// scripted display and the offline audio device, from a script of key events and waits.
+//
+// Script: one item per line, "#" starts a comment, blank lines are skipped.
+//   press N   a key-pressed event with key code N (or a key name, below)
+//   down N    a key-down event (down 16 holds Shift, down 17 Control)
+//   up N      a key-up event
+//   wait S    S seconds of audio time: S x 22050 frames pulled through the audio callback in the
+//             device's chunk size, one pass of the main loop per chunk
+// Every event is delivered from inside its own present, so one full pass runs between any two.
+// Audio time advances only in wait. After the last item the window is closed as a user would.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/tracker_app.h"
+#include "audio/offline_device.h"
+#include "edit/keys.h"
+#include "gfx/png_writer.h"
+#include "platform/scripted_display.h"
+#include "song/safe_file.h"
+#include "tools/cli.h"
+
+namespace {
+
+constexpr unsigned long CHUNK_FRAMES = 512;
+constexpr double MAX_WAIT_SECONDS = 3600.0;
+constexpr long MAX_KEY_CODE = 255;
+
+enum class ItemKind { Press, Down, Up, Wait };
+
+struct ScriptItem {
+    ItemKind kind;
+    int key = 0;
+    unsigned long frames = 0;
+};
+
+// Names for the keys of the key map; any other key is given by its code. A single letter stands
+// for its letter key; digits are codes, so "press 1" is code 1 and the key 1 is "press 49".
+struct KeyName {
+    const char* name;
+    int code;
+};
+constexpr KeyName KEY_NAMES[] = {
+    {"Backspace", KEY_BACKSPACE},
+    {"Enter", KEY_ENTER},
+    {"Shift", KEY_SHIFT},
+    {"Control", KEY_CONTROL},
+    {"Escape", KEY_ESCAPE},
+    {"Space", KEY_SPACE},
+    {"PageUp", KEY_PAGE_UP},
+    {"PageDown", KEY_PAGE_DOWN},
+    {"End", KEY_END},
+    {"Home", KEY_HOME},
+    {"Left", KEY_LEFT},
+    {"Up", KEY_UP},
+    {"Right", KEY_RIGHT},
+    {"Down", KEY_DOWN},
+    {"Period", KEY_PERIOD},
+    {"Equals", KEY_EQUALS},
+    {"KeypadPlus", KEY_ADD},
+    {"KeypadSeparator", KEY_SEPARATOR},
+    {"KeypadMinus", KEY_SUBTRACT},
+    {"KeypadPeriod", KEY_DECIMAL},
+    {"Delete", KEY_DELETE},
+    {"Insert", KEY_INSERT},
+    {"F1", KEY_F1},
+    {"F2", KEY_F2},
+    {"F3", KEY_F3},
+    {"F4", KEY_F4},
+    {"F5", KEY_F5},
+    {"F6", KEY_F6},
+    {"F7", KEY_F7},
+    {"F8", KEY_F8},
+    {"F9", KEY_F9},
+    {"F10", KEY_F10},
+    {"F11", KEY_F11},
+    {"F12", KEY_F12},
+};
+
+bool parseKey(const std::string& word, int& key, std::string& reason) {
+    if (word.size() == 1 && std::isalpha(static_cast<unsigned char>(word[0]))) {
+        key = std::toupper(static_cast<unsigned char>(word[0]));
+        return true;
+    }
+    for (const KeyName& k : KEY_NAMES) {
+        if (word == k.name) {
+            key = k.code;
+            return true;
+        }
+    }
+    if (word.find_first_not_of("0123456789") != std::string::npos) {
+        reason = "unknown key '" + word + "'";
+        return false;
+    }
+    errno = 0;
+    const long code = std::strtol(word.c_str(), nullptr, 10);
+    if (errno != 0 || code > MAX_KEY_CODE) {
+        reason = "key code " + word + " out of range 0-" + std::to_string(MAX_KEY_CODE);
+        return false;
+    }
+    key = static_cast<int>(code);
+    return true;
+}
+
+bool parseSeconds(const std::string& word, unsigned long& frames, std::string& reason) {
+    char* end = nullptr;
+    errno = 0;
+    const double seconds = std::strtod(word.c_str(), &end);
+    if (word.empty() || *end != '\0' || errno != 0 || !std::isfinite(seconds) || seconds < 0 ||
+        seconds > MAX_WAIT_SECONDS ||
+        !(std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '.')) {
+        reason = "wait needs seconds from 0 to " + std::to_string(int(MAX_WAIT_SECONDS)) +
+                 ", got '" + word + "'";
+        return false;
+    }
+    frames = static_cast<unsigned long>(std::llround(seconds * SAMPLE_RATE));
+    return true;
+}
+
+bool parseLine(const std::string& raw, bool& empty, ScriptItem& item, std::string& reason) {
+    std::string line = raw.substr(0, raw.find('#'));
+    std::istringstream words(line);
+    std::string command, argument, extra;
+    empty = !(words >> command);
+    if (empty) return true;
+    if (!(words >> argument)) {
+        reason = "'" + command + "' needs an argument";
+        return false;
+    }
+    if (words >> extra) {
+        reason = "unexpected '" + extra + "' after '" + command + " " + argument + "'";
+        return false;
+    }
+    if (command == "wait") {
+        item.kind = ItemKind::Wait;
+        return parseSeconds(argument, item.frames, reason);
+    }
+    if (command == "press")
+        item.kind = ItemKind::Press;
+    else if (command == "down")
+        item.kind = ItemKind::Down;
+    else if (command == "up")
+        item.kind = ItemKind::Up;
+    else {
+        reason = "unknown command '" + command + "' (press, down, up, wait)";
+        return false;
+    }
+    return parseKey(argument, item.key, reason);
+}
+
+// Reads the whole script first, so that a bad line is reported before anything runs.
+int readScript(const std::string& path, std::vector<ScriptItem>& items) {
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+        return 1;
+    }
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        bool empty = false;
+        ScriptItem item{};
+        std::string reason;
+        if (!parseLine(line, empty, item, reason)) {
+            std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), number, reason.c_str());
+            return 2;
+        }
+        if (!empty) items.push_back(item);
+    }
+    return 0;
+}
+
+struct Options {
+    std::string script, load, frame, save, audio;
+};
+
+bool parseOptions(const std::vector<std::string>& args, Options& options) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        std::string* target = a == "--load"    ? &options.load
+                              : a == "--frame" ? &options.frame
+                              : a == "--save"  ? &options.save
+                              : a == "--audio" ? &options.audio
+                                               : nullptr;
+        if (target) {
+            if (i + 1 >= args.size()) return false;
+            *target = args[++i];
+        } else if (a.rfind("--", 0) == 0 || !options.script.empty()) {
+            return false;
+        } else {
+            options.script = a;
+        }
+    }
+    return !options.script.empty();
+}
+
+bool writeFrame(const std::string& path, const std::vector<uint32_t>& visible) {
+    auto frame = makeFrameBuffer();
+    std::copy(visible.begin(), visible.end(), frame->pixels);
+    std::string reason;
+    if (writePng(path, *frame, reason)) return true;
+    std::fprintf(stderr, "cannot save %s: %s\n", path.c_str(), reason.c_str());
+    return false;
+}
+
+bool writeAudio(const std::string& path, const std::vector<uint8_t>& samples) {
+    SafeFileWriter out;
+    std::string reason;
+    if (out.open(path, reason)) {
+        out.write(samples.data(), samples.size());
+        if (out.commit(reason)) return true;
+    }
+    std::fprintf(stderr, "cannot save %s: %s\n", path.c_str(), reason.c_str());
+    return false;
+}
+
+int runReplay(const std::vector<std::string>& args) {
+    Options options;
+    if (!parseOptions(args, options)) return cliUsageError("replay");
+    std::vector<ScriptItem> items;
+    if (const int status = readScript(options.script, items); status != 0) return status;
+
+    std::printf("--== KOPA v1.0 ==--\n\n");
+    std::fflush(stdout);
+    auto displayOwned = std::make_unique<ScriptedDisplay>();
+    auto deviceOwned = std::make_unique<OfflineDevice>(CHUNK_FRAMES, true);
+    ScriptedDisplay& display = *displayOwned;
+    OfflineDevice& device = *deviceOwned;
+    device.setRecording(!options.audio.empty());
+    TrackerApp app(std::move(displayOwned), std::move(deviceOwned));
+
+    bool loadFailed = false;
+    if (!options.load.empty()) {
+        display.queueStep([&] {
+            if (!app.loadFile(options.load)) {
+                loadFailed = true;
+                display.clearQueue();
+            }
+            return true;
+        });
+    }
+    for (const ScriptItem& item : items) {
+        switch (item.kind) {
+        case ItemKind::Press:
+            display.queueKeyPressed(item.key);
+            break;
+        case ItemKind::Down:
+            display.queueKeyDown(item.key);
+            break;
+        case ItemKind::Up:
+            display.queueKeyUp(item.key);
+            break;
+        case ItemKind::Wait:
+            display.queueStep([&device, left = item.frames]() mutable {
+                const unsigned long frames = std::min(left, device.chunkFrames());
+                device.pull(frames);
+                left -= frames;
+                return left == 0;
+            });
+            break;
+        }
+    }
+    display.queueClose();
+
+    app.run();
+    std::fflush(stdout);
+    if (app.startFailed || loadFailed) return 1;
+
+    bool ok = true;
+    if (!options.frame.empty()) ok = writeFrame(options.frame, display.lastFrame()) && ok;
+    if (!options.save.empty()) ok = app.saveFile(options.save) && ok;
+    if (!options.audio.empty()) ok = writeAudio(options.audio, device.recorded()) && ok;
+    return ok ? 0 : 1;
+}
+
+const CliRegistrar registered{{"replay",
+                               "replay SCRIPT [--load SONG.ptf] [--frame OUT.png] [--save "
+                               "OUT.ptf] [--audio OUT.raw]",
+                               "run the editor on a script of keys and waits, without a window",
+                               runReplay}};
+
+} // namespace
