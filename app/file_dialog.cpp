@@ -166,9 +166,8 @@ void FileDialog::handleKey(int key, bool shiftDown) {
         moveSelection(static_cast<int>(entries_.size()));
         return;
     case KEY_ENTER:
-        // A name just typed wins over the highlighted entry; with nothing typed the highlighted
-        // entry is what Enter means.
-        if ((listActive_ || name_.empty()) && selected_ >= 0)
+        // The entry the user moved to, else the name in the field; with neither, nothing.
+        if (listActive_ && selected_ >= 0)
             chooseSelected();
         else if (!name_.empty())
             chooseTyped();
@@ -235,7 +234,9 @@ bool FileDialog::enterFolder(const std::string& path) {
     if (fs::path(path) != fs::path(path).root_path()) entries_.push_back({"..", true});
     entries_.insert(entries_.end(), folders.begin(), folders.end());
     entries_.insert(entries_.end(), files.begin(), files.end());
-    selected_ = entries_.empty() ? -1 : 0;
+    // Nothing is highlighted until the user moves, so Enter in a folder just entered means the
+    // name in the field.
+    selected_ = -1;
     firstVisible_ = 0;
     listActive_ = false;
     message_.clear();
@@ -245,7 +246,7 @@ bool FileDialog::enterFolder(const std::string& path) {
 void FileDialog::moveSelection(int delta) {
     if (entries_.empty()) return;
     const int last = static_cast<int>(entries_.size()) - 1;
-    selectEntry(std::clamp(selected_ + delta, 0, last));
+    selectEntry(std::clamp(std::max(selected_, -1) + delta, 0, last));
     listActive_ = true;
     message_.clear();
     // Moving onto a file puts its name in the field, ready to be chosen or edited.
@@ -254,6 +255,7 @@ void FileDialog::moveSelection(int delta) {
 
 void FileDialog::selectEntry(int index) {
     selected_ = index;
+    if (selected_ < 0) return;
     if (selected_ < firstVisible_) firstVisible_ = selected_;
     if (selected_ >= firstVisible_ + LIST_ROWS) firstVisible_ = selected_ - LIST_ROWS + 1;
 }

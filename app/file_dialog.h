@@ -7,8 +7,9 @@
 //
 // Keys:
 //   Up / Down, Page Up / Page Down, Home / End  move the selection in the list
-//   Enter        on a selected folder: open it; on a selected file: choose it;
-//                after typing: choose the typed name or path (a typed folder is opened)
+//   Enter        after moving the selection: open the selected folder or choose the selected
+//                file; otherwise choose the typed name or path (a typed folder is opened);
+//                with an empty name and no selection made, nothing
 //   Backspace    delete the last typed character; on an empty name go to the parent folder
 //   Escape       cancel the dialog (or, while "Overwrite? y/n" is asked, answer no)
 //   y / n        answer "Overwrite? y/n"
@@ -56,7 +57,7 @@ class FileDialog {
     FileDialogKind kind() const { return kind_; }
     const std::string& folder() const { return folder_; }
     const std::vector<FileDialogEntry>& entries() const { return entries_; }
-    int selected() const { return selected_; } // -1 when the list is empty
+    int selected() const { return selected_; } // -1 while nothing is highlighted
     int firstVisible() const { return firstVisible_; }
     const std::string& typedName() const { return name_; }
     const std::string& message() const { return message_; } // last refusal, or empty
@@ -76,8 +77,8 @@ class FileDialog {
     int selected_ = -1;
     int firstVisible_ = 0;
     std::string name_;
-    // True after the selection was moved, so Enter acts on the selected entry rather than on
-    // the typed name.
+    // True after the selection was moved and until the next typed key, so Enter acts on the
+    // selected entry rather than on the typed name.
     bool listActive_ = false;
     std::string message_;
     bool askingOverwrite_ = false;

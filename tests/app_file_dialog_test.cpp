@@ -104,7 +104,7 @@ TEST_F(FileDialogTest, ListsFoldersFirstThenFilesOfTheFilterSorted) {
         EXPECT_EQ(names(dialog), expected);
         for (std::size_t i = 0; i < dialog.entries().size(); ++i)
             EXPECT_EQ(dialog.entries()[i].isFolder, i < folders.size()) << i;
-        EXPECT_EQ(dialog.selected(), 0);
+        EXPECT_EQ(dialog.selected(), -1);
         EXPECT_FALSE(dialog.finished());
     }
 }
@@ -128,17 +128,20 @@ TEST_F(FileDialogTest, SelectionKeysMoveAndScrollWithinTheList) {
         int selected;
         int firstVisible;
     } cases[] = {
-        {{}, 0, 0},
-        {{KEY_DOWN, KEY_DOWN}, 2, 0},
+        {{}, -1, 0}, // nothing highlighted yet
+        {{KEY_DOWN}, 0, 0},
+        {{KEY_DOWN, KEY_DOWN, KEY_DOWN}, 2, 0},
         {{KEY_UP}, 0, 0},
+        {{KEY_DOWN, KEY_UP, KEY_UP}, 0, 0},
         {{KEY_END}, 30, 19},
         {{KEY_END, KEY_DOWN}, 30, 19},
         {{KEY_END, KEY_PAGE_UP}, 18, 18},
-        {{KEY_PAGE_DOWN}, 12, 1},
+        {{KEY_PAGE_DOWN}, 11, 0},
+        {{KEY_PAGE_DOWN, KEY_PAGE_DOWN}, 23, 12},
         {{KEY_PAGE_DOWN, KEY_PAGE_DOWN, KEY_PAGE_DOWN}, 30, 19},
         {{KEY_END, KEY_HOME}, 0, 0},
-        {{KEY_PAGE_DOWN, KEY_UP, KEY_UP}, 10, 1},
-        {{KEY_LEFT, KEY_RIGHT}, 0, 0},
+        {{KEY_PAGE_DOWN, KEY_PAGE_DOWN, KEY_UP, KEY_UP}, 21, 12},
+        {{KEY_LEFT, KEY_RIGHT}, -1, 0},
     };
     for (const auto& c : cases) {
         FileDialog dialog(FileDialogKind::Load, at("many"), "");
@@ -158,12 +161,16 @@ TEST_F(FileDialogTest, MovingOntoAFilePutsItsNameInTheField) {
 
 TEST_F(FileDialogTest, EnterOpensFoldersAndBackspaceOnAnEmptyNameGoesUp) {
     FileDialog dialog(FileDialogKind::Load, root.string(), "");
-    press(dialog, {KEY_DOWN, KEY_ENTER});
+    press(dialog, {KEY_ENTER}); // nothing typed, nothing selected
+    EXPECT_EQ(dialog.folder(), root.string());
+    EXPECT_FALSE(dialog.finished());
+
+    press(dialog, {KEY_DOWN, KEY_DOWN, KEY_ENTER});
     EXPECT_EQ(dialog.folder(), at("Alpha"));
     EXPECT_EQ(names(dialog), (std::vector<std::string>{"..", "inner.ptf"}));
-    EXPECT_EQ(dialog.selected(), 0);
+    EXPECT_EQ(dialog.selected(), -1);
 
-    press(dialog, {KEY_ENTER}); // ".."
+    press(dialog, {KEY_HOME, KEY_ENTER}); // ".."
     EXPECT_EQ(dialog.folder(), root.string());
 
     type(dialog, "ab");
@@ -271,7 +278,7 @@ TEST_F(FileDialogTest, APathInAMissingFolderIsRefusedInTheDialog) {
 // The list is read when a folder is entered, so a folder can vanish while it is shown.
 TEST_F(FileDialogTest, AFolderThatCannotBeOpenedKeepsTheDialogWhereItWas) {
     FileDialog dialog(FileDialogKind::Load, root.string(), "");
-    press(dialog, {KEY_DOWN, KEY_DOWN}); // beta
+    press(dialog, {KEY_DOWN, KEY_DOWN, KEY_DOWN}); // beta
     fs::remove(root / "beta");
     press(dialog, {KEY_ENTER});
     EXPECT_FALSE(dialog.finished());
@@ -297,7 +304,7 @@ TEST_F(FileDialogTest, ChoosingAnExistingFileToWriteAsksOverwrite) {
         fs::path file;
     } cases[] = {
         {FileDialogKind::Save, "b", 0, "b.ptf"},
-        {FileDialogKind::Save, "", 6, "b.ptf"}, // chosen from the list
+        {FileDialogKind::Save, "", 7, "b.ptf"}, // chosen from the list
         {FileDialogKind::Export, "song", 0, "song.wav"},
     };
     for (const auto& c : cases) {
@@ -431,7 +438,7 @@ TEST_F(FileDialogDrawTest, LongAndNonAsciiNamesAreCutAndMarkedInsideThePanel) {
     EXPECT_EQ(name, std::string(1, READ_CUT_LEFT) + std::string(56, 'n') + "end ");
     EXPECT_EQ(screen.colourAt((VALUE_COLUMN + 60) * 8, NAME_ROW * 16), 15); // cursor at the end
 
-    press(dialog, {KEY_DOWN, KEY_DOWN});
+    press(dialog, {KEY_DOWN, KEY_DOWN, KEY_DOWN});
     type(dialog, "x");
     press(dialog, {KEY_ENTER});
     draw(dialog);
