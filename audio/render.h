@@ -8,8 +8,8 @@
 #include "song/song.h"
 
 constexpr int SAMPLE_RATE = 22050;
-constexpr int BUFFER_SAMPLES = 220500; // ten seconds: capacity of every voice and mix buffer
-constexpr uint8_t CENTRE_LEVEL = 127;  // silence
+constexpr int BUFFER_SAMPLES = 220500;      // ten seconds: capacity of every voice and mix buffer
+constexpr uint8_t CENTRE_LEVEL = 127;       // silence
 constexpr int END_SILENCE_SAMPLES = 110250; // rendered when a job has no further measure
 constexpr int DRUM_SAMPLE_LENGTH = 1390;
 
@@ -42,3 +42,11 @@ void applyStepTempoSwing(const Measure& measure, int step, int32_t& tempo, int32
 // sets samplesLeft and readPos. Carries tempo, swing and voice parameters in `song`.
 // Allocates nothing.
 void renderMeasure(RenderState& state, Song& song, const Measure* measure);
+
+// Conversion of a duration or a sample value to an integer: truncation toward zero. A value no
+// int32 can hold (NaN, an infinity, beyond 2^31) gives 0. Such values come only from songs that
+// the keyboard cannot write (pitches far above the keyboard's, huge gains), and this keeps every
+// conversion defined.
+inline int32_t truncToInt(float x) {
+    return x >= -2147483648.0f && x < 2147483648.0f ? static_cast<int32_t>(x) : 0;
+}

@@ -1,0 +1,222 @@
+// The measure renderer: four voices rendered step by step into their own buffers, then mixed
+// into the mix buffer at the master gain. Tempo, swing and voice parameters flow between
+// measures through the Song.
+#include <algorithm>
+#include <cstring>
+
+#include "audio/render.h"
+
+namespace {
+
+// A step whose rate is zero or negative has no length: it lasts zero samples and zero
+// milliseconds, so a voice never stalls, moves backwards or divides by zero.
+int64_t stepRate(int32_t tempo, int32_t swing, int step) {
+    return step % 2 == 0 ? int64_t{tempo} - swing : int64_t{tempo} + swing;
+}
+
+// A silent or drum step is truncated to samples in one chain, step by step.
+int32_t stepSamples(int32_t tempo, int32_t swing, int step) {
+    const int64_t rate = stepRate(tempo, swing, step);
+    if (rate <= 0) return 0;
+    return truncToInt(60000.0f / static_cast<float>(rate) * 6.25e-5f * 22050.0f);
+}
+
+int32_t msToSamples(float ms) {
+    return truncToInt(ms * 0.001f * 22050.0f);
+}
+
+bool endsNote(uint8_t type) {
+    return type == CMD_NOTE_OFF || type == CMD_NOTE || type == CMD_NOTE_DELAYED || type == CMD_DRUM;
+}
+
+// The state of one voice while its measure is rendered.
+struct VoiceRender {
+    uint8_t* buffer;
+    VoiceState& params;
+    int32_t tempo;
+    int32_t swing;
+    uint8_t level = CENTRE_LEVEL;
+    int32_t count = 0;
+    bool sounding = false;
+};
+
+void silentStep(VoiceRender& voice, int step) {
+    voice.level = rampToSilence(voice.level, voice.buffer, voice.count,
+                                stepSamples(voice.tempo, voice.swing, step));
+}
+
+void drumStep(VoiceRender& voice, int step, int16_t value) {
+    voice.sounding = false;
+    if (value < 1 || value > 4) {
+        // Not one of the four drums: a silent step.
+        silentStep(voice, step);
+        return;
+    }
+    const uint8_t* sample = DRUM_SAMPLES[value - 1].samples;
+    const int32_t n = stepSamples(voice.tempo, voice.swing, step);
+    int32_t room = BUFFER_SAMPLES - voice.count;
+    const int32_t played = std::min({n, DRUM_SAMPLE_LENGTH, room});
+    const int64_t volume = voice.params.volume;
+    uint8_t* out = voice.buffer + voice.count;
+    for (int32_t i = 0; i < played; ++i)
+        out[i] = static_cast<uint8_t>((int64_t{sample[i]} - 127) * volume / 128 + 127);
+    voice.count += played;
+    room -= played;
+    // A step longer than the sample goes on in silence.
+    const int32_t rest = std::min(n - played, room);
+    if (rest > 0) {
+        std::memset(voice.buffer + voice.count, CENTRE_LEVEL, static_cast<size_t>(rest));
+        voice.count += rest;
+    }
+}
+
+// Renders the note that starts at `step` with a first part of `lengthMs`, extended through the
+// following steps up to the next note, delayed note, note-off or drum of the voice.
+void noteStep(VoiceRender& voice, const Measure& measure, int voiceIndex, int step, float lengthMs,
+              int16_t note, int32_t measureTempo) {
+    const float frequency = noteFrequency(note);
+    const int32_t volume = voice.params.volume;
+    const int32_t decay = voice.params.decay;
+    const int32_t waveform = voice.params.waveform;
+    for (int k = step + 1; k < STEP_COUNT && !endsNote(measure.at(voiceIndex, k).type); ++k) {
+        applyStepTempoSwing(measure, k, voice.tempo, voice.swing);
+        lengthMs += stepDurationMs(voice.tempo, voice.swing, k);
+    }
+    voice.sounding = true;
+    if (voice.count >= BUFFER_SAMPLES) {
+        voice.level = CENTRE_LEVEL;
+        return;
+    }
+    const int32_t decaySamples = msToSamples(decayDurationMs(measureTempo, decay));
+    voice.level =
+        renderTone(voice.buffer, voice.count, frequency, msToSamples(lengthMs), decaySamples,
+                   static_cast<int8_t>(waveform), static_cast<int8_t>(volume));
+}
+
+void mix(RenderState& state, int32_t length) {
+    const uint8_t* v0 = state.voiceBuffers[0].get();
+    const uint8_t* v1 = state.voiceBuffers[1].get();
+    const uint8_t* v2 = state.voiceBuffers[2].get();
+    const uint8_t* v3 = state.voiceBuffers[3].get();
+    uint8_t* out = state.mixBuffer.get();
+    const float gain = state.masterGain;
+    for (int32_t i = 0; i < length; ++i) {
+        const int32_t sum = v0[i] + v1[i] + v2[i] + v3[i] - 4 * CENTRE_LEVEL;
+        // No clipping: the low 8 bits wrap around.
+        out[i] = static_cast<uint8_t>(
+            static_cast<uint32_t>(truncToInt(static_cast<float>(sum) * gain)) + CENTRE_LEVEL);
+    }
+    state.samplesLeft = length;
+}
+
+} // namespace
+
+RenderState::RenderState() {
+    for (auto& buffer : voiceBuffers) {
+        buffer = std::make_unique<uint8_t[]>(BUFFER_SAMPLES);
+        std::memset(buffer.get(), CENTRE_LEVEL, BUFFER_SAMPLES);
+    }
+    mixBuffer = std::make_unique<uint8_t[]>(BUFFER_SAMPLES);
+    std::memset(mixBuffer.get(), CENTRE_LEVEL, BUFFER_SAMPLES);
+}
+
+float stepDurationMs(int32_t tempo, int32_t swing, int step) {
+    const int64_t rate = stepRate(tempo, swing, step);
+    if (rate <= 0) return 0.0f;
+    return 60000.0f / static_cast<float>(rate) * 0.0625f;
+}
+
+float decayDurationMs(int32_t tempo, int32_t decay) {
+    // Without a positive tempo there is no decay length: zero milliseconds, no fade.
+    if (tempo <= 0) return 0.0f;
+    return 60000.0f / static_cast<float>(tempo) * 0.015625f * static_cast<float>(decay);
+}
+
+void applyStepTempoSwing(const Measure& measure, int step, int32_t& tempo, int32_t& swing) {
+    for (int w = 0; w < VOICE_COUNT; ++w) {
+        const Cell& cell = measure.at(w, step);
+        if (cell.type == CMD_TEMPO) tempo = cell.value;
+        if (cell.type == CMD_SWING) swing = cell.value;
+    }
+}
+
+void renderMeasure(RenderState& state, Song& song, const Measure* measure) {
+    state.readPos = 0;
+    if (!measure) {
+        for (auto& buffer : state.voiceBuffers)
+            std::memset(buffer.get(), CENTRE_LEVEL, END_SILENCE_SAMPLES);
+        mix(state, END_SILENCE_SAMPLES);
+        return;
+    }
+
+    int32_t measureTempo = song.tempo;
+    int measureTempoStep = -1;
+    int32_t measureSwing = song.swing;
+    int measureSwingStep = -1;
+    int32_t length = 0;
+    for (int v = 0; v < VOICE_COUNT; ++v) {
+        VoiceRender voice{state.voiceBuffers[v].get(), song.voices[v], song.tempo, song.swing};
+        for (int s = 0; s < STEP_COUNT; ++s) {
+            applyStepTempoSwing(*measure, s, voice.tempo, voice.swing);
+            const Cell& cell = measure->at(v, s);
+            const int16_t value = cell.value;
+            switch (cell.type) {
+            case CMD_TEMPO:
+                voice.tempo = value;
+                if (s > measureTempoStep) {
+                    measureTempo = value;
+                    measureTempoStep = s;
+                }
+                break;
+            case CMD_SWING:
+                voice.swing = value;
+                if (s > measureSwingStep) {
+                    measureSwing = value;
+                    measureSwingStep = s;
+                }
+                break;
+            case CMD_VOLUME:
+                voice.params.volume = value;
+                break;
+            case CMD_WAVEFORM:
+                voice.params.waveform = value;
+                break;
+            case CMD_DECAY:
+                voice.params.decay = value;
+                break;
+            case CMD_NOTE_OFF:
+                voice.sounding = false;
+                silentStep(voice, s);
+                break;
+            case CMD_DRUM:
+                drumStep(voice, s, value);
+                break;
+            case CMD_NOTE:
+                noteStep(voice, *measure, v, s, stepDurationMs(voice.tempo, voice.swing, s), value,
+                         measureTempo);
+                break;
+            case CMD_NOTE_DELAYED: {
+                // The first half of the step ramps the previous sound out; the note starts at
+                // the second half.
+                const int64_t rate = stepRate(voice.tempo, voice.swing, s);
+                const float halfStepMs =
+                    rate > 0 ? 60000.0f / static_cast<float>(rate) * 0.03125f : 0.0f;
+                voice.level =
+                    rampToSilence(voice.level, voice.buffer, voice.count, msToSamples(halfStepMs));
+                noteStep(voice, *measure, v, s, halfStepMs, value, measureTempo);
+                break;
+            }
+            default:
+                // Codes 10 to 255 act like an empty cell.
+                break;
+            }
+            const bool producedOutput = cell.type == CMD_NOTE_OFF || cell.type == CMD_DRUM ||
+                                        cell.type == CMD_NOTE || cell.type == CMD_NOTE_DELAYED;
+            if (!producedOutput && !voice.sounding) silentStep(voice, s);
+        }
+        length = voice.count;
+    }
+    song.tempo = measureTempo;
+    song.swing = measureSwing;
+    mix(state, length);
+}

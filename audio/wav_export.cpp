@@ -1,0 +1,93 @@
+// WAV export: the song rendered measure by measure at half gain, each mix block appended to the
+// file as soon as it is rendered, the header's sizes filled in at the end.
+#include "audio/wav_export.h"
+
+#include <cstring>
+
+#include "audio/render.h"
+#include "song/safe_file.h"
+
+namespace {
+
+constexpr int HEADER_BYTES = 44;
+constexpr uint64_t RIFF_SIZE_OFFSET = 4;
+constexpr uint64_t DATA_SIZE_OFFSET = 40;
+// The RIFF size field (data size + 36) is 32 bits wide.
+constexpr uint64_t MAX_DATA_BYTES = 0xFFFFFFFFull - 36;
+
+void putLittleEndian(uint8_t* at, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// 8-bit unsigned PCM, mono, 22050 Hz; both size fields 0 until the end.
+void writeHeader(uint8_t header[HEADER_BYTES]) {
+    std::memset(header, 0, HEADER_BYTES);
+    std::memcpy(header, "RIFF", 4);
+    std::memcpy(header + 8, "WAVE", 4);
+    std::memcpy(header + 12, "fmt ", 4);
+    putLittleEndian(header + 16, 16, 4); // format chunk length
+    putLittleEndian(header + 20, 1, 2);  // PCM
+    putLittleEndian(header + 22, 1, 2);  // one channel
+    putLittleEndian(header + 24, SAMPLE_RATE, 4);
+    putLittleEndian(header + 28, SAMPLE_RATE, 4); // bytes per second
+    putLittleEndian(header + 32, 1, 2);           // bytes per sample frame
+    putLittleEndian(header + 34, 8, 2);           // bits per sample
+    std::memcpy(header + 36, "data", 4);
+}
+
+// Calls `block(data, size)` for the mix block of every measure, in song order, rendered from a
+// fresh state so that the result never depends on what was rendered before. Stops early when
+// `block` returns false.
+template <typename Block> void renderSong(Song& song, Block block) {
+    RenderState state;
+    state.masterGain = 0.5f;
+    resolveState(song, -1);
+    for (const Measure& measure : song.measures) {
+        renderMeasure(state, song, &measure);
+        if (!block(state.mixBuffer.get(), state.samplesLeft)) return;
+    }
+}
+
+} // namespace
+
+bool writeSongWav(const std::string& path, Song& song, std::string& reason) {
+    SafeFileWriter file;
+    if (!file.open(path, reason)) return false;
+    uint8_t header[HEADER_BYTES];
+    writeHeader(header);
+    file.write(header, sizeof header);
+
+    uint64_t dataBytes = 0;
+    bool tooLong = false;
+    renderSong(song, [&](const uint8_t* data, int32_t size) {
+        dataBytes += static_cast<uint64_t>(size);
+        if (dataBytes > MAX_DATA_BYTES) {
+            tooLong = true;
+            return false;
+        }
+        file.write(data, static_cast<size_t>(size));
+        return true;
+    });
+    if (tooLong) {
+        // The file is discarded by the writer; a wrapped size would make it unreadable.
+        reason = "the song is too long for a WAV file (over 4 GiB of samples)";
+        return false;
+    }
+
+    uint8_t size[4];
+    putLittleEndian(size, static_cast<uint32_t>(dataBytes + 36), 4);
+    file.writeAt(RIFF_SIZE_OFFSET, size, sizeof size);
+    putLittleEndian(size, static_cast<uint32_t>(dataBytes), 4);
+    file.writeAt(DATA_SIZE_OFFSET, size, sizeof size);
+    return file.commit(reason);
+}
+
+int64_t songSampleCount(Song& song) {
+    int64_t samples = 0;
+    renderSong(song, [&](const uint8_t*, int32_t size) {
+        samples += size;
+        return true;
+    });
+    return samples;
+}
