@@ -22,7 +22,7 @@ using Bytes = std::vector<uint8_t>;
 
 const char* const EXAMPLES[] = {"demo.ptf", "shuffle.ptf", "arcade.ptf"};
 
-struct Run {
+struct CliRun {
     int status;
     std::string out;
     std::string err;
@@ -77,14 +77,14 @@ class Cli : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir); }
 
     // Arguments are quoted for the shell; the test's own paths hold no quotes.
-    Run run(const std::vector<std::string>& args) const {
+    CliRun run(const std::vector<std::string>& args) const {
         std::string command = "'" KOPA_BINARY_DIR "/tools/kopa-cli'";
         for (const std::string& a : args)
             command += " '" + a + "'";
         const fs::path out = dir / ".out", err = dir / ".err";
         command += " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
         const int raw = std::system(command.c_str());
-        Run r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readText(out), readText(err)};
+        CliRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readText(out), readText(err)};
         fs::remove(out);
         fs::remove(err);
         return r;
@@ -107,7 +107,7 @@ class Cli : public ::testing::Test {
 };
 
 TEST_F(Cli, HelpListsTheCommands) {
-    const Run r = run({"--help"});
+    const CliRun r = run({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* command :
          {"render SONG.ptf OUT.wav", "info SONG.ptf", "export-drums DIR", "make-examples DIR"}) {
@@ -129,7 +129,7 @@ TEST_F(Cli, WrongUsageExitsTwoWithUsageOnStderr) {
     };
     for (const auto& args : cases) {
         const std::string what = args.empty() ? "(none)" : args[0];
-        const Run r = run(args);
+        const CliRun r = run(args);
         EXPECT_EQ(r.status, 2) << what;
         EXPECT_NE(r.err.find("usage: kopa-cli"), std::string::npos) << what << ": " << r.err;
         EXPECT_EQ(r.out, "") << what;
@@ -165,7 +165,7 @@ TEST_F(Cli, BadInputOrOutputExitsOneWithOneLineAndLeavesNoFile) {
          "kopa-cli: cannot create " + path("plain-file/sub")},
     };
     for (const Case& c : cases) {
-        const Run r = run(c.args);
+        const CliRun r = run(c.args);
         EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.args[1];
         EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -176,7 +176,7 @@ TEST_F(Cli, BadInputOrOutputExitsOneWithOneLineAndLeavesNoFile) {
 
 TEST_F(Cli, RenderOfEachExampleIsTheWavExportOfTheLoadedSong) {
     for (const char* name : EXAMPLES) {
-        const Run r = run({"render", example(name), path("out.wav")});
+        const CliRun r = run({"render", example(name), path("out.wav")});
         ASSERT_EQ(r.status, 0) << name << ": " << r.err;
         EXPECT_EQ(r.err, "");
         const Bytes wav = readFile(path("out.wav"));
@@ -211,7 +211,7 @@ TEST_F(Cli, InfoOfTheDefaultSong) {
     newSong(song);
     std::string reason;
     ASSERT_TRUE(saveSong(path("default.ptf"), song, reason)) << reason;
-    const Run r = run({"info", path("default.ptf")});
+    const CliRun r = run({"info", path("default.ptf")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "TheSong : 1 measures loaded ...\n"
                      "name: TheSong\n"
@@ -221,7 +221,7 @@ TEST_F(Cli, InfoOfTheDefaultSong) {
 
 TEST_F(Cli, InfoLengthIsTheRenderedLength) {
     for (const char* name : EXAMPLES) {
-        const Run info = run({"info", example(name)});
+        const CliRun info = run({"info", example(name)});
         ASSERT_EQ(info.status, 0) << info.err;
         ASSERT_EQ(run({"render", example(name), path("out.wav")}).status, 0);
         const size_t samples = readFile(path("out.wav")).size() - 44;
@@ -232,7 +232,7 @@ TEST_F(Cli, InfoLengthIsTheRenderedLength) {
 }
 
 TEST_F(Cli, ExportDrumsWritesTheStoredSamples) {
-    const Run r = run({"export-drums", path("drums")});
+    const CliRun r = run({"export-drums", path("drums")});
     ASSERT_EQ(r.status, 0) << r.err;
     const char* const names[] = {"BD.wav", "SD.wav", "HH.wav", "CP.wav"};
     for (int i = 0; i < 4; ++i) {
@@ -241,14 +241,14 @@ TEST_F(Cli, ExportDrumsWritesTheStoredSamples) {
         ASSERT_EQ(wav.size(), 44u + DRUM_SAMPLE_LENGTH) << names[i];
         EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), DRUM_SAMPLES[i].samples)) << names[i];
     }
-    EXPECT_EQ(fs::distance(fs::directory_iterator(dir / "drums"), {}), 4);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "drums"), {}), 4);
 }
 
 // The committed examples are the generator's output; a change to one shows here.
 TEST_F(Cli, MakeExamplesReproducesTheCommittedSongs) {
-    const Run r = run({"make-examples", path("ex")});
+    const CliRun r = run({"make-examples", path("ex")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(fs::distance(fs::directory_iterator(dir / "ex"), {}), std::size(EXAMPLES));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "ex"), {}), std::ssize(EXAMPLES));
     for (const char* name : EXAMPLES) {
         EXPECT_TRUE(readFile(dir / "ex" / name) == readFile(example(name))) << name;
     }
