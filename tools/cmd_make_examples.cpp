@@ -6,7 +6,6 @@
 // volume, "V04" decay, "m34" tempo, "M10" swing.
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -29,7 +28,7 @@ struct Example {
 int semitoneOf(char letter) {
     static const char letters[] = "C.D.EF.G.A.B";
     const char* at = std::strchr(letters, letter);
-    return at && letter != '.' ? static_cast<int>(at - letters) : -1;
+    return at && letter != '.' && letter != '\0' ? static_cast<int>(at - letters) : -1;
 }
 
 bool parseNote(const std::string& text, int16_t& note) {
