@@ -199,7 +199,7 @@ const char* FileDialog::title() const {
 }
 
 const char* FileDialog::filterText() const {
-    return kind_ == FileDialogKind::Export ? "*.wav" : "*.ptf";
+    return kind_ == FileDialogKind::Export ? "wav (*.wav)" : "ptf (*.ptf)";
 }
 
 bool FileDialog::enterFolder(const std::string& path) {

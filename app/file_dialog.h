@@ -63,7 +63,7 @@ class FileDialog {
     const std::string& message() const { return message_; } // last refusal, or empty
     bool askingOverwrite() const { return askingOverwrite_; }
     const char* title() const;
-    const char* filterText() const; // "*.ptf" or "*.wav"
+    const char* filterText() const; // "ptf (*.ptf)" or "wav (*.wav)"
 
     // Rows of the list shown at once; Page Up/Down move by this many.
     static constexpr int LIST_ROWS = 12;

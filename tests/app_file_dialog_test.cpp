@@ -394,7 +394,7 @@ TEST_F(FileDialogDrawTest, ShowsTitleFolderListAndName) {
     EXPECT_EQ(text(FOLDER_ROW, TEXT_COLUMN, 7), "Folder ");
     EXPECT_EQ(text(FOLDER_ROW, VALUE_COLUMN, static_cast<int>(root.string().size()) + 1),
               asReadBack(root.string() + " "));
-    EXPECT_EQ(text(FOLDER_ROW + 1, VALUE_COLUMN, 6), "*.ptf ");
+    EXPECT_EQ(text(FOLDER_ROW + 1, VALUE_COLUMN, 12), "ptf (*.ptf) ");
     const char* rows[] = {"../",   "Alpha/", "beta/", "many/",    "zeta/",
                           "A.ptf", "b.ptf",  "c.PTF", "x_(1).ptf"};
     for (int i = 0; i < 9; ++i)
