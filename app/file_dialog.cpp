@@ -176,7 +176,7 @@ void FileDialog::handleKey(int key, bool shiftDown) {
         message_.clear();
         listActive_ = false;
         if (!name_.empty())
-            name_.pop_back();
+            eraseLastChar();
         else
             enterFolder(cleanPath(fs::path(folder_).parent_path()).string());
         return;
@@ -310,6 +310,13 @@ void FileDialog::choosePath(const std::string& path) {
     }
     chosenPath_ = path;
     finished_ = true;
+}
+
+// A name taken from the list can hold UTF-8 characters; one Backspace takes a whole one.
+void FileDialog::eraseLastChar() {
+    while (name_.size() > 1 && (static_cast<unsigned char>(name_.back()) & 0xC0) == 0x80)
+        name_.pop_back();
+    name_.pop_back();
 }
 
 void FileDialog::typeChar(char c) {

@@ -94,4 +94,5 @@ class FileDialog {
     void chooseTyped();
     void choosePath(const std::string& path);
     void typeChar(char c);
+    void eraseLastChar();
 };

@@ -182,6 +182,10 @@ TEST_F(FileDialogTest, EnterOpensFoldersAndBackspaceOnAnEmptyNameGoesUp) {
     EXPECT_EQ(dialog.folder(), root.parent_path().string());
     EXPECT_FALSE(dialog.finished());
 
+    FileDialog accented(FileDialogKind::Save, root.string(), "caf\xc3\xa9");
+    press(accented, {KEY_BACKSPACE});
+    EXPECT_EQ(accented.typedName(), "caf");
+
     FileDialog atRoot(FileDialogKind::Load, "/", "");
     EXPECT_TRUE(atRoot.entries().empty() || atRoot.entries()[0].name != "..");
     press(atRoot, {KEY_BACKSPACE});
