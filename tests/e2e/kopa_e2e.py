@@ -19,11 +19,13 @@ Usage: kopa_e2e.py BUILD_DIR
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import Daemons, fail, log, wait_until  # noqa: E402
@@ -270,6 +272,7 @@ def run_test(build):
     tmp = tempfile.mkdtemp(prefix="kopa-e2e-")
     log(f"e2e: working in {tmp}")
     daemons = Daemons()
+    passed = False
     try:
         start, typed, asked, expected_audio = expected_pictures_and_audio(cli, tmp)
         problems = text_problems(start, START_SCREEN)
@@ -322,9 +325,14 @@ def run_test(build):
         harness.close_window(display, c.window)
         c.wait_exit("closing the window")
         c.check_console()
+        passed = True
         log("e2e: passed")
     finally:
         daemons.stop()
+        if passed:
+            shutil.rmtree(tmp, ignore_errors=True)
+        else:
+            log(f"e2e: screenshots, captures and console logs kept in {tmp}")
 
 
 def main():

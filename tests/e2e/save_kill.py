@@ -21,6 +21,7 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Failure, fail, log, main_guard  # noqa: E402
 
@@ -39,22 +40,34 @@ def encode_song(name, measures):
 
 
 def big_song(name, count, seed):
+    """A song of `count` measures, every cell a command with a value (three bytes each), made of
+    a cycle of 101 random measures so that it is built quickly."""
     rng = random.Random(seed)
-    kinds = [(4, lambda: rng.randrange(0, 84)), (6, lambda: rng.randrange(0, 84)),
-             (1, lambda: rng.randrange(0, 4)), (3, lambda: rng.randrange(0, 100)),
-             (2, lambda: rng.randrange(10, 100)), (7, lambda: rng.randrange(0, 3))]
-    measures = []
-    for _ in range(count):
+    kinds = [(4, 0, 84), (6, 0, 84), (1, 1, 5), (3, 0, 100), (2, 10, 100), (7, 0, 3)]
+    cycle = []
+    for _ in range(101):
         cells = []
         for _ in range(64):
-            kind, value = rng.choice(kinds)
-            cells.append((kind, value()))
-        measures.append(cells)
-    return encode_song(name, measures)
+            kind, low, high = rng.choice(kinds)
+            cells.append((kind, rng.randrange(low, high)))
+        cycle.append(encode_song(b"", [cells])[9:])
+    head = encode_song(name, [])[:-4] + struct.pack("<i", count)
+    return head + b"".join(cycle[i % len(cycle)] for i in range(count))
 
 
 def folder_entries(folder):
     return set(os.listdir(folder))
+
+
+def folder_state(folder):
+    """What a save changes first: a new entry (its temporary file) or the target itself."""
+    entries = sorted(os.listdir(folder))
+    try:
+        info = os.stat(os.path.join(folder, "target.ptf"))
+        target = (info.st_ino, info.st_size, info.st_mtime_ns)
+    except FileNotFoundError:
+        target = None
+    return entries, target
 
 
 def run_test(args):
@@ -62,9 +75,10 @@ def run_test(args):
     log(f"save-kill: seed {args.seed}, {args.runs} runs")
     tmp = tempfile.mkdtemp(prefix="kopa-save-kill-")
     try:
-        # 30000 measures of three-byte cells: about 5.8 MB, a write that takes a while.
-        new = big_song(b"BigNewSong", 30000, args.seed)
-        old = big_song(b"OldSong", 12000, args.seed + 1)
+        # 78000 measures of three-byte cells: about 15 MB, close to the largest file the program
+        # reads, so the write takes a while.
+        new = big_song(b"BigNewSong", 78000, args.seed)
+        old = big_song(b"OldSong", 20000, args.seed + 1)
         source = os.path.join(tmp, "big.ptf")
         with open(source, "wb") as f:
             f.write(new)
@@ -98,24 +112,29 @@ def run_test(args):
                 fail("undisturbed save did not write the loaded song byte for byte")
         if folder_entries(work) != {"target.ptf"}:
             fail(f"undisturbed save left files behind: {sorted(folder_entries(work))}")
+        # The write itself is some part of the run; aimed kills fall within this much of its start.
+        save_window = max(0.005, whole / 2)
         log(f"undisturbed run: {whole:.3f} s, {len(new)} bytes over {len(old)}")
 
         outcomes = {"old": 0, "new": 0}
         mid_write = 0
+        stale = None
         for run in range(args.runs):
             put_old()
             aimed = run % 2 == 1
             proc = subprocess.Popen(command, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
             if aimed:
-                # Strike once the save's temporary file exists, somewhere in the write.
+                # Strike once the save has begun (a temporary file appears or the target
+                # changes), somewhere in the write.
+                untouched = folder_state(work)
                 deadline = time.monotonic() + 60
-                while len(folder_entries(work)) < 2 and proc.poll() is None:
+                while folder_state(work) == untouched and proc.poll() is None:
                     if time.monotonic() > deadline:
                         proc.kill()
-                        fail("no temporary file appeared within 60 s of saving")
-                    time.sleep(0.0005)
-                time.sleep(rng.uniform(0, 0.05))
+                        fail("the save did not begin within 60 s")
+                    time.sleep(0.0002)
+                time.sleep(rng.uniform(0, save_window))
             else:
                 time.sleep(rng.uniform(0, whole * 1.1))
             proc.send_signal(signal.SIGKILL)
@@ -123,6 +142,10 @@ def run_test(args):
             leftovers = folder_entries(work) - {"target.ptf"}
             if leftovers:
                 mid_write += 1
+                if stale is None:
+                    name = sorted(leftovers)[0]
+                    with open(os.path.join(work, name), "rb") as f:
+                        stale = (name, f.read())
             with open(target, "rb") as f:
                 data = f.read()
             if data == old:
@@ -139,10 +162,10 @@ def run_test(args):
         if mid_write == 0:
             fail("no kill landed in the middle of a save; the test proved nothing")
 
-        # Stale temporary files from the kills must not stop the next save.
+        # A temporary file left by a kill must not stop the next save.
         put_old()
-        with open(os.path.join(work, "target.ptf.tmp-stale"), "wb") as f:
-            f.write(new[:1000])
+        with open(os.path.join(work, stale[0]), "wb") as f:
+            f.write(stale[1])
         done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                               timeout=120)
         with open(target, "rb") as f:
