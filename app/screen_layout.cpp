@@ -182,9 +182,11 @@ PromptBoxPlacement promptBoxPlacement(int titleLength, int entryTextLength) {
 void drawPromptBox(Canvas& canvas, const ScreenView& view) {
     if (!promptBoxShown(view.editMode)) return;
     const std::string_view title = promptTitle(view.pendingAction);
+    // Every text longer than a screen width gets the same box, so the length is capped there
+    // before it is narrowed to int.
+    const size_t entryLength = std::min<size_t>(view.entryText.size(), 2 * TEXT_COLUMNS);
     const PromptBoxPlacement box =
-        promptBoxPlacement(static_cast<int>(title.size()),
-                           static_cast<int>(std::min<size_t>(view.entryText.size(), 1 << 20)));
+        promptBoxPlacement(static_cast<int>(title.size()), static_cast<int>(entryLength));
     drawPanel(canvas, box.column, 10, box.width, 3, title, 15, 1);
     drawText(canvas, 11, box.column + 2, view.entryText.substr(0, box.textLength), 15, 1);
 }

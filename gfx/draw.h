@@ -16,9 +16,9 @@ struct Canvas {
 
 // Draws `text` from text cell (row, column) rightwards, one character per 8 x 16 cell, each
 // font row doubled, every pixel of a cell written (opaque). Characters the font lacks are drawn
-// as "A". Colours are palette indices (taken modulo 16). A cell that does not lie wholly inside
-// the 640 x 480 buffer is skipped, so no input writes outside it; callers that stay inside the
-// buffer see no difference.
+// as "A". Colours are palette indices; only their low four bits are used. A cell that does not
+// lie wholly inside the 640 x 480 buffer is skipped, so no input writes outside it; callers that
+// stay inside the buffer see no difference.
 void drawText(Canvas& canvas, int row, int column, std::string_view text, int foreground,
               int background);
 
