@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto IDLE_WAIT = std::chrono::milliseconds(500);
 // The idle wait is cut into slices of this length: wake() only sets a flag (it is called on
 // the audio thread, which must not take SDL's locks), and the flag is looked at between slices.
-constexpr int WAKE_SLICE_MS = 15;
+constexpr int WAKE_SLICE_MS = 20;
 // Frame rate cap where the display reports no refresh rate (Xvfb, the dummy driver): their
 // vsync, if any, is not a real one.
 constexpr int FALLBACK_HZ = 60;
@@ -48,6 +48,7 @@ class SdlDisplay final : public DisplayInterface {
 
   private:
     bool fail(const std::string& title, const char* what);
+    bool upload(const uint32_t* pixels);
     bool deliverQueued();
     void handle(const SDL_Event& event);
     void waitForInput();
@@ -141,14 +142,7 @@ bool SdlDisplay::isOpen() {
 
 bool SdlDisplay::present(const uint32_t* pixels) {
     if (!open_ || !pixels) return false;
-    const size_t bytes = shown_.size() * sizeof(uint32_t);
-    const bool changed = !haveFrame_ || std::memcmp(pixels, shown_.data(), bytes) != 0;
-    if (changed) {
-        std::memcpy(shown_.data(), pixels, bytes);
-        SDL_UpdateTexture(texture_, nullptr, shown_.data(),
-                          width_ * static_cast<int>(sizeof(uint32_t)));
-        haveFrame_ = true;
-    }
+    const bool changed = upload(pixels);
     // Keys handled here show in the next frame, so after any of them the loop must come back
     // at once; only a pass that changed nothing and heard nothing waits.
     const bool heard = deliverQueued();
@@ -156,6 +150,29 @@ bool SdlDisplay::present(const uint32_t* pixels) {
     if (!open_) return false;
     paceFrame();
     if (changed || redraw_) render();
+    return true;
+}
+
+// Uploads the rows that differ from the last frame (typing changes a few text rows, and the
+// upload of a whole frame costs more than the compare). Returns whether anything differed.
+bool SdlDisplay::upload(const uint32_t* pixels) {
+    const size_t rowBytes = static_cast<size_t>(width_) * sizeof(uint32_t);
+    auto row = [&](const uint32_t* base, int y) { return base + static_cast<size_t>(y) * width_; };
+    int first = 0, last = height_ - 1;
+    if (haveFrame_) {
+        while (first < height_ &&
+               std::memcmp(row(pixels, first), row(shown_.data(), first), rowBytes) == 0)
+            ++first;
+        if (first == height_) return false;
+        while (std::memcmp(row(pixels, last), row(shown_.data(), last), rowBytes) == 0)
+            --last;
+    }
+    const int rows = last - first + 1;
+    uint32_t* band = shown_.data() + static_cast<size_t>(first) * width_;
+    std::memcpy(band, row(pixels, first), rows * rowBytes);
+    const SDL_Rect area{0, first, width_, rows};
+    SDL_UpdateTexture(texture_, &area, band, static_cast<int>(rowBytes));
+    haveFrame_ = true;
     return true;
 }
 

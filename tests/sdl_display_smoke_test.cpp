@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/display.h"
@@ -132,6 +133,37 @@ TEST_F(SdlDisplaySmoke, ShowsTheFrameScaledSharpAndLetterboxed) {
     };
     for (const auto& e : expected)
         EXPECT_EQ(at(e.x, e.y), e.colour) << "at " << e.x << "," << e.y;
+}
+
+// Only the rows that changed are uploaded: every later frame must still show whole.
+TEST_F(SdlDisplaySmoke, EveryFrameShowsExactlyAsGiven) {
+    SDL_Renderer* renderer = SDL_GetRenderer(theWindow());
+    ASSERT_NE(renderer, nullptr);
+    const struct {
+        const char* what;
+        std::vector<std::pair<int, int>> changedPixels; // x, y
+    } steps[] = {
+        {"first row", {{5, 0}}},
+        {"last row, last pixel", {{WIDTH - 1, HEIGHT - 1}}},
+        {"two rows apart, edges of the band", {{0, 10}, {WIDTH - 1, 20}}},
+        {"one row in the middle", {{300, 200}}},
+        {"nothing", {}},
+    };
+    std::vector<uint32_t> shown(WIDTH * HEIGHT);
+    uint32_t colour = 0x123456;
+    for (const auto& step : steps) {
+        for (const auto& [x, y] : step.changedPixels)
+            frame[y * WIDTH + x] = colour += 0x010203;
+        display.present(frame.data());
+        ASSERT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, shown.data(),
+                                       WIDTH * 4),
+                  0)
+            << SDL_GetError();
+        int wrong = 0;
+        for (int i = 0; i < WIDTH * HEIGHT; ++i)
+            wrong += (shown[i] & 0xFFFFFF) != frame[i];
+        EXPECT_EQ(wrong, 0) << step.what;
+    }
 }
 
 TEST_F(SdlDisplaySmoke, DeliversKeysOnlyFromInsidePresentAndIsOpen) {
