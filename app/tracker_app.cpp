@@ -1,8 +1,10 @@
 // The application object's lifetime, the main loop and its deferred actions.
 #include "app/tracker_app.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 
 #include "app/file_dialog.h"
 #include "audio/playback.h"
@@ -217,6 +219,9 @@ void TrackerApp::runFileDialog() {
                 saveFile(path);
         }
     }
+    // The dialog also covered cells the screen never draws; they are black again, as they were
+    // before it opened.
+    std::fill(std::begin(frameBuffer->pixels), std::end(frameBuffer->pixels), 0u);
     Canvas screen = canvas();
     drawLeftArea(screen, screenView());
 }

@@ -229,6 +229,9 @@ TEST_F(MainLoopTest, SaveThroughTheDialogWritesTheSongFile) {
     EXPECT_EQ(fs::path(app->fileName), fs::canonical(saved));
     EXPECT_EQ(app->editMode, MODE_EDIT);
     EXPECT_EQ(app->pendingAction, ACT_NONE);
+    // The dialog covered rows 3 and 15, which the screen never draws: black again.
+    EXPECT_EQ(countPixels(*app->frameBuffer, app->palette, 0, 48, 479, 63, 0), 480 * 16);
+    EXPECT_EQ(countPixels(*app->frameBuffer, app->palette, 0, 240, 479, 255, 0), 480 * 16);
 }
 
 TEST_F(MainLoopTest, LoadThroughTheDialogResetsTheCursorAndTheNextSaveProposesTheFile) {

@@ -1,0 +1,308 @@
+// Whole sessions through `kopa-cli replay`: the real application on the scripted display and the
+// offline audio device, judged by the files it saves, the samples it plays and the last frame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "audio/render.h"
+#include "gfx/tracker_view.h"
+#include "song/ptf.h"
+#include "support/png_reader.h"
+#include "support/screen_grid.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string CLI = KOPA_BINARY_DIR "/tools/kopa-cli";
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> readBytes(const fs::path& path) {
+    const std::string text = readText(path);
+    return {text.begin(), text.end()};
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+// Each test works in a folder of its own, which is also the replay's working directory, so the
+// file dialogs open there.
+class ReplayTest : public testing::Test {
+  protected:
+    ReplayTest() {
+        char pattern[] = "/tmp/kopa-replay-test-XXXXXX";
+        folder = mkdtemp(pattern);
+    }
+    ~ReplayTest() override { fs::remove_all(folder); }
+
+    Outcome replay(const std::string& script, const std::string& options = "") {
+        std::ofstream(folder / "session.txt") << script;
+        const std::string command = "cd '" + folder.string() + "' && '" + CLI +
+                                    "' replay session.txt " + options + " >out.txt 2>err.txt";
+        const int raw = std::system(command.c_str());
+        Outcome outcome;
+        outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        outcome.out = readText(folder / "out.txt");
+        outcome.err = readText(folder / "err.txt");
+        return outcome;
+    }
+
+    ScreenGrid frame(const std::string& name) {
+        std::string reason;
+        png = readPng((folder / name).string(), reason);
+        if (!png) {
+            ADD_FAILURE() << "cannot read " << name << ": " << reason;
+            png = makeFrameBuffer();
+        }
+        return ScreenGrid(*png, palette);
+    }
+
+    fs::path folder;
+    Palette palette = makePalette();
+    std::unique_ptr<FrameBuffer> png;
+};
+
+// Types text into the name prompt or a file dialog: capitals with Shift held.
+std::string typed(const std::string& text) {
+    std::string script;
+    for (char c : text) {
+        if (c >= 'A' && c <= 'Z')
+            script += "down 16\npress " + std::to_string(int(c)) + "\nup 16\n";
+        else if (c >= 'a' && c <= 'z')
+            script += "press " + std::to_string(c - 'a' + 'A') + "\n";
+        else
+            script += "press " + std::to_string(int(c)) + "\n";
+    }
+    return script;
+}
+
+std::string repeated(const std::string& line, int times) {
+    std::string script;
+    for (int i = 0; i < times; ++i)
+        script += line;
+    return script;
+}
+
+// What the tracker view shows for a voice: the sixteen cells from text column 10.
+std::string voiceRowText(const Measure& measure, int voice) {
+    std::string text;
+    for (int s = 0; s < STEP_COUNT; ++s)
+        text += cellLook(measure.at(voice, s), s).text;
+    return text;
+}
+
+TEST_F(ReplayTest, AnEditingSessionSavesTheSongAndLoadsItBack) {
+    const std::string script = "# a melody, a volume and a tempo\n"
+                               "press E\npress R\npress T\npress Y\npress U\n"
+                               "press V\npress 52\npress 48\n"
+                               "press M\npress 54\npress 48\n"
+                               "# two empty measures; a drum in the middle one, then delete it\n"
+                               "press Insert\npress Insert\npress PageDown\npress 49\n"
+                               "press Delete\npress Y\n"
+                               "# voice 1 copied into voice 2\n"
+                               "press PageUp\ndown Shift\npress F5\nup Shift\npress Down\n"
+                               "press F7\n"
+                               "# the name\n"
+                               "press F3\n" +
+                               repeated("press Backspace\n", 7) + typed("Tune") +
+                               "press Enter\n"
+                               "# save, start afresh, load it back\n"
+                               "press S\n" +
+                               typed("tune") + "press Enter\n" + "press N\npress Y\n" +
+                               "press L\npress Enter\n"; // the load dialog proposes the saved file
+    const Outcome run = replay(script, "--frame last.png --save again.ptf");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    Song expected;
+    expected.name = "Tune";
+    expected.measures.assign(2, Measure{});
+    Measure& m = expected.measures[0];
+    const int16_t notes[] = {36, 38, 40, 41, 43};
+    for (int v = 0; v < 2; ++v) {
+        for (int s = 0; s < 5; ++s)
+            m.at(v, s) = Cell{CMD_NOTE, 0, notes[s]};
+        m.at(v, 5) = Cell{CMD_VOLUME, 0, 40};
+        m.at(v, 6) = Cell{CMD_TEMPO, 0, 60};
+    }
+    EXPECT_EQ(readBytes(folder / "tune.ptf"), encodeSong(expected));
+    EXPECT_EQ(readBytes(folder / "again.ptf"), encodeSong(expected));
+    EXPECT_NE(run.out.find("Tune : 2 measures loaded ...\n"), std::string::npos) << run.out;
+
+    const ScreenGrid screen = frame("last.png");
+    EXPECT_TRUE(showsText(screen, 1, 1, "Tune    ", 11, 1)) << screen.dump();
+    EXPECT_TRUE(showsText(screen, 1, 47, "0001", 14, 6));
+    EXPECT_TRUE(showsText(screen, 1, 54, "0002", 14, 6));
+    EXPECT_EQ(screen.text(6, 10, 48), voiceRowText(m, 0)) << screen.dump();
+    EXPECT_EQ(screen.text(8, 10, 48), voiceRowText(m, 1));
+    EXPECT_EQ(screen.text(10, 10, 48), voiceRowText(m, 2));
+    EXPECT_EQ(screen.cellAt(6, 10).bg, 8) << "the load put the cursor on the first cell";
+    EXPECT_TRUE(showsText(screen, 23, 50, " v40 ", 12, 0));
+    EXPECT_TRUE(showsText(screen, 23, 54, " m60 ", 12, 0));
+}
+
+// The blocks playing the song from its first measure sends out: each measure rendered whole at
+// gain 1.0 with the parameters carried on, then silence.
+std::vector<uint8_t> playedSamples(Song song, int fromMeasure, size_t length) {
+    RenderState state;
+    resolveState(song, fromMeasure - 1);
+    std::vector<uint8_t> samples;
+    for (int m = fromMeasure; m < measureCount(song) && samples.size() < length; ++m) {
+        renderMeasure(state, song, &song.measures[m]);
+        samples.insert(samples.end(), state.mixBuffer.get(),
+                       state.mixBuffer.get() + state.samplesLeft);
+    }
+    samples.resize(length, CENTRE_LEVEL);
+    return samples;
+}
+
+TEST_F(ReplayTest, PlayingTheSongCapturesItsSamplesAndTheCursorFollows) {
+    Song song;
+    song.measures.assign(2, Measure{});
+    song.measures[0].at(0, 0) = Cell{CMD_NOTE, 0, 36};
+    song.measures[0].at(1, 4) = Cell{CMD_DRUM, 0, 1};
+    song.measures[1].at(2, 0) = Cell{CMD_NOTE, 0, 43};
+    song.measures[1].at(2, 2) = Cell{CMD_TEMPO, 0, 50};
+    const std::string editing = "press E\npress Insert\npress Down\npress Right\npress Right\n"
+                                "press Right\npress 49\npress PageDown\npress Down\npress Home\n"
+                                "press U\npress Right\npress M\npress 53\npress 48\n"
+                                "press Home\npress PageUp\n";
+    const struct {
+        const char* wait;
+        size_t samples;
+        const char* measureShown;
+    } cases[] = {
+        {"1", 22050, "0001"},   // inside measure 0 (35744 samples at tempo 37)
+        {"2.5", 55125, "0002"}, // inside measure 1
+        {"0.02", 441, "0001"},  // a fraction of a chunk
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wait);
+        const Outcome run = replay(editing + "press F2\nwait " + c.wait + "\n",
+                                   "--frame last.png --audio played.raw --save song.ptf");
+        ASSERT_EQ(run.status, 0) << run.err;
+        song.name = "TheSong";
+        ASSERT_EQ(readBytes(folder / "song.ptf"), encodeSong(song)) << "the keys built the song";
+        EXPECT_EQ(readBytes(folder / "played.raw"), playedSamples(song, 0, c.samples));
+        const ScreenGrid screen = frame("last.png");
+        EXPECT_TRUE(showsText(screen, 1, 47, c.measureShown, 14, 6)) << screen.dump();
+    }
+}
+
+TEST_F(ReplayTest, AudioTimeAdvancesOnlyInWait) {
+    const Outcome run = replay("press E\npress F2\npress R\npress T\n", "--audio played.raw");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(readBytes(folder / "played.raw").empty());
+}
+
+TEST_F(ReplayTest, LiveKeysPlayButNeverMoveTheCursor) {
+    const std::string script = "press Insert\npress Right\npress Right\npress Right\npress Down\n"
+                               "press F4\npress E\nwait 0.5\npress 49\npress R\nwait 0.5\n";
+    const Outcome run = replay(script, "--frame last.png --save song.ptf --audio played.raw");
+    ASSERT_EQ(run.status, 0) << run.err;
+    Song unchanged;
+    unchanged.measures.assign(2, Measure{});
+    EXPECT_EQ(readBytes(folder / "song.ptf"), encodeSong(unchanged));
+
+    // The first key's sound: the scratch song's measure 1, with measure 0's settings.
+    Song scratch;
+    scratch.measures.assign(2, Measure{});
+    const int32_t waveforms[] = {1, 1, 0, 2}, volumes[] = {25, 25, 25, 50};
+    for (int v = 0; v < 4; ++v) {
+        scratch.measures[0].at(v, 0) = Cell{CMD_TEMPO, 0, 37};
+        scratch.measures[0].at(v, 1) = Cell{CMD_VOLUME, 0, int16_t(volumes[v])};
+        scratch.measures[0].at(v, 2) = Cell{CMD_WAVEFORM, 0, int16_t(waveforms[v])};
+        scratch.measures[0].at(v, 3) = Cell{CMD_DECAY, 0, 0};
+        scratch.measures[0].at(v, 4) = Cell{CMD_SWING, 0, 0};
+    }
+    scratch.measures[1].at(1, 0) = Cell{CMD_NOTE, 0, 36};
+    scratch.measures[1].at(1, 8) = Cell{CMD_NOTE_OFF, 0, 0};
+    const std::vector<uint8_t> played = readBytes(folder / "played.raw");
+    ASSERT_EQ(played.size(), 22050u);
+    const std::vector<uint8_t> first = playedSamples(scratch, 1, 11025);
+    EXPECT_EQ(std::vector<uint8_t>(played.begin(), played.begin() + 11025), first);
+    EXPECT_NE(std::vector<uint8_t>(played.begin() + 11025, played.end()), first)
+        << "the later keys cut the first one off";
+
+    const ScreenGrid screen = frame("last.png");
+    EXPECT_TRUE(showsText(screen, 1, 47, "0001", 14, 6)) << screen.dump();
+    EXPECT_EQ(screen.cellAt(8, 10 + 3 * 3).bg, 8) << "cursor on voice 2, step 3";
+    EXPECT_TRUE(showsText(screen, 10, 13, "Live JAMM mode", 15, 1));
+}
+
+TEST_F(ReplayTest, LoadOptionStartsFromTheSong) {
+    Song song;
+    song.name = "Given";
+    song.measures.assign(3, Measure{});
+    song.measures[2].at(3, 15) = Cell{CMD_DRUM, 0, 2};
+    {
+        const std::vector<uint8_t> bytes = encodeSong(song);
+        std::ofstream(folder / "given.ptf", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const Outcome run = replay("press Control\ndown Control\npress End\nup Control\npress 48\n",
+                               "--load given.ptf --save out.ptf --frame last.png");
+    ASSERT_EQ(run.status, 0) << run.err;
+    song.measures[2].at(0, 15) = Cell{CMD_DRUM, 0, 3};
+    EXPECT_EQ(readBytes(folder / "out.ptf"), encodeSong(song));
+    EXPECT_NE(run.out.find("Given : 3 measures loaded ...\n"), std::string::npos);
+    EXPECT_TRUE(showsText(frame("last.png"), 1, 47, "0003", 14, 6));
+}
+
+TEST_F(ReplayTest, ConsoleShowsTheProgramsLines) {
+    const Outcome run = replay("");
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "--== KOPA v1.0 ==--\n\n--== Starting PortAudio ==--\n\n--== SUCCESS ==--\n\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(ReplayTest, ABadLineNamesScriptAndLine) {
+    const struct {
+        const char* script;
+        const char* line;
+    } cases[] = {
+        {"press 69\njump 3\n", "session.txt:2: "},
+        {"# only a comment\n\npress\n", "session.txt:3: "},
+        {"press 256\n", "session.txt:1: "},
+        {"press -1\n", "session.txt:1: "},
+        {"press Fn\n", "session.txt:1: "},
+        {"down 16 17\n", "session.txt:1: "},
+        {"wait -1\n", "session.txt:1: "},
+        {"wait soon\n", "session.txt:1: "},
+        {"wait nan\n", "session.txt:1: "},
+        {"press E\nwait 1e9\n", "session.txt:2: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const Outcome run = replay(c.script, "--save never.ptf");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind(c.line, 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.out, "") << "nothing runs";
+        EXPECT_FALSE(fs::exists(folder / "never.ptf"));
+    }
+}
+
+TEST_F(ReplayTest, AFailedLoadEndsTheReplayWithoutOutputs) {
+    std::ofstream(folder / "broken.ptf") << "not a song";
+    const Outcome run = replay("press E\n", "--load broken.ptf --save out.ptf");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("cannot load broken.ptf: ", 0), 0u) << run.err;
+    EXPECT_FALSE(fs::exists(folder / "out.ptf"));
+}
+
+} // namespace
