@@ -90,7 +90,7 @@ TEST(PlaybackStress, StartReplaceStopAndExportWhileTheCallbackRuns) {
 
     std::minstd_rand random(11);
     int starts = 0, stops = 0, exports = 0;
-    for (int i = 0; i < 6000; ++i) {
+    for (int i = 0; i < 20000; ++i) {
         const unsigned action = random() % 16;
         if (action < 8) {
             PlaybackJob& job = templates[random() % templates.size()];

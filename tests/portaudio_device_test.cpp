@@ -2,6 +2,8 @@
 // where a case says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -157,8 +159,10 @@ TEST(PortAudioDevice, CloseRunsEveryStepAndPrintsEachError) {
 }
 
 // The real library on whatever this machine has: either a running stream or exactly one error
-// line, and never the ALSA library's own diagnostics.
+// line, and never the ALSA library's own diagnostics. A JACK server started by another test is
+// kept out of reach, so that this test never takes its output.
 TEST(PortAudioDevice, RealLibraryPrintsOnlyTheProgramsLines) {
+    setenv("JACK_DEFAULT_SERVER", "kopa-test-no-server", 1);
     Player player;
     auto device = createPortAudioDevice();
     ::testing::internal::CaptureStdout();
