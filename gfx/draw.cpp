@@ -18,11 +18,16 @@ void drawText(Canvas& canvas, int row, int column, std::string_view text, int fo
         const uint8_t* glyph =
             FONT_BITMAP.data() + glyphOffset(canvas.glyphs, static_cast<unsigned char>(text[i]));
         uint32_t* cell = rowPixels + (column + i) * CELL_WIDTH;
-        for (int k = 0; k < CELL_HEIGHT; ++k) {
-            const uint8_t* fontRow = glyph + (k / 2) * FONT_WIDTH;
-            uint32_t* out = cell + k * FRAME_WIDTH;
-            for (int px = 0; px < CELL_WIDTH; ++px)
-                out[px] = fontRow[px] != 0 ? fg : bg;
+        // Pixel rows 2r and 2r + 1 both come from font row r: one test per font pixel, two stores.
+        for (int r = 0; r < FONT_HEIGHT; ++r) {
+            const uint8_t* fontRow = glyph + r * FONT_WIDTH;
+            uint32_t* upper = cell + 2 * r * FRAME_WIDTH;
+            uint32_t* lower = upper + FRAME_WIDTH;
+            for (int px = 0; px < CELL_WIDTH; ++px) {
+                const uint32_t value = fontRow[px] != 0 ? fg : bg;
+                upper[px] = value;
+                lower[px] = value;
+            }
         }
     }
 }
