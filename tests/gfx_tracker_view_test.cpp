@@ -92,6 +92,19 @@ TEST_F(TrackerFixture, CellsThatDrawNothingKeepThePanelFillEvenUnderTheCursor) {
     }
 }
 
+TEST_F(TrackerFixture, DrawnCellsCoverTheirWholeWidthOverAnEarlierPicture) {
+    // Frames are drawn over each other: a two-character text must blank the third column.
+    put(4, CMD_NOTE, 63); // D#5
+    put(5, CMD_VOLUME, 100);
+    draw();
+    put(4, CMD_NOTE, 52); // E4
+    put(5, CMD_DRUM, 2);
+    for (int v = 0; v < VOICE_COUNT; ++v)
+        drawVoiceRow(s.canvas, ROW + 2 * v, measure, v, -1, -1);
+    EXPECT_TRUE(showsText(s.grid(), ROW, cellColumn(4), "E4 ", 12, 0));
+    EXPECT_TRUE(showsText(s.grid(), ROW, cellColumn(5), "SD ", 7, 0));
+}
+
 TEST_F(TrackerFixture, CursorOnTheLastStepOfVoiceTwo) {
     draw(2, 15);
     const ScreenGrid g = s.grid();
