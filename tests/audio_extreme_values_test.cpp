@@ -116,7 +116,7 @@ TEST_F(ExtremeValues, ThirtyTwoBitParametersInTheSong) {
     m.at(2, 5) = cell(CMD_NOTE_DELAYED, 12);
     for (int32_t big : {INT32_MIN, INT32_MIN + 1, -1, INT32_MAX}) {
         song.tempo = big;
-        song.swing = INT32_MAX - big;
+        song.swing = big < 0 ? INT32_MAX : INT32_MIN;
         for (VoiceState& v : song.voices)
             v = {big, big, big};
         render(m);

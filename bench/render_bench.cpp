@@ -1,0 +1,87 @@
+// Rendering cost: a typical measure and the ten-second worst case (both run inside the audio
+// callback), and the WAV export of a long song.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "audio/render.h"
+#include "audio/wav_export.h"
+
+namespace {
+
+Cell cell(uint8_t type, int16_t value = 0) {
+    Cell c;
+    c.type = type;
+    c.value = value;
+    return c;
+}
+
+// Tempo 37: a melody in eighths, a bass line in quarters, delayed chord notes and a drum on
+// every step.
+Measure typicalMeasure() {
+    Measure m;
+    for (int s = 0; s < STEP_COUNT; ++s) {
+        if (s % 2 == 0) m.at(0, s) = cell(CMD_NOTE, static_cast<int16_t>(48 + (s * 5) % 12));
+        if (s % 4 == 0) m.at(1, s) = cell(CMD_NOTE, static_cast<int16_t>(24 + s % 7));
+        if (s % 4 == 2) m.at(2, s) = cell(CMD_NOTE_DELAYED, static_cast<int16_t>(60 + s));
+        m.at(3, s) = cell(CMD_DRUM, static_cast<int16_t>(1 + s % 4));
+    }
+    m.at(2, 0) = cell(CMD_DECAY, 3);
+    return m;
+}
+
+void BM_RenderTypicalMeasure(benchmark::State& st) {
+    RenderState render;
+    Song song;
+    newSong(song);
+    song.measures[0] = typicalMeasure();
+    for (auto _ : st) {
+        resolveState(song, -1);
+        renderMeasure(render, song, &song.measures[0]);
+        benchmark::DoNotOptimize(render.mixBuffer[render.samplesLeft - 1]);
+    }
+    st.counters["samples"] = render.samplesLeft;
+}
+BENCHMARK(BM_RenderTypicalMeasure)->Unit(benchmark::kMillisecond);
+
+// At tempo 1 a note per voice from step 0 runs into the 220500-sample cap, with a decay longer
+// than the note; the voices cover all three waveforms.
+void BM_RenderWorstCase(benchmark::State& st) {
+    RenderState render;
+    Song song;
+    newSong(song);
+    Measure& m = song.measures[0];
+    for (int v = 0; v < VOICE_COUNT; ++v)
+        m.at(v, 0) = cell(CMD_NOTE, static_cast<int16_t>(30 + 7 * v));
+    for (auto _ : st) {
+        song.tempo = 1;
+        song.swing = 0;
+        for (int v = 0; v < VOICE_COUNT; ++v)
+            song.voices[v] = {99, 50, v % 3};
+        renderMeasure(render, song, &m);
+        benchmark::DoNotOptimize(render.mixBuffer[render.samplesLeft - 1]);
+    }
+    st.counters["samples"] = render.samplesLeft;
+}
+BENCHMARK(BM_RenderWorstCase)->Unit(benchmark::kMillisecond);
+
+void BM_ExportSong1000Measures(benchmark::State& st) {
+    Song song;
+    newSong(song);
+    song.measures.assign(1000, typicalMeasure());
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("kopa_render_bench_" + std::to_string(::getpid()) + ".wav"))
+                                 .string();
+    for (auto _ : st) {
+        std::string reason;
+        if (!writeSongWav(path, song, reason)) st.SkipWithError(reason.c_str());
+    }
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_ExportSong1000Measures)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();
