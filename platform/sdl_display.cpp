@@ -50,7 +50,7 @@ class SdlDisplay final : public DisplayInterface {
     bool fail(const std::string& title, const char* what);
     bool upload(const uint32_t* pixels);
     bool deliverQueued();
-    void handle(const SDL_Event& event);
+    bool handle(const SDL_Event& event);
     void waitForInput();
     void paceFrame();
     void render();
@@ -188,17 +188,19 @@ void SdlDisplay::close() {
     open_ = false;
 }
 
+// Returns whether any of the events needs a pass of the main loop soon.
 bool SdlDisplay::deliverQueued() {
     bool any = false;
     SDL_Event event;
-    while (open_ && SDL_PollEvent(&event)) {
-        handle(event);
-        any = true;
-    }
+    while (open_ && SDL_PollEvent(&event))
+        any = handle(event) || any;
     return any;
 }
 
-void SdlDisplay::handle(const SDL_Event& event) {
+// Hands one event to the listener. Returns false for mouse motion, which this keyboard-only
+// program has no use for: a mouse wandering over an idle window must not wake it 60 times a
+// second (the listener still hears it, and answers on the next pass).
+bool SdlDisplay::handle(const SDL_Event& event) {
     const bool listening = listener_ && wrapper_;
     switch (event.type) {
     case SDL_QUIT:
@@ -226,7 +228,7 @@ void SdlDisplay::handle(const SDL_Event& event) {
         break;
     case SDL_MOUSEMOTION:
         if (listening) listener_->onMouseMove(*wrapper_);
-        break;
+        return false;
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_SHOWN:
@@ -254,6 +256,7 @@ void SdlDisplay::handle(const SDL_Event& event) {
     default:
         break;
     }
+    return true;
 }
 
 void SdlDisplay::waitForInput() {
@@ -263,13 +266,11 @@ void SdlDisplay::waitForInput() {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
         if (left <= 0) return;
+        const int slice = static_cast<int>(std::min<long long>(left, WAKE_SLICE_MS));
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event,
-                                 static_cast<int>(std::min<long long>(left, WAKE_SLICE_MS)))) {
-            handle(event);
-            deliverQueued();
-            return;
-        }
+        if (!SDL_WaitEventTimeout(&event, slice)) continue;
+        const bool wanted = handle(event);
+        if (deliverQueued() || wanted) return;
     }
 }
 

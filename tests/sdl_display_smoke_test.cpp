@@ -36,6 +36,10 @@ struct RecordingListener : DisplayListener {
     void onKeyDown(Display& display, int key) override { note(display, "down", key); }
     void onKeyPressed(Display& display, int key) override { note(display, "pressed", key); }
     void onKeyUp(Display& display, int key) override { note(display, "up", key); }
+    void onMouseMove(Display& display) override {
+        seen = &display;
+        events.push_back("move");
+    }
     bool onClose(Display& display) override {
         seen = &display;
         ++closeRequests;
@@ -196,10 +200,22 @@ TEST_F(SdlDisplaySmoke, IdlePresentWaitsUntilAKeyOrAWake) {
     const struct {
         const char* what;
         std::function<void()> poke;
-        int keysExpected;
+        bool endsWait;
+        std::vector<std::string> heard;
     } cases[] = {
-        {"wake from another thread", [&] { display.wake(); }, 0},
-        {"key from another thread", [] { pushKey(SDL_KEYDOWN, SDLK_x, SDL_SCANCODE_X); }, 2},
+        {"wake from another thread", [&] { display.wake(); }, true, {}},
+        {"key from another thread",
+         [] { pushKey(SDL_KEYDOWN, SDLK_x, SDL_SCANCODE_X); },
+         true,
+         {"down 88", "pressed 88"}},
+        {"mouse motion is heard but does not end the wait",
+         [] {
+             SDL_Event motion{};
+             motion.type = SDL_MOUSEMOTION;
+             SDL_PushEvent(&motion);
+         },
+         false,
+         {"move"}},
     };
     for (const auto& c : cases) {
         listener.events.clear();
@@ -209,8 +225,11 @@ TEST_F(SdlDisplaySmoke, IdlePresentWaitsUntilAKeyOrAWake) {
         });
         const milliseconds took = timeOf([&] { display.present(frame.data()); });
         poker.join();
-        EXPECT_LT(took, milliseconds(300)) << c.what;
-        EXPECT_EQ(listener.events.size(), static_cast<size_t>(c.keysExpected)) << c.what;
+        if (c.endsWait)
+            EXPECT_LT(took, milliseconds(300)) << c.what;
+        else
+            EXPECT_GE(took, milliseconds(450)) << c.what;
+        EXPECT_EQ(listener.events, c.heard) << c.what;
     }
 
     // A wake that comes while no present is waiting is kept for the next one.
