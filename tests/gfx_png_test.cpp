@@ -3,6 +3,7 @@
 
 #include <png.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,11 +36,13 @@ std::vector<uint32_t> decode(const std::vector<uint8_t>& png, int& width, int& h
 
 struct PngFixture : testing::Test {
     TestScreen s;
-    fs::path dir = fs::path(KOPA_BINARY_DIR) / "gfx_png_test";
+    fs::path dir;
 
     void SetUp() override {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        // A folder of its own: the tests of this file may run at the same time.
+        std::string pattern = testing::TempDir() + "kopa-png-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
         drawPanel(s.canvas, 0, 0, 80, 25, "Every colour", 15, 1);
         for (int c = 0; c < PALETTE_SIZE; ++c)
             drawText(s.canvas, 2 + c, 2, "Ag8#", 15 - c, c);
