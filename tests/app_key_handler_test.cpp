@@ -468,6 +468,10 @@ TEST_F(KeyHandlerTest, NumberPromptsWriteTheirCellWithTheMinimums) {
         EXPECT_EQ(app.entryText, "  ");
         press(c.digits[0]);
         EXPECT_EQ(app.editMode, MODE_NUMBER);
+        nextPass(); // nothing is carried out while the prompt is open
+        EXPECT_EQ(app.pendingAction, c.shift
+                                         ? (c.promptKey == 'V' ? ACT_SET_DECAY : ACT_SET_SWING)
+                                         : (c.promptKey == 'V' ? ACT_SET_VOLUME : ACT_SET_TEMPO));
         press(c.digits[1]);
         EXPECT_EQ(app.editMode, MODE_EDIT); // the second digit closes the prompt
         EXPECT_EQ(cell(0, 1, 3).type, CMD_EMPTY) << "written only by the main loop";

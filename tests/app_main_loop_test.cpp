@@ -214,6 +214,20 @@ TEST_F(MainLoopTest, FollowingMovesThroughEveryMeasureOfTheSong) {
     EXPECT_GT(display->wakeCount(), 0) << "the callback wakes the display when the measure changes";
 }
 
+TEST_F(MainLoopTest, AfterANewTrackTheOldSongPlaysOnAndTheCursorFollowsIt) {
+    pressAll({KEY_INSERT, KEY_F2, 'N', 'Y'});
+    pullAudio(40000); // into the old song's second measure
+    atNextPass([&] {
+        EXPECT_EQ(app->editJob.measureIndex, 1);
+        EXPECT_EQ(measureCount(app->editJob.song), 1);
+        EXPECT_EQ(app->screenView().measureNumber, 1);
+        EXPECT_TRUE(isPlaying(app->player));
+    });
+    press('E');
+    app->run();
+    EXPECT_EQ(app->editJob.song.measures[0].at(0, 0).type, CMD_NOTE);
+}
+
 TEST_F(MainLoopTest, SaveThroughTheDialogWritesTheSongFile) {
     pressAll({'E', 'R'});
     press(KEY_F3);
