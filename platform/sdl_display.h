@@ -7,7 +7,8 @@
 // - drawing is paced to the display's refresh, or to 60 frames a second where none is known
 //   (virtual X servers, the dummy driver);
 // - when nothing happens (same frame, no event) it waits for input for up to half a second, so
-//   an idle editor makes a few passes a second; a key ends the wait at once, and so does wake().
+//   an idle editor makes two passes a second; a key or a window event ends the wait at once
+//   (mouse motion does not), and wake(), lock-free from any thread, within 20 ms.
 #pragma once
 
 #include <memory>
