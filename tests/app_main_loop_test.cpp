@@ -274,6 +274,17 @@ TEST_F(MainLoopTest, LoadThroughTheDialogResetsTheCursorAndTheNextSaveProposesTh
     EXPECT_EQ(readFile(folder / "other.ptf"), encodeSong(expected));
 }
 
+TEST_F(MainLoopTest, TheClipboardSurvivesALoad) {
+    writeFile(folder / "other.ptf", encodeSong(songOf({}, 2, "Other")));
+    app->setStartValues();
+    app->editJob.song.measures[0].at(3, 9) = Cell{CMD_DRUM, 0, 2};
+    app->handleKey(KEY_F5);
+    ASSERT_TRUE(app->loadFile("other.ptf"));
+    EXPECT_EQ(app->editJob.song.measures[0].at(3, 9).type, CMD_EMPTY);
+    app->handleKey(KEY_F7);
+    EXPECT_EQ(app->editJob.song.measures[0].at(3, 9).value, 2);
+}
+
 TEST_F(MainLoopTest, CancelledDialogsChangeNothing) {
     writeFile(folder / "other.ptf", encodeSong(songOf({}, 3, "Other")));
     press('E');
