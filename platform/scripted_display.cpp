@@ -25,9 +25,8 @@ void ScriptedDisplay::queueStep(std::function<bool()> step) {
     queue_.push_back({Kind::Step, 0, std::move(step)});
 }
 
-bool ScriptedDisplay::open(const std::string& title, int width, int height, int, int, int) {
+bool ScriptedDisplay::open(const std::string& title, int, int height, int, int, int) {
     title_ = title;
-    width_ = std::min(width, FRAME_STRIDE);
     height_ = std::min(height, FRAME_ROWS);
     opened_ = true;
     open_ = true;
@@ -37,9 +36,8 @@ bool ScriptedDisplay::open(const std::string& title, int width, int height, int,
 bool ScriptedDisplay::present(const uint32_t* pixels) {
     if (!open_) return false;
     ++presents_;
-    frame_.assign(static_cast<size_t>(FRAME_STRIDE) * height_, 0);
-    for (int y = 0; y < height_; ++y)
-        std::copy_n(pixels + y * FRAME_STRIDE, width_, frame_.begin() + y * FRAME_STRIDE);
+    // The rows are contiguous: one block copy of the shown part.
+    frame_.assign(pixels, pixels + static_cast<size_t>(FRAME_STRIDE) * height_);
 
     if (queue_.empty()) {
         closeWindow();

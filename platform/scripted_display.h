@@ -59,7 +59,6 @@ class ScriptedDisplay : public DisplayInterface {
     Display* wrapper_ = nullptr;
     DisplayListener* listener_ = nullptr;
     std::string title_;
-    int width_ = 0;
     int height_ = 0;
     bool opened_ = false;
     bool open_ = false;
