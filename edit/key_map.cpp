@@ -1,49 +1,27 @@
 #include "edit/key_map.h"
 
+#include <string_view>
+
+namespace {
+
+// Key codes in order: the note keys by semitone from C (black keys on the digit row), the drum
+// keys by drum number from 1.
+constexpr std::string_view NOTE_KEYS = "E4R5TY7U8I9OP";
+constexpr std::string_view DRUM_KEYS = "1203";
+
+int indexOf(std::string_view keys, int key) {
+    if (key <= 0 || key > 127) return -1;
+    const size_t at = keys.find(static_cast<char>(key));
+    return at == std::string_view::npos ? -1 : static_cast<int>(at);
+}
+
+} // namespace
+
 int noteSemitone(int key) {
-    switch (key) {
-    case 'E':
-        return 0;
-    case '4':
-        return 1;
-    case 'R':
-        return 2;
-    case '5':
-        return 3;
-    case 'T':
-        return 4;
-    case 'Y':
-        return 5;
-    case '7':
-        return 6;
-    case 'U':
-        return 7;
-    case '8':
-        return 8;
-    case 'I':
-        return 9;
-    case '9':
-        return 10;
-    case 'O':
-        return 11;
-    case 'P':
-        return 12;
-    default:
-        return -1;
-    }
+    return indexOf(NOTE_KEYS, key);
 }
 
 int drumNumber(int key) {
-    switch (key) {
-    case '1':
-        return 1;
-    case '2':
-        return 2;
-    case '0':
-        return 3;
-    case '3':
-        return 4;
-    default:
-        return -1;
-    }
+    const int at = indexOf(DRUM_KEYS, key);
+    return at < 0 ? -1 : at + 1;
 }
