@@ -35,6 +35,19 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
 
 
+def thread_seconds(pid):
+    """CPU seconds per thread, to show where the idle time goes."""
+    out = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as f:
+                name = "main" if task == str(pid) else f"{f.read().strip()}/{task}"
+            out[name] = cpu_seconds(f"{pid}/task/{task}")
+        except FileNotFoundError:
+            pass
+    return out
+
+
 def idle_cpu(name, command, title, env, tmp, seconds, settle):
     """One run: starts `command` on a fresh Xvfb, waits for its window and `settle` seconds, then
     measures CPU over `seconds`. Returns (program %, Xvfb %)."""
@@ -53,9 +66,15 @@ def idle_cpu(name, command, title, env, tmp, seconds, settle):
         time.sleep(settle)  # start-up work (loading, first frames) is not idling
         if proc.poll() is not None:
             fail(f"{name} ended during the measurement (status {proc.returncode})")
+        threads0 = thread_seconds(proc.pid)
         p0, x0, t0 = cpu_seconds(proc.pid), cpu_seconds(xvfb.pid), time.monotonic()
         time.sleep(seconds)
         p1, x1, t1 = cpu_seconds(proc.pid), cpu_seconds(xvfb.pid), time.monotonic()
+        threads1 = thread_seconds(proc.pid)
+        busy = {n: 100 * (t - threads0.get(n, 0)) / (t1 - t0) for n, t in threads1.items()}
+        log(f"{name}: threads (%): " + ", ".join(f"{n} {v:.1f}" for n, v in
+                                                  sorted(busy.items(), key=lambda i: -i[1])
+                                                  if v > 0))
         if proc.poll() is not None:
             fail(f"{name} ended during the measurement (status {proc.returncode})")
         return 100 * (p1 - p0) / (t1 - t0), 100 * (x1 - x0) / (t1 - t0)

@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(cmake make g++ pkg-config libsdl2-dev portaudio19-dev libgtest-dev libgmock-dev
           libbenchmark-dev libpng-dev clang libclang-rt-14-dev
-          xvfb xauth xdotool imagemagick x11-utils jackd2 libasound2-plugins alsa-utils sox)
+          xvfb xauth xdotool imagemagick x11-utils jackd2 libasound2-plugins alsa-utils sox
+          python3)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test stage; exits non-zero on any failure.
-# KOPA_STAGES selects stages (default: all), e.g. KOPA_STAGES="unit asan".
+# KOPA_STAGES selects stages (default: all), e.g. KOPA_STAGES="unit asan". Stages: unit e2e
+# save-kill asan replay-fuzz tsan fuzz. KOPA_FUZZ_SECONDS sets the fuzzing time (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
-stages=${KOPA_STAGES:-"unit asan tsan"}
+stages=${KOPA_STAGES:-"unit e2e save-kill asan replay-fuzz tsan fuzz"}
 export CTEST_OUTPUT_ON_FAILURE=1
 
 stage() { echo; echo "==== stage: $* ($(date +%H:%M:%S))"; }
@@ -19,11 +20,27 @@ if want unit; then
     ctest --test-dir build -j"$jobs" --timeout 300
 fi
 
+if want e2e; then
+    stage "end to end: the real kopa under Xvfb, keys through xdotool, audio through JACK and ALSA"
+    python3 tests/e2e/kopa_e2e.py build
+fi
+
+if want save-kill; then
+    stage "saving under SIGKILL"
+    python3 tests/e2e/save_kill.py build/tools/kopa-cli --runs 60
+fi
+
 if want asan; then
     stage "AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
     ./scripts/setup.sh build-asan -DKOPA_SANITIZE=address
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir build-asan -j"$jobs" --timeout 600
+fi
+
+if want replay-fuzz; then
+    stage "random key sessions through kopa-cli replay, ASan + UBSan build"
+    ./scripts/setup.sh build-asan -DKOPA_SANITIZE=address
+    python3 fuzz/replay_fuzz.py build-asan/tools/kopa-cli --sessions 3 --events 1500
 fi
 
 if want tsan; then
@@ -34,6 +51,11 @@ if want tsan; then
     else
         TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L stress --timeout 600
     fi
+fi
+
+if want fuzz; then
+    stage "libFuzzer: song file reader"
+    ./fuzz/run.sh "${KOPA_FUZZ_SECONDS:-60}" build-fuzz
 fi
 
 echo
