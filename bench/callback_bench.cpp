@@ -3,6 +3,7 @@
 // ordinary call only copies samples.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "audio/playback.h"
@@ -42,19 +43,23 @@ void BM_CallbackRenderingWorstMeasure(benchmark::State& state) {
     Player player;
     const PlaybackJob job = worstCaseJob();
     uint8_t out[FRAMES];
+    double slowest = 0;
     for (auto _ : state) {
         startJob(player, job);
         const auto start = std::chrono::steady_clock::now();
         playerCallback(player, out, FRAMES);
         const auto end = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(out);
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        const double seconds = std::chrono::duration<double>(end - start).count();
+        state.SetIterationTime(seconds);
+        slowest = std::max(slowest, seconds);
         if (player.render.readPos != static_cast<int32_t>(FRAMES) ||
             player.render.samplesLeft != BUFFER_SAMPLES - static_cast<int32_t>(FRAMES)) {
             state.SkipWithError("the measure did not reach the 220500-sample cap");
             break;
         }
     }
+    state.counters["slowest_ms"] = 1000.0 * slowest;
     state.counters["period_ms"] = 1000.0 * FRAMES / SAMPLE_RATE;
 }
 BENCHMARK(BM_CallbackRenderingWorstMeasure)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -68,11 +73,11 @@ void BM_CallbackInsideABlock(benchmark::State& state) {
     uint8_t out[FRAMES];
     playerCallback(player, out, FRAMES);
     for (auto _ : state) {
-        // Stays clear of the next measure boundary: 430 calls fit in one block.
+        // Rewinds the block instead of rendering the next one, which BM_CallbackRenderingWorst-
+        // Measure covers (this thread plays the callback's part here).
         if (player.render.samplesLeft < static_cast<int32_t>(FRAMES)) {
-            state.PauseTiming();
-            playerCallback(player, out, FRAMES);
-            state.ResumeTiming();
+            player.render.readPos = 0;
+            player.render.samplesLeft = BUFFER_SAMPLES;
         }
         playerCallback(player, out, FRAMES);
         benchmark::DoNotOptimize(out);
