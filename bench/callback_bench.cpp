@@ -23,25 +23,29 @@ Cell cell(uint8_t type, int16_t value) {
 }
 
 // Tempo 10 with swing 9 gives even steps of rate 1 (3750 ms each): four notes held from step 0
-// with a decay, one per waveform and the triangle twice, all cut at the 220500-sample cap.
-PlaybackJob worstCaseJob() {
+// with the longest decay, all cut at the 220500-sample cap. Measure 0 sets the parameters, the
+// job plays measure 1.
+PlaybackJob worstCaseJob(int16_t waveform) {
     PlaybackJob job;
     newSong(job.song);
-    Measure& measure = job.song.measures[0];
-    measure.at(0, 0) = cell(CMD_TEMPO, 10);
-    measure.at(1, 0) = cell(CMD_SWING, 9);
+    job.song.measures.resize(2);
+    Measure& settings = job.song.measures[0];
+    settings.at(0, 1) = cell(CMD_TEMPO, 10);
+    settings.at(1, 1) = cell(CMD_SWING, 9);
     for (int v = 0; v < VOICE_COUNT; ++v) {
-        measure.at(v, 1) = cell(CMD_NOTE, static_cast<int16_t>(20 + 9 * v));
-        measure.at(v, 2) = cell(CMD_DECAY, 48);
+        settings.at(v, 0) = cell(CMD_DECAY, 99);
+        settings.at(v, 2) = cell(CMD_WAVEFORM, waveform);
+        settings.at(v, 3) = cell(CMD_VOLUME, 99);
+        job.song.measures[1].at(v, 0) = cell(CMD_NOTE, static_cast<int16_t>(20 + 9 * v));
     }
-    job.measureIndex = -1;
+    job.measureIndex = 0;
     job.mode = JOB_SINGLE;
     return job;
 }
 
 void BM_CallbackRenderingWorstMeasure(benchmark::State& state) {
     Player player;
-    const PlaybackJob job = worstCaseJob();
+    const PlaybackJob job = worstCaseJob(static_cast<int16_t>(state.range(0)));
     uint8_t out[FRAMES];
     double slowest = 0;
     for (auto _ : state) {
@@ -62,12 +66,16 @@ void BM_CallbackRenderingWorstMeasure(benchmark::State& state) {
     state.counters["slowest_ms"] = 1000.0 * slowest;
     state.counters["period_ms"] = 1000.0 * FRAMES / SAMPLE_RATE;
 }
-BENCHMARK(BM_CallbackRenderingWorstMeasure)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallbackRenderingWorstMeasure)
+    ->ArgName("waveform")
+    ->DenseRange(0, 2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_CallbackInsideABlock(benchmark::State& state) {
     Player player;
-    PlaybackJob job = worstCaseJob();
-    job.loopMeasure = 0;
+    PlaybackJob job = worstCaseJob(0);
+    job.loopMeasure = 1;
     job.mode = JOB_CONTINUE;
     startJob(player, job);
     uint8_t out[FRAMES];
