@@ -9,7 +9,12 @@ fenced in: the save and export dialogs (s, F10) are opened only in short episode
 neither Enter nor y is ever pressed, and each episode ends with Escape. Quitting (q) is left out
 so every session runs to its end.
 
-Usage: replay_fuzz.py KOPA_CLI [--seed S] [--sessions N] [--events N] [--keep DIR]
+With --reference OTHER_CLI (the normal build) each session is replayed there too, and the two
+builds must write the same frame, song and audio: a difference means the program depends on
+something other than its input (an uninitialised read, undefined behaviour).
+
+Usage: replay_fuzz.py KOPA_CLI [--reference CLI] [--seed S] [--sessions N] [--events N]
+                      [--keep DIR]
 """
 
 import argparse
@@ -81,12 +86,45 @@ def session(rng, events):
     return "\n".join(lines) + "\n"
 
 
+OUTPUTS = ("last.png", "last.ptf", "last.raw")
+# Sessions run in an empty folder this deep inside their own temporary folder, so that dialogs
+# climbing to parent folders see the same listings in both builds.
+DEPTH = 12
+
+
+def run_session(cli, script, base, prefix, env):
+    """Runs one script in a fresh, empty folder at the same path every time; the outputs go to
+    `base` with `prefix`. Returns (exit status or "timeout", standard error)."""
+    top = os.path.join(base, "run")
+    shutil.rmtree(top, ignore_errors=True)
+    folder = os.path.join(top, *["d"] * DEPTH)
+    os.makedirs(folder)
+    args = [os.path.abspath(cli), "replay", script]
+    for flag, name in zip(("--frame", "--save", "--audio"), OUTPUTS):
+        args += [flag, os.path.join(base, prefix + name)]
+    try:
+        done = subprocess.run(args, cwd=folder, env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, timeout=600)
+        return done.returncode, done.stderr.decode(errors="replace")
+    except subprocess.TimeoutExpired:
+        return "timeout", "no end within 600 s\n"
+
+
+def same_file(base, name):
+    paths = [os.path.join(base, name), os.path.join(base, "ref-" + name)]
+    if not all(os.path.exists(p) for p in paths):
+        return os.path.exists(paths[0]) == os.path.exists(paths[1])
+    with open(paths[0], "rb") as a, open(paths[1], "rb") as b:
+        return a.read() == b.read()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("cli")
     parser.add_argument("--seed", type=int, default=int(time.time()))
     parser.add_argument("--sessions", type=int, default=3)
     parser.add_argument("--events", type=int, default=1500)
+    parser.add_argument("--reference", help="a second build that must give the same outputs")
     parser.add_argument("--keep", default=tempfile.gettempdir(),
                         help="folder for the script of a failing session")
     args = parser.parse_args()
@@ -102,32 +140,35 @@ def main():
         script_text = session(random.Random(seed), args.events)
         work = tempfile.mkdtemp(prefix="kopa-replay-fuzz-")
         try:
+            # The script sits outside the run's folder tree, as do the outputs.
             script = os.path.join(work, "session.script")
             with open(script, "w") as f:
                 f.write(script_text)
             start = time.monotonic()
-            try:
-                done = subprocess.run(
-                    [os.path.abspath(args.cli), "replay", script, "--frame", "last.png",
-                     "--save", "last.ptf", "--audio", "last.raw"],
-                    cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                    timeout=600)
-                status, stderr = done.returncode, done.stderr.decode(errors="replace")
-            except subprocess.TimeoutExpired:
-                status, stderr = "timeout", "no end within 600 s\n"
+            status, stderr = run_session(args.cli, script, work, "", env)
             reports = [l for l in stderr.splitlines()
                        if "Sanitizer" in l or "runtime error" in l]
             took = time.monotonic() - start
+            problem = None
             if status != 0 or reports:
+                problem = f"status {status}\n" + "\n".join(stderr.splitlines()[-40:])
+            elif args.reference:
+                ref_status, ref_stderr = run_session(args.reference, script, work, "ref-", env)
+                differ = [name for name in OUTPUTS if not same_file(work, name)]
+                if ref_status != 0:
+                    problem = f"reference build: status {ref_status}\n{ref_stderr}"
+                elif differ:
+                    problem = "the two builds wrote different " + ", ".join(differ)
+            if problem:
                 kept = os.path.join(args.keep, f"replay-fuzz-{seed}.script")
                 shutil.copyfile(script, kept)
-                print(f"replay-fuzz: session seed {seed} FAILED (status {status}); "
-                      f"script kept as {kept}", file=sys.stderr)
-                print("\n".join(stderr.splitlines()[-40:]), file=sys.stderr)
+                print(f"replay-fuzz: session seed {seed} FAILED; script kept as {kept}\n"
+                      f"{problem}", file=sys.stderr)
                 failed = True
             else:
                 print(f"replay-fuzz: session seed {seed}: {script_text.count(chr(10))} lines, "
-                      f"clean, {took:.1f} s", flush=True)
+                      f"clean{', same as the reference' if args.reference else ''}, "
+                      f"{took:.1f} s", flush=True)
         finally:
             shutil.rmtree(work, ignore_errors=True)
     sys.exit(1 if failed else 0)

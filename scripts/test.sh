@@ -40,7 +40,8 @@ fi
 if want replay-fuzz; then
     stage "random key sessions through kopa-cli replay, ASan + UBSan build"
     ./scripts/setup.sh build-asan -DKOPA_SANITIZE=address
-    python3 fuzz/replay_fuzz.py build-asan/tools/kopa-cli --sessions 4 --events 1500
+    python3 fuzz/replay_fuzz.py build-asan/tools/kopa-cli --reference build/tools/kopa-cli \
+        --sessions 4 --events 1500
 fi
 
 if want tsan; then
