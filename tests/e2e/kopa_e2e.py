@@ -94,15 +94,16 @@ def text_problems(picture, expected):
 class Session:
     """One run of the real program with its own capture file and console logs."""
 
-    def __init__(self, tag, build, tmp, env):
+    def __init__(self, tag, build, tmp, env, daemons):
         self.tag = tag
         self.tmp = tmp
         self.capture = os.path.join(tmp, f"{tag}-capture.raw")
         self.stdout_path = os.path.join(tmp, f"{tag}-stdout.txt")
         self.stderr_path = os.path.join(tmp, f"{tag}-stderr.txt")
         self.env = dict(env, AUDIO_OUT_FILE=self.capture)
-        self.proc = subprocess.Popen(
-            [os.path.join(build, "kopa")], cwd=tmp, env=self.env, stdin=subprocess.DEVNULL,
+        # Kept with the daemons so that a failing check never leaves the program running.
+        self.proc = daemons.start(
+            "kopa", [os.path.join(build, "kopa")], cwd=tmp, env=self.env, stdin=subprocess.DEVNULL,
             stdout=open(self.stdout_path, "wb"), stderr=open(self.stderr_path, "wb"))
         log(f"{tag}: kopa started, pid {self.proc.pid}")
         self.window = self.find_window()
@@ -288,7 +289,7 @@ def run_test(build):
         log(f"e2e: Xvfb on {display}, JACK server {env['JACK_DEFAULT_SERVER']}")
 
         # A session typed and played, ended by q then y.
-        s = Session("keys", build, tmp, env)
+        s = Session("keys", build, tmp, env, daemons)
         shot = s.wait_for_picture("the start screen", start)
         problems = text_problems(shot, START_SCREEN)
         if problems:
@@ -314,11 +315,11 @@ def run_test(build):
         s.keys("y")
         s.wait_exit("q then y")
         s.check_console()
-        if daemons.procs[-1][1].poll() is not None:
+        if any(proc.poll() is not None for name, proc in daemons.procs if name == "jackd"):
             fail("the JACK server ended with the program's stream")
 
         # A session ended by closing the window.
-        c = Session("close", build, tmp, env)
+        c = Session("close", build, tmp, env, daemons)
         c.wait_for_picture("the start screen", start)
         wait_until("the audio stream to run", lambda: c.alive() and
                    len(c.capture_bytes()) > 8192, 20)
