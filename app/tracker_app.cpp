@@ -71,6 +71,7 @@ void TrackerApp::setStartValues() {
     fileName.clear();
     quitRequested = false;
     clipboardFull = false;
+    clipboardOneVoice = false;
     editMode = MODE_EDIT;
     followPlayback = true;
     pendingAction = ACT_NONE;

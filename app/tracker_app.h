@@ -74,6 +74,9 @@ class TrackerApp : public DisplayListener {
     std::unique_ptr<FrameBuffer> frameBuffer;
     bool clipboardFull = false;
     Measure clipboard;
+    // Whether the last copy was of one voice. The clipboard also carries the one-voice mark, but
+    // a measure loaded from a file can hold that same code, so paste decides by this flag.
+    bool clipboardOneVoice = false;
     Palette palette{};
     GlyphMap glyphMap{};
     bool followPlayback = true;

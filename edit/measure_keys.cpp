@@ -50,6 +50,7 @@ void TrackerApp::askDeleteMeasure() {
 void TrackerApp::copyMeasure() {
     clipboardFull = true;
     const Measure& measure = editJob.song.measures[effectiveMeasure()];
+    clipboardOneVoice = shiftDown;
     if (!shiftDown) {
         clipboard = measure;
         return;
@@ -61,7 +62,7 @@ void TrackerApp::copyMeasure() {
 void TrackerApp::pasteMeasure() {
     if (!clipboardFull) return;
     Measure& measure = editJob.song.measures[effectiveMeasure()];
-    if (clipboard.at(1, 0).type == ONE_VOICE_MARK)
+    if (clipboardOneVoice)
         std::copy_n(&clipboard.at(0, 0), STEP_COUNT, &measure.at(cursorVoice, 0));
     else
         measure = clipboard;

@@ -418,6 +418,17 @@ TEST_F(KeyHandlerTest, TheLastCopyDecidesTheKindOfPaste) {
     EXPECT_EQ(0, std::memcmp(&song().measures[0], &song().measures[2], sizeof(Measure)));
 }
 
+TEST_F(KeyHandlerTest, AWholeMeasureHoldingTheMarkCodePastesWhole) {
+    // Files can hold any type code, the one-voice mark's included.
+    setMeasures(2);
+    cell(0, 1, 0) = Cell{255, 0, 7};
+    cell(0, 2, 4) = Cell{CMD_DRUM, 0, 3};
+    press(KEY_F5);
+    app.editJob.measureIndex = 1;
+    press(KEY_F7);
+    EXPECT_EQ(0, std::memcmp(&song().measures[0], &song().measures[1], sizeof(Measure)));
+}
+
 TEST_F(KeyHandlerTest, PasteBeforeAnyCopyDoesNothing) {
     press(KEY_F7);
     EXPECT_EQ(cell(0, 1, 0).type, CMD_EMPTY);
