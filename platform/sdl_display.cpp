@@ -19,9 +19,6 @@ using Clock = std::chrono::steady_clock;
 // The longest wait for input while nothing changes. It bounds how stale the screen can get
 // if something changes that neither a key nor wake() announces, at two idle passes a second.
 constexpr auto IDLE_WAIT = std::chrono::milliseconds(500);
-// The idle wait is cut into slices of this length: wake() only sets a flag (it is called on
-// the audio thread, which must not take SDL's locks), and the flag is looked at between slices.
-constexpr int WAKE_SLICE_MS = 20;
 // Frame rate cap where the display reports no refresh rate (Xvfb, the dummy driver): their
 // vsync, if any, is not a real one.
 constexpr int FALLBACK_HZ = 60;
@@ -44,7 +41,7 @@ class SdlDisplay final : public DisplayInterface {
     bool isOpen() override;
     bool present(const uint32_t* pixels) override;
     void close() override;
-    void wake() override { wakeRequested_.store(true, std::memory_order_release); }
+    void wake() override;
 
   private:
     bool fail(const std::string& title, const char* what);
@@ -54,8 +51,11 @@ class SdlDisplay final : public DisplayInterface {
     void waitForInput();
     void paceFrame();
     void render();
+    void startWaker();
+    void stopWaker();
+    void runWaker();
 
-    // Everything but wakeRequested_ belongs to the main thread.
+    // Everything but the waker's fields belongs to the main thread.
     Display* wrapper_ = nullptr;
     DisplayListener* listener_ = nullptr;
     bool videoStarted_ = false;
@@ -70,12 +70,51 @@ class SdlDisplay final : public DisplayInterface {
     bool redraw_ = false; // the window was exposed or resized: draw the kept frame again
     Clock::duration period_{};
     Clock::time_point nextFrame_{};
-    // Set by wake() on any thread; cleared by the main thread when an idle wait consumes it.
-    // It carries no data (the playing measure is published by the player itself), so it only
-    // needs to be seen eventually; release/acquire keeps the wake-up ordered after whatever the
-    // waker wrote before it.
+    // wake() is called on the audio thread, which must not take SDL's locks, so it only sets
+    // wakeRequested_ and rings wakeBell_ (a futex wake, no lock). The waker thread sleeps on the
+    // bell and turns each ring into an SDL event, which ends the main thread's wait for input;
+    // the main thread clears wakeRequested_ when a wait consumes it. The flags carry no data
+    // (the player publishes the playing measure itself); release/acquire keeps the wake-up
+    // ordered after whatever the caller wrote before it.
     std::atomic<bool> wakeRequested_{false};
+    std::atomic<int> wakeBell_{0};
+    std::atomic<bool> wakerStop_{false};
+    std::thread waker_;
+    Uint32 wakeEvent_ = 0;
 };
+
+void SdlDisplay::wake() {
+    wakeRequested_.store(true, std::memory_order_release);
+    if (wakeBell_.exchange(1, std::memory_order_release) == 0) wakeBell_.notify_one();
+}
+
+void SdlDisplay::startWaker() {
+    wakeEvent_ = SDL_RegisterEvents(1);
+    if (wakeEvent_ == static_cast<Uint32>(-1)) wakeEvent_ = 0;
+    wakerStop_.store(false, std::memory_order_relaxed);
+    waker_ = std::thread([this] { runWaker(); });
+}
+
+void SdlDisplay::stopWaker() {
+    if (!waker_.joinable()) return;
+    wakerStop_.store(true, std::memory_order_release);
+    wakeBell_.store(1, std::memory_order_release);
+    wakeBell_.notify_one();
+    waker_.join();
+}
+
+void SdlDisplay::runWaker() {
+    for (;;) {
+        wakeBell_.wait(0, std::memory_order_acquire);
+        if (wakerStop_.load(std::memory_order_acquire)) return;
+        wakeBell_.store(0, std::memory_order_relaxed);
+        if (wakeEvent_) {
+            SDL_Event event{};
+            event.type = wakeEvent_;
+            SDL_PushEvent(&event);
+        }
+    }
+}
 
 bool SdlDisplay::open(const std::string& title, int width, int height, int output, int mode,
                       int flags) {
@@ -126,6 +165,7 @@ bool SdlDisplay::open(const std::string& title, int width, int height, int outpu
     haveFrame_ = false;
     redraw_ = true;
     open_ = true;
+    startWaker();
     return true;
 }
 
@@ -177,6 +217,7 @@ bool SdlDisplay::upload(const uint32_t* pixels) {
 }
 
 void SdlDisplay::close() {
+    stopWaker();
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -266,9 +307,9 @@ void SdlDisplay::waitForInput() {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
         if (left <= 0) return;
-        const int slice = static_cast<int>(std::min<long long>(left, WAKE_SLICE_MS));
         SDL_Event event;
-        if (!SDL_WaitEventTimeout(&event, slice)) continue;
+        if (!SDL_WaitEventTimeout(&event, static_cast<int>(left))) continue;
+        if (wakeEvent_ && event.type == wakeEvent_) continue; // the flag above decides
         const bool wanted = handle(event);
         if (deliverQueued() || wanted) return;
     }

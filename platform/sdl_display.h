@@ -8,7 +8,7 @@
 //   (virtual X servers, the dummy driver);
 // - when nothing happens (same frame, no event) it waits for input for up to half a second, so
 //   an idle editor makes two passes a second; a key or a window event ends the wait at once
-//   (mouse motion does not), and wake(), lock-free from any thread, within 20 ms.
+//   (mouse motion does not), and wake(), lock-free from any thread, at once.
 #pragma once
 
 #include <memory>
