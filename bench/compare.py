@@ -72,9 +72,8 @@ def idle_cpu(name, command, title, env, tmp, seconds, settle):
         p1, x1, t1 = cpu_seconds(proc.pid), cpu_seconds(xvfb.pid), time.monotonic()
         threads1 = thread_seconds(proc.pid)
         busy = {n: 100 * (t - threads0.get(n, 0)) / (t1 - t0) for n, t in threads1.items()}
-        log(f"{name}: threads (%): " + ", ".join(f"{n} {v:.1f}" for n, v in
-                                                  sorted(busy.items(), key=lambda i: -i[1])
-                                                  if v > 0))
+        top = sorted(busy.items(), key=lambda i: -i[1])[:5]
+        log(f"{name}: busiest threads (%): " + ", ".join(f"{n} {v:.1f}" for n, v in top))
         if proc.poll() is not None:
             fail(f"{name} ended during the measurement (status {proc.returncode})")
         return 100 * (p1 - p0) / (t1 - t0), 100 * (x1 - x0) / (t1 - t0)
