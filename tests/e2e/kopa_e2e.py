@@ -315,6 +315,11 @@ def run_test(build):
         s.keys("y")
         s.wait_exit("q then y")
         s.check_console()
+        # Up to the closed stream's last byte: the measure once, silence after it, no click.
+        data = s.capture_bytes()
+        at = data.find(expected_audio)
+        if at < 0 or any(b != SILENCE for b in data[at + len(expected_audio):]):
+            fail("after the program ended, the captured stream is not the measure then silence")
         if any(proc.poll() is not None for name, proc in daemons.procs if name == "jackd"):
             fail("the JACK server ended with the program's stream")
 
@@ -326,6 +331,8 @@ def run_test(build):
         harness.close_window(display, c.window)
         c.wait_exit("closing the window")
         c.check_console()
+        if any(b not in (SILENCE, PRIMING) for b in c.capture_bytes()):
+            fail("a session with no key pressed put sound into the stream")
         passed = True
         log("e2e: passed")
     finally:
