@@ -74,6 +74,15 @@ struct OpenCase {
     std::string console;
 };
 
+// Test names and failure messages say which call failed.
+std::string openCaseName(const ::testing::TestParamInfo<OpenCase>& info) {
+    return info.param.failing == CALL_COUNT ? "NothingFails"
+                                            : std::string(CALL_NAMES[info.param.failing]) + "Fails";
+}
+void PrintTo(const OpenCase& c, std::ostream* out) {
+    *out << (c.failing == CALL_COUNT ? "nothing" : CALL_NAMES[c.failing]) << " fails";
+}
+
 class PortAudioOpen : public ::testing::TestWithParam<OpenCase> {
   protected:
     void SetUp() override { fake = Fake{}; }
@@ -111,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{START,
                                -9996,
                                {"initialize", "open", "start"},
-                               std::string(START_LINES) + "PortAudio error: Invalid device\n"}));
+                               std::string(START_LINES) + "PortAudio error: Invalid device\n"}),
+    openCaseName);
 
 TEST(PortAudioDevice, OpensOneMonoUnsigned8BitOutputAtTheSampleRate) {
     fake = Fake{};
