@@ -15,13 +15,6 @@ namespace {
 
 constexpr unsigned long FRAMES = 512;
 
-Cell cell(uint8_t type, int16_t value) {
-    Cell c;
-    c.type = type;
-    c.value = value;
-    return c;
-}
-
 // Tempo 10 with swing 9 gives even steps of rate 1 (3750 ms each): four notes held from step 0
 // with the longest decay, all cut at the 220500-sample cap. Measure 0 sets the parameters, the
 // job plays measure 1.
@@ -30,13 +23,13 @@ PlaybackJob worstCaseJob(int16_t waveform) {
     newSong(job.song);
     job.song.measures.resize(2);
     Measure& settings = job.song.measures[0];
-    settings.at(0, 1) = cell(CMD_TEMPO, 10);
-    settings.at(1, 1) = cell(CMD_SWING, 9);
+    settings.at(0, 1) = makeCell(CMD_TEMPO, 10);
+    settings.at(1, 1) = makeCell(CMD_SWING, 9);
     for (int v = 0; v < VOICE_COUNT; ++v) {
-        settings.at(v, 0) = cell(CMD_DECAY, 99);
-        settings.at(v, 2) = cell(CMD_WAVEFORM, waveform);
-        settings.at(v, 3) = cell(CMD_VOLUME, 99);
-        job.song.measures[1].at(v, 0) = cell(CMD_NOTE, static_cast<int16_t>(20 + 9 * v));
+        settings.at(v, 0) = makeCell(CMD_DECAY, 99);
+        settings.at(v, 2) = makeCell(CMD_WAVEFORM, waveform);
+        settings.at(v, 3) = makeCell(CMD_VOLUME, 99);
+        job.song.measures[1].at(v, 0) = makeCell(CMD_NOTE, static_cast<int16_t>(20 + 9 * v));
     }
     job.measureIndex = 0;
     job.mode = JOB_SINGLE;

@@ -11,24 +11,17 @@
 
 namespace {
 
-Cell cell(uint8_t type, int16_t value = 0) {
-    Cell c;
-    c.type = type;
-    c.value = value;
-    return c;
-}
-
 // Tempo 37: a melody in eighths, a bass line in quarters, delayed chord notes and a drum on
 // every step.
 Measure typicalMeasure() {
     Measure m;
     for (int s = 0; s < STEP_COUNT; ++s) {
-        if (s % 2 == 0) m.at(0, s) = cell(CMD_NOTE, static_cast<int16_t>(48 + (s * 5) % 12));
-        if (s % 4 == 0) m.at(1, s) = cell(CMD_NOTE, static_cast<int16_t>(24 + s % 7));
-        if (s % 4 == 2) m.at(2, s) = cell(CMD_NOTE_DELAYED, static_cast<int16_t>(60 + s));
-        m.at(3, s) = cell(CMD_DRUM, static_cast<int16_t>(1 + s % 4));
+        if (s % 2 == 0) m.at(0, s) = makeCell(CMD_NOTE, static_cast<int16_t>(48 + (s * 5) % 12));
+        if (s % 4 == 0) m.at(1, s) = makeCell(CMD_NOTE, static_cast<int16_t>(24 + s % 7));
+        if (s % 4 == 2) m.at(2, s) = makeCell(CMD_NOTE_DELAYED, static_cast<int16_t>(60 + s));
+        m.at(3, s) = makeCell(CMD_DRUM, static_cast<int16_t>(1 + s % 4));
     }
-    m.at(2, 0) = cell(CMD_DECAY, 3);
+    m.at(2, 0) = makeCell(CMD_DECAY, 3);
     return m;
 }
 
@@ -54,7 +47,7 @@ void BM_RenderWorstCase(benchmark::State& st) {
     newSong(song);
     Measure& m = song.measures[0];
     for (int v = 0; v < VOICE_COUNT; ++v)
-        m.at(v, 0) = cell(CMD_NOTE, static_cast<int16_t>(30 + 7 * v));
+        m.at(v, 0) = makeCell(CMD_NOTE, static_cast<int16_t>(30 + 7 * v));
     for (auto _ : st) {
         song.tempo = 1;
         song.swing = 0;

@@ -33,6 +33,8 @@ struct Cell {
 };
 static_assert(sizeof(Cell) == 4, "a cell is four bytes");
 
+inline Cell makeCell(uint8_t type, int16_t value = 0) { return Cell{type, 0, value}; }
+
 // Four voices of sixteen steps, voice-major: the cell of voice v, step s is cells[v * 16 + s].
 struct Measure {
     Cell cells[CELLS_PER_MEASURE];

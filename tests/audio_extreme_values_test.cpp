@@ -12,13 +12,6 @@
 
 namespace {
 
-Cell cell(uint8_t type, int16_t value = 0) {
-    Cell c;
-    c.type = type;
-    c.value = value;
-    return c;
-}
-
 const int16_t EXTREMES[] = {-32768, -32767, -1000, -1, 0, 1, 2, 99, 128, 1000, 32767};
 
 class ExtremeValues : public ::testing::Test {
@@ -44,8 +37,8 @@ TEST_F(ExtremeValues, EveryNoteAtEveryWaveformAndExtremeVolumes) {
             for (int32_t first = -32768; first <= 32767; first += CELLS_PER_MEASURE) {
                 Measure m;
                 for (int i = 0; i < CELLS_PER_MEASURE; ++i)
-                    m.cells[i] = cell(i % 3 == 2 ? CMD_NOTE_DELAYED : CMD_NOTE,
-                                      static_cast<int16_t>(first + i));
+                    m.cells[i] = makeCell(i % 3 == 2 ? CMD_NOTE_DELAYED : CMD_NOTE,
+                                          static_cast<int16_t>(first + i));
                 for (VoiceState& v : song.voices)
                     v = {1, volume, waveform};
                 song.tempo = 32767;
@@ -87,21 +80,21 @@ TEST_F(ExtremeValues, CommandsAtSixteenBitExtremes) {
         for (int16_t swing : EXTREMES)
             for (int16_t parameter : EXTREMES) {
                 Measure m;
-                m.at(0, 0) = cell(CMD_TEMPO, tempo);
-                m.at(1, 0) = cell(CMD_SWING, swing);
+                m.at(0, 0) = makeCell(CMD_TEMPO, tempo);
+                m.at(1, 0) = makeCell(CMD_SWING, swing);
                 for (int v = 0; v < VOICE_COUNT; ++v) {
-                    m.at(v, 1) = cell(CMD_VOLUME, parameter);
-                    m.at(v, 2) = cell(CMD_WAVEFORM, parameter);
-                    m.at(v, 3) = cell(CMD_DECAY, parameter);
-                    m.at(v, 4) = cell(CMD_NOTE, parameter);
-                    m.at(v, 6) = cell(CMD_DRUM, parameter);
-                    m.at(v, 7) = cell(CMD_NOTE_DELAYED, static_cast<int16_t>(-parameter - 1));
-                    m.at(v, 9) = cell(CMD_DRUM, static_cast<int16_t>(1 + v));
-                    m.at(v, 10) = cell(CMD_NOTE_OFF, parameter);
-                    m.at(v, 11) = cell(static_cast<uint8_t>(10 + v * 80), parameter);
-                    m.at(v, 12) = cell(CMD_NOTE, 45);
+                    m.at(v, 1) = makeCell(CMD_VOLUME, parameter);
+                    m.at(v, 2) = makeCell(CMD_WAVEFORM, parameter);
+                    m.at(v, 3) = makeCell(CMD_DECAY, parameter);
+                    m.at(v, 4) = makeCell(CMD_NOTE, parameter);
+                    m.at(v, 6) = makeCell(CMD_DRUM, parameter);
+                    m.at(v, 7) = makeCell(CMD_NOTE_DELAYED, static_cast<int16_t>(-parameter - 1));
+                    m.at(v, 9) = makeCell(CMD_DRUM, static_cast<int16_t>(1 + v));
+                    m.at(v, 10) = makeCell(CMD_NOTE_OFF, parameter);
+                    m.at(v, 11) = makeCell(static_cast<uint8_t>(10 + v * 80), parameter);
+                    m.at(v, 12) = makeCell(CMD_NOTE, 45);
                 }
-                m.at(3, 13) = cell(CMD_TEMPO, static_cast<int16_t>(-tempo - 1));
+                m.at(3, 13) = makeCell(CMD_TEMPO, static_cast<int16_t>(-tempo - 1));
                 render(m);
                 EXPECT_EQ(song.tempo, -tempo - 1);
                 EXPECT_EQ(song.swing, swing);
@@ -111,9 +104,9 @@ TEST_F(ExtremeValues, CommandsAtSixteenBitExtremes) {
 // Playing parameters a caller may set directly reach 32 bits.
 TEST_F(ExtremeValues, ThirtyTwoBitParametersInTheSong) {
     Measure m;
-    m.at(0, 0) = cell(CMD_NOTE, 45);
-    m.at(1, 0) = cell(CMD_DRUM, 1);
-    m.at(2, 5) = cell(CMD_NOTE_DELAYED, 12);
+    m.at(0, 0) = makeCell(CMD_NOTE, 45);
+    m.at(1, 0) = makeCell(CMD_DRUM, 1);
+    m.at(2, 5) = makeCell(CMD_NOTE_DELAYED, 12);
     for (int32_t big : {INT32_MIN, INT32_MIN + 1, -1, INT32_MAX}) {
         song.tempo = big;
         song.swing = big < 0 ? INT32_MAX : INT32_MIN;
@@ -127,7 +120,7 @@ TEST_F(ExtremeValues, ThirtyTwoBitParametersInTheSong) {
 // A gain whose products no integer can hold mixes as silence.
 TEST_F(ExtremeValues, MasterGainBeyondRange) {
     Measure m;
-    m.at(0, 0) = cell(CMD_NOTE, 45);
+    m.at(0, 0) = makeCell(CMD_NOTE, 45);
     for (float gain : {1e30f, -1e30f, INFINITY, NAN}) {
         state.masterGain = gain;
         ASSERT_EQ(render(m), 35744);
@@ -143,7 +136,7 @@ TEST_F(ExtremeValues, UnknownCodesInEveryCell) {
     for (int code = 10; code <= 255; ++code) {
         Measure m;
         for (Cell& c : m.cells)
-            c = cell(static_cast<uint8_t>(code), -32768);
+            c = makeCell(static_cast<uint8_t>(code), -32768);
         ASSERT_EQ(render(m), 35744) << code;
         for (int i = 0; i < 35744; i += 97)
             ASSERT_EQ(state.mixBuffer[i], 127) << code;

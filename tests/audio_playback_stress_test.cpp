@@ -20,13 +20,6 @@
 
 namespace {
 
-Cell cell(uint8_t type, int16_t value) {
-    Cell c;
-    c.type = type;
-    c.value = value;
-    return c;
-}
-
 // Short measures, so that the callback crosses many measure boundaries: a tempo far above the
 // keyboard's range (a few hundred samples per measure), with notes and drums in every voice.
 Song shortSong(int measures, int16_t tempo) {
@@ -35,10 +28,10 @@ Song shortSong(int measures, int16_t tempo) {
     song.measures.resize(measures);
     for (int m = 0; m < measures; ++m) {
         Measure& measure = song.measures[m];
-        measure.at(0, 0) = cell(CMD_TEMPO, tempo);
+        measure.at(0, 0) = makeCell(CMD_TEMPO, tempo);
         for (int v = 0; v < VOICE_COUNT; ++v) {
-            measure.at(v, 1) = cell(CMD_NOTE, static_cast<int16_t>(12 + 7 * v + m));
-            measure.at(v, 9) = cell(CMD_DRUM, static_cast<int16_t>(1 + (v + m) % 4));
+            measure.at(v, 1) = makeCell(CMD_NOTE, static_cast<int16_t>(12 + 7 * v + m));
+            measure.at(v, 9) = makeCell(CMD_DRUM, static_cast<int16_t>(1 + (v + m) % 4));
         }
     }
     return song;

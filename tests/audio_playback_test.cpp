@@ -16,13 +16,6 @@
 
 namespace {
 
-Cell cell(uint8_t type, int16_t value) {
-    Cell c;
-    c.type = type;
-    c.value = value;
-    return c;
-}
-
 // Five measures that sound different and carry state forward: a note per measure on voice 0,
 // a tempo change in measure 1 and a volume change in measure 2 that later measures inherit.
 Song fiveMeasureSong() {
@@ -30,12 +23,12 @@ Song fiveMeasureSong() {
     newSong(song);
     song.measures.resize(5);
     for (int m = 0; m < 5; ++m) {
-        song.measures[m].at(0, 0) = cell(CMD_NOTE, static_cast<int16_t>(24 + 5 * m));
-        song.measures[m].at(3, 4) = cell(CMD_DRUM, static_cast<int16_t>(1 + m % 4));
+        song.measures[m].at(0, 0) = makeCell(CMD_NOTE, static_cast<int16_t>(24 + 5 * m));
+        song.measures[m].at(3, 4) = makeCell(CMD_DRUM, static_cast<int16_t>(1 + m % 4));
     }
-    song.measures[1].at(2, 8) = cell(CMD_TEMPO, 60);
-    song.measures[2].at(0, 12) = cell(CMD_VOLUME, 60);
-    song.measures[2].at(1, 2) = cell(CMD_NOTE, 40);
+    song.measures[1].at(2, 8) = makeCell(CMD_TEMPO, 60);
+    song.measures[2].at(0, 12) = makeCell(CMD_VOLUME, 60);
+    song.measures[2].at(1, 2) = makeCell(CMD_NOTE, 40);
     return song;
 }
 
@@ -228,7 +221,7 @@ TEST_F(Playback, NewJobWhilePlayingStartsAtTheNextCallback) {
     device.pull(5000); // well inside measure 0's block
 
     Song other = fiveMeasureSong();
-    other.measures[3].at(1, 0) = cell(CMD_NOTE, 50);
+    other.measures[3].at(1, 0) = makeCell(CMD_NOTE, 50);
     PlaybackJob editJob = makeJob(other, 3, JOB_SINGLE);
     playFromMeasure(editJob);
     const std::vector<uint8_t> block = expectedBlocks(other, 2, {3});
@@ -267,7 +260,7 @@ TEST_F(Playback, StopSilencesFromTheNextCallback) {
 TEST_F(Playback, RequestsBetweenTwoCallbacks) {
     const Song song = fiveMeasureSong();
     Song other = fiveMeasureSong();
-    other.measures[1].at(1, 0) = cell(CMD_NOTE, 50);
+    other.measures[1].at(1, 0) = makeCell(CMD_NOTE, 50);
     const std::vector<uint8_t> otherBlock = expectedBlocks(other, 0, {1});
 
     // Two starts: only the second is heard; the first is freed by the second.
@@ -322,7 +315,7 @@ TEST_F(Playback, LoopOfSoundlessMeasuresDoesNotHangTheCallback) {
     // A tempo below zero gives steps of no samples: the measure renders to an empty block.
     Song song;
     newSong(song);
-    song.measures[0].at(0, 0) = cell(CMD_TEMPO, -5);
+    song.measures[0].at(0, 0) = makeCell(CMD_TEMPO, -5);
     startJob(player, makeJob(song, -1, JOB_CONTINUE, 0));
     device.pull(256);
     EXPECT_FALSE(isPlaying(player));

@@ -8,13 +8,6 @@
 
 namespace {
 
-Cell cell(uint8_t type, int16_t value = 0) {
-    Cell c;
-    c.type = type;
-    c.value = value;
-    return c;
-}
-
 constexpr int STEP_37 = 2234; // a silent step at tempo 37, swing 0
 constexpr int STEP_60 = 1378;
 constexpr int STEP_80 = 1033;
@@ -64,9 +57,9 @@ TEST_F(Renderer, StepAndDecayDurations) {
 
 TEST_F(Renderer, ApplyStepTempoSwingTakesTheHighestVoice) {
     Measure m;
-    m.at(0, 3) = cell(CMD_TEMPO, 60);
-    m.at(2, 3) = cell(CMD_TEMPO, 80);
-    m.at(1, 3) = cell(CMD_SWING, -7);
+    m.at(0, 3) = makeCell(CMD_TEMPO, 60);
+    m.at(2, 3) = makeCell(CMD_TEMPO, 80);
+    m.at(1, 3) = makeCell(CMD_SWING, -7);
     int32_t tempo = 37, swing = 0;
     applyStepTempoSwing(m, 3, tempo, swing);
     EXPECT_EQ(tempo, 80);
@@ -99,11 +92,11 @@ TEST_F(Renderer, EmptyMeasureIsSixteenTruncatedSteps) {
 
 // A note is truncated to samples once; silent steps one by one.
 TEST_F(Renderer, WholeMeasureNoteOutlastsSixteenSilentSteps) {
-    at(3, 0) = cell(CMD_NOTE, 45);
+    at(3, 0) = makeCell(CMD_NOTE, 45);
     EXPECT_EQ(render(), 35756);
 
     reset();
-    at(0, 0) = cell(CMD_NOTE, 45);
+    at(0, 0) = makeCell(CMD_NOTE, 45);
     EXPECT_EQ(render(), 35744);
     // The note's last 12 samples are written but not mixed.
     for (int i = 35744; i < 35756; ++i)
@@ -127,8 +120,8 @@ TEST_F(Renderer, NoteEndsAtNoteOffOrAnyDrum) {
                              {"drum -1", CMD_DRUM, -1}};
     for (const EndCase& c : cases) {
         reset();
-        at(3, 0) = cell(CMD_NOTE, 45);
-        at(3, 8) = cell(c.type, c.value);
+        at(3, 0) = makeCell(CMD_NOTE, 45);
+        at(3, 8) = makeCell(c.type, c.value);
         render();
         EXPECT_EQ(state.samplesLeft, 17878 + 8 * STEP_37) << c.name;
         EXPECT_EQ(state.samplesLeft, 35750) << c.name;
@@ -155,18 +148,18 @@ TEST_F(Renderer, NoteEndsAtNoteOffOrAnyDrum) {
 
 // Codes 10 to 255 are like empty cells: the note sounds on through them.
 TEST_F(Renderer, UnknownCodesActLikeEmptyCells) {
-    at(3, 0) = cell(CMD_NOTE, 45);
+    at(3, 0) = makeCell(CMD_NOTE, 45);
     render();
     const std::vector<uint8_t> plain(voice(3), voice(3) + 35756);
     for (uint8_t code : {10, 12, 200, 255}) {
-        at(3, 5) = cell(code, 3);
-        at(1, 2) = cell(code, -9);
+        at(3, 5) = makeCell(code, 3);
+        at(1, 2) = makeCell(code, -9);
         EXPECT_EQ(render(), 35756) << int{code};
         EXPECT_TRUE(std::equal(plain.begin(), plain.end(), voice(3))) << int{code};
         EXPECT_EQ(render(), 35756);
     }
     // In an otherwise empty voice they are silent steps.
-    at(3, 0) = cell(CMD_EMPTY);
+    at(3, 0) = makeCell(CMD_EMPTY);
     EXPECT_EQ(render(), 35744);
 }
 
@@ -175,8 +168,8 @@ TEST_F(Renderer, SwingLengthensEvenStepsAndShortensOddOnes) {
     EXPECT_EQ(render(), 8 * 2583 + 8 * 1968);
 
     // A one-step note at step 1 starts after step 0's 2583 samples and lasts 1968.
-    at(3, 1) = cell(CMD_NOTE, 45);
-    at(3, 2) = cell(CMD_NOTE_OFF);
+    at(3, 1) = makeCell(CMD_NOTE, 45);
+    at(3, 2) = makeCell(CMD_NOTE_OFF);
     song.swing = 5;
     render();
     EXPECT_EQ(voice(3)[2582], 127);
@@ -200,7 +193,7 @@ TEST_F(Renderer, StepsWithoutPositiveRateLastNoSamples) {
     for (const Case& c : cases) {
         for (uint8_t type : {CMD_EMPTY, CMD_NOTE, CMD_NOTE_DELAYED, CMD_DRUM}) {
             for (int s = 0; s < STEP_COUNT; ++s)
-                at(3, s) = cell(type, type == CMD_DRUM ? 2 : 45);
+                at(3, s) = makeCell(type, type == CMD_DRUM ? 2 : 45);
             song.tempo = c.tempo;
             song.swing = c.swing;
             const int32_t length = render();
@@ -216,8 +209,8 @@ TEST_F(Renderer, StepsWithoutPositiveRateLastNoSamples) {
 // Tempo and swing commands act for every voice from their step on; the song keeps the one at
 // the latest step (the lowest voice among several there) for the next measure.
 TEST_F(Renderer, TempoChangeActsOnEveryVoiceAndIsWrittenBack) {
-    at(2, 8) = cell(CMD_TEMPO, 60);
-    at(0, 15) = cell(CMD_NOTE, 45);
+    at(2, 8) = makeCell(CMD_TEMPO, 60);
+    at(0, 15) = makeCell(CMD_NOTE, 45);
     EXPECT_EQ(render(), 8 * STEP_37 + 8 * STEP_60);
     EXPECT_EQ(voice(0)[8 * STEP_37 + 7 * STEP_60 - 1], 127);
     EXPECT_EQ(voice(0)[8 * STEP_37 + 7 * STEP_60], 150);
@@ -228,10 +221,10 @@ TEST_F(Renderer, TempoChangeActsOnEveryVoiceAndIsWrittenBack) {
 }
 
 TEST_F(Renderer, OwnTempoCommandWinsInItsVoiceOthersTakeTheHighestVoice) {
-    at(0, 3) = cell(CMD_TEMPO, 60);
-    at(2, 3) = cell(CMD_TEMPO, 80);
+    at(0, 3) = makeCell(CMD_TEMPO, 60);
+    at(2, 3) = makeCell(CMD_TEMPO, 80);
     for (int v = 0; v < VOICE_COUNT; ++v)
-        at(v, 15) = cell(CMD_NOTE, 45);
+        at(v, 15) = makeCell(CMD_NOTE, 45);
     render();
     const int start60 = 3 * STEP_37 + 12 * STEP_60;
     const int start80 = 3 * STEP_37 + 12 * STEP_80;
@@ -245,10 +238,10 @@ TEST_F(Renderer, OwnTempoCommandWinsInItsVoiceOthersTakeTheHighestVoice) {
 }
 
 TEST_F(Renderer, LatestStepOfATempoOrSwingCommandIsKept) {
-    at(3, 2) = cell(CMD_TEMPO, 50);
-    at(0, 12) = cell(CMD_TEMPO, 70);
-    at(1, 9) = cell(CMD_SWING, 4);
-    at(2, 5) = cell(CMD_SWING, 8);
+    at(3, 2) = makeCell(CMD_TEMPO, 50);
+    at(0, 12) = makeCell(CMD_TEMPO, 70);
+    at(1, 9) = makeCell(CMD_SWING, 4);
+    at(2, 5) = makeCell(CMD_SWING, 8);
     render();
     EXPECT_EQ(song.tempo, 70);
     EXPECT_EQ(song.swing, 4);
@@ -256,9 +249,9 @@ TEST_F(Renderer, LatestStepOfATempoOrSwingCommandIsKept) {
 
 // Decay counts 64ths of a measure at the measure tempo in force when the note starts.
 TEST_F(Renderer, DecayUsesTheMeasureTempo) {
-    at(3, 0) = cell(CMD_DECAY, 16);
-    at(3, 1) = cell(CMD_NOTE, 45);
-    at(1, 0) = cell(CMD_TEMPO, 60);
+    at(3, 0) = makeCell(CMD_DECAY, 16);
+    at(3, 1) = makeCell(CMD_NOTE, 45);
+    at(1, 0) = makeCell(CMD_TEMPO, 60);
     render();
     // 250 ms at tempo 60: 5512 samples of fade from the note's start (405 ms at the song's 37).
     const int start = STEP_60;
@@ -270,10 +263,10 @@ TEST_F(Renderer, DecayUsesTheMeasureTempo) {
 }
 
 TEST_F(Renderer, ParameterChangeUnderASoundingNoteWaitsForTheNextNote) {
-    at(3, 0) = cell(CMD_NOTE, 45);
-    at(3, 5) = cell(CMD_VOLUME, 99);
-    at(3, 6) = cell(CMD_WAVEFORM, 0);
-    at(3, 10) = cell(CMD_NOTE, 45);
+    at(3, 0) = makeCell(CMD_NOTE, 45);
+    at(3, 5) = makeCell(CMD_VOLUME, 99);
+    at(3, 6) = makeCell(CMD_WAVEFORM, 0);
+    at(3, 10) = makeCell(CMD_NOTE, 45);
     EXPECT_EQ(render(), 22347 + 13408);
     const int second = 22347; // ten steps of 101.35134887695312 ms, truncated once
     for (int i = 0; i < second; ++i)
@@ -288,8 +281,8 @@ TEST_F(Renderer, ParameterChangeUnderASoundingNoteWaitsForTheNextNote) {
 // The first half of the delayed note's step ramps the previous note out; the note itself starts
 // half a step late and runs through its own extension.
 TEST_F(Renderer, DelayedNoteStartsHalfAStepLate) {
-    at(3, 0) = cell(CMD_NOTE, 45);
-    at(3, 4) = cell(CMD_NOTE_DELAYED, 33);
+    at(3, 0) = makeCell(CMD_NOTE, 45);
+    at(3, 4) = makeCell(CMD_NOTE_DELAYED, 33);
     EXPECT_EQ(render(), 8939 + 1117 + 25700);
     const uint8_t* v3 = voice(3);
     const int last = v3[8938];
@@ -318,7 +311,7 @@ TEST_F(Renderer, DrumIsCutByAShortStepAndPlaysAtTheVoicesVolume) {
         reset();
         song.tempo = c.tempo;
         song.voices[3].volume = c.volume;
-        at(3, 0) = cell(CMD_DRUM, c.drum);
+        at(3, 0) = makeCell(CMD_DRUM, c.drum);
         EXPECT_EQ(render(), 16 * c.step) << c.tempo;
         const uint8_t* drum = DRUM_SAMPLES[c.drum - 1].samples;
         for (int i = 0; i < c.played; ++i) {
@@ -335,17 +328,17 @@ TEST_F(Renderer, MeasureIsCutAtTenSeconds) {
     song.tempo = 1;
     EXPECT_EQ(render(), BUFFER_SAMPLES);
     for (int v = 0; v < VOICE_COUNT; ++v) {
-        at(v, 0) = cell(CMD_NOTE, 45);
-        at(v, 2) = cell(CMD_DRUM, 1);
-        at(v, 3) = cell(CMD_NOTE_DELAYED, 50);
-        at(v, 9) = cell(CMD_NOTE, 60);
+        at(v, 0) = makeCell(CMD_NOTE, 45);
+        at(v, 2) = makeCell(CMD_DRUM, 1);
+        at(v, 3) = makeCell(CMD_NOTE_DELAYED, 50);
+        at(v, 9) = makeCell(CMD_NOTE, 60);
     }
     song.tempo = 1;
     EXPECT_EQ(render(), BUFFER_SAMPLES);
     EXPECT_EQ(voice(0)[BUFFER_SAMPLES - 1], 127); // inside the drum step, after the drum
-    at(3, 0) = cell(CMD_NOTE, 45);
+    at(3, 0) = makeCell(CMD_NOTE, 45);
     for (int s = 1; s < STEP_COUNT; ++s)
-        at(3, s) = cell(CMD_EMPTY);
+        at(3, s) = makeCell(CMD_EMPTY);
     song.tempo = 1;
     EXPECT_EQ(render(), BUFFER_SAMPLES);
     EXPECT_EQ(voice(3)[BUFFER_SAMPLES - 1], 150); // 220500 = 4410 whole periods; still high
@@ -355,7 +348,7 @@ TEST_F(Renderer, MeasureIsCutAtTenSeconds) {
 TEST_F(Renderer, MixWrapsAroundWithoutClipping) {
     for (int v = 0; v < VOICE_COUNT; ++v) {
         song.voices[v].volume = 99;
-        at(v, 0) = cell(CMD_NOTE, 0);
+        at(v, 0) = makeCell(CMD_NOTE, 0);
     }
     render();
     ASSERT_EQ(voice(0)[0], 225);
@@ -373,8 +366,8 @@ TEST_F(Renderer, MixWrapsAroundWithoutClipping) {
 
 TEST_F(Renderer, HalfGainHalvesTheDeviation) {
     song.voices[1].volume = 19; // amplitude 17 at 441 Hz
-    at(0, 0) = cell(CMD_NOTE, 45);
-    at(1, 0) = cell(CMD_NOTE, 45);
+    at(0, 0) = makeCell(CMD_NOTE, 45);
+    at(1, 0) = makeCell(CMD_NOTE, 45);
     render();
     EXPECT_EQ(mixed()[0], 127 + 40);
     state.masterGain = 0.5f;
@@ -385,16 +378,16 @@ TEST_F(Renderer, HalfGainHalvesTheDeviation) {
 
 // Voice 3 sets the measure length; a voice that wrote less mixes what its buffer still holds.
 TEST_F(Renderer, ShorterVoiceMixesWhatItsBufferHolds) {
-    at(3, 0) = cell(CMD_NOTE, 45);
+    at(3, 0) = makeCell(CMD_NOTE, 45);
     EXPECT_EQ(render(), 35756);
     for (int i = 35744; i < 35756; ++i)
         ASSERT_EQ(mixed()[i], voice(3)[i]) << i; // fill is 127
 
     reset();
-    at(0, 0) = cell(CMD_NOTE, 45);
+    at(0, 0) = makeCell(CMD_NOTE, 45);
     render(); // leaves note samples in voice 0 at 35744..35755
-    at(0, 0) = cell(CMD_EMPTY);
-    at(3, 0) = cell(CMD_NOTE, 45);
+    at(0, 0) = makeCell(CMD_EMPTY);
+    at(3, 0) = makeCell(CMD_NOTE, 45);
     EXPECT_EQ(render(), 35756);
     for (int i = 35744; i < 35756; ++i)
         ASSERT_EQ(mixed()[i], static_cast<uint8_t>(voice(0)[i] + voice(3)[i] - 127)) << i;

@@ -18,13 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Cell cell(uint8_t type, int16_t value = 0) {
-    Cell c;
-    c.type = type;
-    c.value = value;
-    return c;
-}
-
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
@@ -87,7 +80,7 @@ TEST_F(WavExport, OneEmptyMeasureHeaderAndSizes) {
 // Measure 0's tempo 60 carries into measure 1, which holds no tempo command.
 TEST_F(WavExport, ParametersFlowFromMeasureToMeasure) {
     song.measures.resize(2);
-    song.measures[0].at(2, 0) = cell(CMD_TEMPO, 60);
+    song.measures[0].at(2, 0) = makeCell(CMD_TEMPO, 60);
     const std::vector<uint8_t> b = exportBytes(song);
     EXPECT_EQ(le32(b, 40), 2u * 16 * 1378);
     EXPECT_EQ(b.size(), 44u + 2 * 16 * 1378);
@@ -98,9 +91,9 @@ TEST_F(WavExport, ParametersFlowFromMeasureToMeasure) {
 // A mix deviation of 40 at full gain is 20 in the file.
 TEST_F(WavExport, RendersAtHalfGain) {
     // Squares at 441 Hz: amplitude 23 at volume 25 (the default), 17 at volume 19.
-    song.measures[0].at(0, 1) = cell(CMD_NOTE, 45);
-    song.measures[0].at(1, 0) = cell(CMD_VOLUME, 19);
-    song.measures[0].at(1, 1) = cell(CMD_NOTE, 45);
+    song.measures[0].at(0, 1) = makeCell(CMD_NOTE, 45);
+    song.measures[0].at(1, 0) = makeCell(CMD_VOLUME, 19);
+    song.measures[0].at(1, 1) = makeCell(CMD_NOTE, 45);
     const std::vector<uint8_t> b = exportBytes(song);
     EXPECT_EQ(b[44 + 2234], 127 + 20);
     EXPECT_EQ(b[44 + 2234 + 30], 127 - 20);
@@ -110,8 +103,8 @@ TEST_F(WavExport, RendersAtHalfGain) {
 // an export did not start from fresh buffers.
 TEST_F(WavExport, SameSongExportsTheSameBytes) {
     song.measures.resize(2);
-    song.measures[0].at(3, 0) = cell(CMD_NOTE, 40);
-    song.measures[1].at(2, 3) = cell(CMD_DRUM, 2);
+    song.measures[0].at(3, 0) = makeCell(CMD_NOTE, 40);
+    song.measures[1].at(2, 3) = makeCell(CMD_DRUM, 2);
     song.tempo = 99;
     song.voices[0].volume = 7;
     const std::vector<uint8_t> first = exportBytes(song, "a.wav");
@@ -119,7 +112,7 @@ TEST_F(WavExport, SameSongExportsTheSameBytes) {
     Song other;
     newSong(other);
     for (int v = 0; v < VOICE_COUNT; ++v)
-        other.measures[0].at(v, 0) = cell(CMD_NOTE, 70 - v);
+        other.measures[0].at(v, 0) = makeCell(CMD_NOTE, 70 - v);
     exportBytes(other, "b.wav");
 
     const std::vector<uint8_t> again = exportBytes(song, "a.wav");
