@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages KOPA needs (only those missing), then configures and builds.
-# Usage: scripts/setup.sh [BUILD_DIR [extra cmake arguments...]]
+# Usage: [KOPA_TARGETS="t1 t2"] scripts/setup.sh [BUILD_DIR [extra cmake arguments...]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,4 +26,7 @@ build_dir=${1:-build}
 shift || true
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build_dir" "$@" >/dev/null
-cmake --build "$build_dir" -j"$jobs"
+# KOPA_TARGETS limits the build to some targets (a sanitizer stage needs only its tests).
+targets=()
+for t in ${KOPA_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$build_dir" -j"$jobs" "${targets[@]}"

@@ -46,7 +46,8 @@ fi
 
 if want tsan; then
     stage "ThreadSanitizer: playback stress"
-    ./scripts/setup.sh build-tsan -DKOPA_SANITIZE=thread
+    KOPA_TARGETS="audio_playback_stress_test app_playback_stress_test" \
+        ./scripts/setup.sh build-tsan -DKOPA_SANITIZE=thread
     if ctest --test-dir build-tsan -N -L stress | grep -q "Total Tests: 0"; then
         echo "no stress tests yet"
     else
