@@ -13,7 +13,7 @@ class Display;
 // Display::isOpen and Display::present. Slot order: destructor, key down, key pressed, key up,
 // mouse down, mouse up, mouse move, activation, opened, close request.
 class DisplayListener {
-public:
+  public:
     virtual ~DisplayListener() = default;
     virtual void onKeyDown(Display& display, int key) { (void)display, (void)key; }
     virtual void onKeyPressed(Display& display, int key) { (void)display, (void)key; }
@@ -28,7 +28,7 @@ public:
 };
 
 class DisplayInterface {
-public:
+  public:
     virtual ~DisplayInterface() = default;
     // The wrapper handed to listener callbacks.
     virtual void setWrapper(Display* wrapper) = 0;
@@ -46,7 +46,7 @@ public:
 
 // Owns the display object and forwards every call to it.
 class Display {
-public:
+  public:
     explicit Display(std::unique_ptr<DisplayInterface> impl) : impl_(std::move(impl)) {
         impl_->setWrapper(this);
     }
@@ -61,6 +61,6 @@ public:
     void wake() { impl_->wake(); }
     DisplayInterface& impl() { return *impl_; }
 
-private:
+  private:
     std::unique_ptr<DisplayInterface> impl_;
 };

@@ -3,7 +3,8 @@
 CursorValues computeCursorValues(const Song& song, int cursorMeasure, int cursorVoice) {
     CursorValues values{-1, -1};
     if (cursorMeasure >= 0) {
-        const int last = cursorMeasure < measureCount(song) ? cursorMeasure : measureCount(song) - 1;
+        const int last =
+            cursorMeasure < measureCount(song) ? cursorMeasure : measureCount(song) - 1;
         for (int m = 0; m <= last; ++m) {
             for (int v = 0; v < VOICE_COUNT; ++v) {
                 for (int s = 0; s < STEP_COUNT; ++s) {

@@ -17,7 +17,9 @@ std::string folderOf(const std::string& path) {
 
 } // namespace
 
-SafeFileWriter::~SafeFileWriter() { discard(); }
+SafeFileWriter::~SafeFileWriter() {
+    discard();
+}
 
 void SafeFileWriter::discard() {
     if (file_) {

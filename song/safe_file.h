@@ -8,7 +8,7 @@
 #include <string>
 
 class SafeFileWriter {
-public:
+  public:
     SafeFileWriter() = default;
     SafeFileWriter(const SafeFileWriter&) = delete;
     SafeFileWriter& operator=(const SafeFileWriter&) = delete;
@@ -26,7 +26,7 @@ public:
     // Flushes, syncs and closes the temporary, then renames it over the target.
     bool commit(std::string& reason);
 
-private:
+  private:
     void fail(const char* what);
     void discard();
 

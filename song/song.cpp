@@ -10,14 +10,16 @@ void copySong(const Song& src, Song& dst) {
     dst.swing = src.swing;
     dst.name = src.name;
     dst.measures = src.measures;
-    for (int v = 0; v < VOICE_COUNT; ++v) dst.voices[v] = src.voices[v];
+    for (int v = 0; v < VOICE_COUNT; ++v)
+        dst.voices[v] = src.voices[v];
 }
 
 void resolveState(Song& song, int n) {
     constexpr int32_t NOT_FOUND = -1;
     song.tempo = NOT_FOUND;
     song.swing = NOT_FOUND;
-    for (VoiceState& voice : song.voices) voice = {NOT_FOUND, NOT_FOUND, NOT_FOUND};
+    for (VoiceState& voice : song.voices)
+        voice = {NOT_FOUND, NOT_FOUND, NOT_FOUND};
 
     // Latest command in song order wins; for the global commands the lowest voice of a measure
     // that holds one wins, because voices are scanned upwards within each measure.

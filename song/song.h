@@ -33,7 +33,9 @@ struct Cell {
 };
 static_assert(sizeof(Cell) == 4, "a cell is four bytes");
 
-inline Cell makeCell(uint8_t type, int16_t value = 0) { return Cell{type, 0, value}; }
+inline Cell makeCell(uint8_t type, int16_t value = 0) {
+    return Cell{type, 0, value};
+}
 
 // Four voices of sixteen steps, voice-major: the cell of voice v, step s is cells[v * 16 + s].
 struct Measure {
@@ -86,7 +88,9 @@ void copySong(const Song& src, Song& dst);
 // measure n (-1 <= n < measure count); n = -1 gives the defaults.
 void resolveState(Song& song, int n);
 
-inline int measureCount(const Song& song) { return static_cast<int>(song.measures.size()); }
+inline int measureCount(const Song& song) {
+    return static_cast<int>(song.measures.size());
+}
 
 // Defaults of resolveState, also used by the "Current" panel.
 constexpr int32_t DEFAULT_TEMPO = 37;

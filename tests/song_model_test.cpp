@@ -18,7 +18,8 @@ TEST(SongModel, RecordsHaveFixedLayouts) {
     EXPECT_EQ(sizeof(Cell), 4u);
     EXPECT_EQ(sizeof(Measure), 256u);
     Measure measure;
-    for (const Cell& cell : measure.cells) EXPECT_EQ(cell.type, CMD_EMPTY);
+    for (const Cell& cell : measure.cells)
+        EXPECT_EQ(cell.type, CMD_EMPTY);
     measure.at(2, 5).type = CMD_DRUM;
     EXPECT_EQ(measure.cells[2 * 16 + 5].type, CMD_DRUM);
     PlaybackJob job;
@@ -62,7 +63,8 @@ TEST(SongModel, ResolveTempoScanOrderAndTieBreaks) {
     };
     for (const TempoCase& c : cases) {
         Song song = songWithMeasures(2);
-        for (auto [m, v, s, value] : c.tempos) put(song, m, v, s, CMD_TEMPO, value);
+        for (auto [m, v, s, value] : c.tempos)
+            put(song, m, v, s, CMD_TEMPO, value);
         resolveState(song, c.resolveAt);
         EXPECT_EQ(song.tempo, c.expected) << c.what;
     }
@@ -96,7 +98,8 @@ TEST(SongModel, NewSongKeepsParametersAndLeavesOneEmptyMeasure) {
     newSong(song);
     EXPECT_EQ(song.name, "TheSong");
     ASSERT_EQ(measureCount(song), 1);
-    for (const Cell& cell : song.measures[0].cells) EXPECT_EQ(cell.type, CMD_EMPTY);
+    for (const Cell& cell : song.measures[0].cells)
+        EXPECT_EQ(cell.type, CMD_EMPTY);
     EXPECT_EQ(song.tempo, 61);
     EXPECT_EQ(song.voices[1].volume, 9);
 }

@@ -27,7 +27,9 @@ void printUsage(std::FILE* out, const char* only) {
 
 } // namespace
 
-CliRegistrar::CliRegistrar(const CliCommand& command) { commands().push_back(command); }
+CliRegistrar::CliRegistrar(const CliCommand& command) {
+    commands().push_back(command);
+}
 
 int cliUsageError(const char* commandName) {
     printUsage(stderr, commandName);
