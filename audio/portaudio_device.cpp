@@ -1,6 +1,7 @@
 #include "audio/portaudio_device.h"
 
 #include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <portaudio.h>
 
 #include <cstdarg>
@@ -21,10 +22,15 @@ int streamCallback(const void*, void* output, unsigned long frames, const PaStre
 
 // The ALSA library writes its diagnostics ("ALSA lib ... cannot find card") to stderr while
 // PortAudio probes the devices. PortAudio's own error codes still reach us and are printed.
+// The JACK client library does the same ("jack server is not running ...") when PortAudio looks
+// for a JACK server and none runs.
 void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+void dropJackMessage(const char*) {}
 
 int initialize() {
     snd_lib_error_set_handler(dropAlsaMessage);
+    jack_set_error_function(dropJackMessage);
+    jack_set_info_function(dropJackMessage);
     return Pa_Initialize();
 }
 

@@ -22,8 +22,8 @@ struct PortAudioCalls {
     const char* (*errorText)(int error);
 };
 
-// PortAudio itself. Its initialize first routes the ALSA library's own diagnostics to a
-// handler that drops them, so they do not bury the program's console lines.
+// PortAudio itself. Its initialize first routes the ALSA and JACK libraries' own diagnostics to
+// handlers that drop them, so they do not bury the program's console lines.
 const PortAudioCalls& realPortAudioCalls();
 
 // Console lines, on stdout and flushed: "--== Starting PortAudio ==--\n\n", then either

@@ -181,6 +181,7 @@ TEST(PortAudioDevice, RealLibraryPrintsOnlyTheProgramsLines) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
+    EXPECT_EQ(err.find("jack server"), std::string::npos) << err;
     ASSERT_EQ(out.rfind(START_LINES, 0), 0u) << out;
     const std::string rest = out.substr(std::string(START_LINES).size());
     if (opened) {
