@@ -89,6 +89,15 @@ TEST(SongModel, ResolveVoiceParametersStayInTheirVoice) {
     EXPECT_EQ(song.tempo, 37);
 }
 
+TEST(SongModel, ResolvePastTheLastMeasureReadsUpToTheLastOne) {
+    Song song = songWithMeasures(2);
+    put(song, 1, 0, 4, CMD_TEMPO, 66);
+    put(song, 1, 2, 4, CMD_VOLUME, 12);
+    resolveState(song, 5);
+    EXPECT_EQ(song.tempo, 66);
+    EXPECT_EQ(song.voices[2].volume, 12);
+}
+
 TEST(SongModel, NewSongKeepsParametersAndLeavesOneEmptyMeasure) {
     Song song = songWithMeasures(5);
     song.name = "Other";
