@@ -9,31 +9,12 @@
 
 namespace {
 
-constexpr int HEADER_BYTES = 44;
-constexpr uint64_t RIFF_SIZE_OFFSET = 4;
-constexpr uint64_t DATA_SIZE_OFFSET = 40;
 // The RIFF size field (data size + 36) is 32 bits wide.
 constexpr uint64_t MAX_DATA_BYTES = 0xFFFFFFFFull - 36;
 
 void putLittleEndian(uint8_t* at, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
         at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-// 8-bit unsigned PCM, mono, 22050 Hz; both size fields 0 until the end.
-void writeHeader(uint8_t header[HEADER_BYTES]) {
-    std::memset(header, 0, HEADER_BYTES);
-    std::memcpy(header, "RIFF", 4);
-    std::memcpy(header + 8, "WAVE", 4);
-    std::memcpy(header + 12, "fmt ", 4);
-    putLittleEndian(header + 16, 16, 4); // format chunk length
-    putLittleEndian(header + 20, 1, 2);  // PCM
-    putLittleEndian(header + 22, 1, 2);  // one channel
-    putLittleEndian(header + 24, SAMPLE_RATE, 4);
-    putLittleEndian(header + 28, SAMPLE_RATE, 4); // bytes per second
-    putLittleEndian(header + 32, 1, 2);           // bytes per sample frame
-    putLittleEndian(header + 34, 8, 2);           // bits per sample
-    std::memcpy(header + 36, "data", 4);
 }
 
 // Calls `block(data, size)` for the mix block of every measure, in song order, rendered from a
@@ -51,11 +32,28 @@ template <typename Block> void renderSong(Song& song, Block block) {
 
 } // namespace
 
+void makeWavHeader(uint8_t header[WAV_HEADER_BYTES], uint32_t dataBytes) {
+    std::memcpy(header, "RIFF", 4);
+    putLittleEndian(header + 4, dataBytes + 36, 4); // RIFF size: the file's length - 8
+    std::memcpy(header + 8, "WAVE", 4);
+    std::memcpy(header + 12, "fmt ", 4);
+    putLittleEndian(header + 16, 16, 4); // format chunk length
+    putLittleEndian(header + 20, 1, 2);  // PCM
+    putLittleEndian(header + 22, 1, 2);  // one channel
+    putLittleEndian(header + 24, SAMPLE_RATE, 4);
+    putLittleEndian(header + 28, SAMPLE_RATE, 4); // bytes per second
+    putLittleEndian(header + 32, 1, 2);           // bytes per sample frame
+    putLittleEndian(header + 34, 8, 2);           // bits per sample
+    std::memcpy(header + 36, "data", 4);
+    putLittleEndian(header + 40, dataBytes, 4);
+}
+
 bool writeSongWav(const std::string& path, Song& song, std::string& reason) {
     SafeFileWriter file;
     if (!file.open(path, reason)) return false;
-    uint8_t header[HEADER_BYTES];
-    writeHeader(header);
+    // The sizes are known only at the end; the header is written again then.
+    uint8_t header[WAV_HEADER_BYTES];
+    makeWavHeader(header, 0);
     file.write(header, sizeof header);
 
     uint64_t dataBytes = 0;
@@ -75,11 +73,8 @@ bool writeSongWav(const std::string& path, Song& song, std::string& reason) {
         return false;
     }
 
-    uint8_t size[4];
-    putLittleEndian(size, static_cast<uint32_t>(dataBytes + 36), 4);
-    file.writeAt(RIFF_SIZE_OFFSET, size, sizeof size);
-    putLittleEndian(size, static_cast<uint32_t>(dataBytes), 4);
-    file.writeAt(DATA_SIZE_OFFSET, size, sizeof size);
+    makeWavHeader(header, static_cast<uint32_t>(dataBytes));
+    file.writeAt(0, header, sizeof header);
     return file.commit(reason);
 }
 

@@ -12,6 +12,11 @@
 // are left as at the end of the song.
 bool writeSongWav(const std::string& path, Song& song, std::string& reason);
 
+// The 44-byte RIFF WAVE header of an 8-bit unsigned mono 22050 Hz PCM file of `dataBytes`
+// samples.
+constexpr int WAV_HEADER_BYTES = 44;
+void makeWavHeader(uint8_t header[WAV_HEADER_BYTES], uint32_t dataBytes);
+
 // Number of samples writeSongWav would write for `song` (renders it; same side effects on the
 // song's playing parameters).
 int64_t songSampleCount(Song& song);
