@@ -165,14 +165,10 @@ void TrackerApp::carryOutPendingAction() {
     pendingAction = ACT_NONE;
 }
 
+// One step on, into the next measure where there is one: the wrap that closes every key.
 void TrackerApp::moveCursorOnAfterValue() {
-    if (++cursorStep < STEP_COUNT) return;
-    if (editJob.measureIndex < measureCount(editJob.song) - 1) {
-        cursorStep = 0;
-        ++editJob.measureIndex;
-    } else {
-        cursorStep = STEP_COUNT - 1;
-    }
+    ++cursorStep;
+    wrapCursor();
 }
 
 // Modal: until the dialog closes, each key goes to it and the loop here draws and presents the

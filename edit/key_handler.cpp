@@ -173,8 +173,9 @@ bool TrackerApp::cellKey(int key, CommandType noteType) {
     return true;
 }
 
+// Left and Right cross into the neighbouring measure as every key's closing wrap does; the
+// wrap runs here already so that the "Current" values are those of the new position.
 void TrackerApp::moveCursor(int key) {
-    int32_t& measure = editJob.measureIndex;
     switch (key) {
     case KEY_UP:
         if (cursorVoice > 0) --cursorVoice;
@@ -183,27 +184,14 @@ void TrackerApp::moveCursor(int key) {
         if (cursorVoice < VOICE_COUNT - 1) ++cursorVoice;
         break;
     case KEY_LEFT:
-        if (--cursorStep < 0) {
-            if (measure > 0) {
-                cursorStep = STEP_COUNT - 1;
-                --measure;
-            } else {
-                cursorStep = 0;
-            }
-        }
+        --cursorStep;
         break;
     case KEY_RIGHT:
-        if (++cursorStep > STEP_COUNT - 1) {
-            if (measure < measureCount(editJob.song) - 1) {
-                cursorStep = 0;
-                ++measure;
-            } else {
-                cursorStep = STEP_COUNT - 1;
-            }
-        }
+        ++cursorStep;
         break;
     default:
         break;
     }
+    wrapCursor();
     refreshCursorValues();
 }
