@@ -7,10 +7,6 @@
 
 namespace {
 
-uint64_t packPlaying(uint32_t serial, int32_t measure) {
-    return (uint64_t{serial} << 32) | static_cast<uint32_t>(measure);
-}
-
 // Callback thread: hands a job copy back to the main thread.
 void retire(Player& player, InstalledJob* job) {
     if (!job) return;
@@ -81,13 +77,8 @@ void requestStop() {
 }
 
 void reclaimJobs(Player& player) {
-    InstalledJob* list = player.retired.exchange(nullptr, std::memory_order_acquire);
-    while (list) {
-        InstalledJob* next = list->nextRetired;
-        delete list;
-        --player.jobCopies;
-        list = next;
-    }
+    player.jobCopies -=
+        freeRetiredJobs(player.retired.exchange(nullptr, std::memory_order_acquire));
 }
 
 const Measure* nextMeasure(PlaybackJob& job) {

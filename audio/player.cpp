@@ -7,19 +7,18 @@ std::atomic<Player*> currentPlayer{nullptr};
 // Only its address is used.
 InstalledJob stopRequestMark;
 
-uint64_t packPlaying(uint32_t serial, int32_t measure) {
-    return (uint64_t{serial} << 32) | static_cast<uint32_t>(measure);
-}
+} // namespace
 
-void freeList(InstalledJob* list) {
+int freeRetiredJobs(InstalledJob* list) {
+    int freed = 0;
     while (list) {
         InstalledJob* next = list->nextRetired;
         delete list;
+        ++freed;
         list = next;
     }
+    return freed;
 }
-
-} // namespace
 
 InstalledJob* const STOP_REQUEST = &stopRequestMark;
 
@@ -34,7 +33,7 @@ Player::~Player() {
     InstalledJob* posted = mailbox.exchange(nullptr, std::memory_order_acquire);
     if (posted != STOP_REQUEST) delete posted;
     delete job;
-    freeList(retired.exchange(nullptr, std::memory_order_acquire));
+    freeRetiredJobs(retired.exchange(nullptr, std::memory_order_acquire));
 }
 
 Player* globalPlayer() {

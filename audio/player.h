@@ -63,6 +63,14 @@ struct Player {
     int jobCopies = 0; // job copies allocated and not yet freed
 };
 
+// The published playing value: the job serial in the high 32 bits, the measure in the low.
+inline uint64_t packPlaying(uint32_t serial, int32_t measure) {
+    return (uint64_t{serial} << 32) | static_cast<uint32_t>(measure);
+}
+
+// Frees a list of jobs linked through nextRetired; returns how many it freed.
+int freeRetiredJobs(InstalledJob* list);
+
 // The mailbox value that asks the callback to drop its job. Never dereferenced.
 extern InstalledJob* const STOP_REQUEST;
 

@@ -4,7 +4,6 @@
 #include <jack/jack.h>
 #include <portaudio.h>
 
-#include <cstdarg>
 #include <cstdio>
 
 #include "audio/playback.h"

@@ -82,11 +82,8 @@ void noteStep(VoiceRender& voice, const Measure& measure, int voiceIndex, int st
         applyStepTempoSwing(measure, k, voice.tempo, voice.swing);
         lengthMs += stepDurationMs(voice.tempo, voice.swing, k);
     }
+    // A full buffer takes nothing more and leaves the level at 127 (renderTone sees to both).
     voice.sounding = true;
-    if (voice.count >= BUFFER_SAMPLES) {
-        voice.level = CENTRE_LEVEL;
-        return;
-    }
     const int32_t decaySamples = msToSamples(decayDurationMs(measureTempo, decay));
     voice.level =
         renderTone(voice.buffer, voice.count, frequency, msToSamples(lengthMs), decaySamples,
@@ -143,9 +140,11 @@ void applyStepTempoSwing(const Measure& measure, int step, int32_t& tempo, int32
 void renderMeasure(RenderState& state, Song& song, const Measure* measure) {
     state.readPos = 0;
     if (!measure) {
+        // Four voices of 127 mix to 127 at any gain: no need to run the mix.
         for (auto& buffer : state.voiceBuffers)
             std::memset(buffer.get(), CENTRE_LEVEL, END_SILENCE_SAMPLES);
-        mix(state, END_SILENCE_SAMPLES);
+        std::memset(state.mixBuffer.get(), CENTRE_LEVEL, END_SILENCE_SAMPLES);
+        state.samplesLeft = END_SILENCE_SAMPLES;
         return;
     }
 
@@ -198,9 +197,8 @@ void renderMeasure(RenderState& state, Song& song, const Measure* measure) {
             case CMD_NOTE_DELAYED: {
                 // The first half of the step ramps the previous sound out; the note starts at
                 // the second half.
-                const int64_t rate = stepRate(voice.tempo, voice.swing, s);
-                const float halfStepMs =
-                    rate > 0 ? 60000.0f / static_cast<float>(rate) * 0.03125f : 0.0f;
+                // Halving is exact: the same value as 60000 / rate * 0.03125.
+                const float halfStepMs = stepDurationMs(voice.tempo, voice.swing, s) * 0.5f;
                 voice.level =
                     rampToSilence(voice.level, voice.buffer, voice.count, msToSamples(halfStepMs));
                 noteStep(voice, *measure, v, s, halfStepMs, value, measureTempo);
@@ -210,9 +208,8 @@ void renderMeasure(RenderState& state, Song& song, const Measure* measure) {
                 // Codes 10 to 255 act like an empty cell.
                 break;
             }
-            const bool producedOutput = cell.type == CMD_NOTE_OFF || cell.type == CMD_DRUM ||
-                                        cell.type == CMD_NOTE || cell.type == CMD_NOTE_DELAYED;
-            if (!producedOutput && !voice.sounding) silentStep(voice, s);
+            // The cells that end a note made this step's output above.
+            if (!endsNote(cell.type) && !voice.sounding) silentStep(voice, s);
         }
         length = voice.count;
     }

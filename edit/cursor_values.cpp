@@ -15,7 +15,7 @@ CursorValues computeCursorValues(const Song& song, int cursorMeasure, int cursor
             }
         }
     }
-    if (values.volume == -1) values.volume = cursorVoice == 3 ? 50 : 25;
+    if (values.volume == -1) values.volume = DEFAULT_VOLUME[cursorVoice];
     if (values.tempo == -1) values.tempo = DEFAULT_TEMPO;
     return values;
 }

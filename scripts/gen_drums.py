@@ -4,7 +4,7 @@
 Each sound is 1390 unsigned 8-bit samples at 22050 Hz (63 ms) around the centre value 127, starts
 at 127 and ends with samples of exactly 127:
 
-  BD  a low sine whose half-period grows from 43 to 170 samples, overdriven so that about half
+  BD  a low sine whose half-period grows from 40 to 170 samples, overdriven so that about half
       of its samples clip at 0 and 255, fading out over its last 200 samples;
   SD  a loud burst of noise with a little 190 Hz body, clipped to 2..255, fading over its last
       300 samples;

@@ -144,18 +144,13 @@ bool decodeSong(const uint8_t* data, size_t size, Song& out, std::string& reason
     Measure working;
     for (int32_t m = 0; m < count; ++m) {
         for (Cell& cell : working.cells) {
-            if (pos >= size) {
+            if (pos >= size || (hasValue(data[pos]) && size - pos < 3)) {
                 reason = "file ends inside measure " + std::to_string(m + 1) + " of " +
                          std::to_string(count);
                 return false;
             }
             cell.type = data[pos++];
             if (hasValue(cell.type)) {
-                if (size - pos < 2) {
-                    reason = "file ends inside measure " + std::to_string(m + 1) + " of " +
-                             std::to_string(count);
-                    return false;
-                }
                 cell.value =
                     static_cast<int16_t>(static_cast<uint16_t>(data[pos] | data[pos + 1] << 8));
                 pos += 2;

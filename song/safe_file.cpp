@@ -37,7 +37,8 @@ bool SafeFileWriter::open(const std::string& target, std::string& reason) {
     error_.clear();
     target_ = target;
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) {
         reason = "is a folder";
         return false;
     }
@@ -50,7 +51,7 @@ bool SafeFileWriter::open(const std::string& target, std::string& reason) {
     tempPath_ = pattern;
     // mkstemp makes the file private; give it the target's mode, or the usual one for a new file.
     mode_t mode;
-    if (::stat(target.c_str(), &existing) == 0) {
+    if (exists) {
         mode = existing.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);

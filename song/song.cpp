@@ -6,12 +6,8 @@ void newSong(Song& song) {
 }
 
 void copySong(const Song& src, Song& dst) {
-    dst.tempo = src.tempo;
-    dst.swing = src.swing;
-    dst.name = src.name;
-    dst.measures = src.measures;
-    for (int v = 0; v < VOICE_COUNT; ++v)
-        dst.voices[v] = src.voices[v];
+    // Name and measures are owned values, so a plain copy is an independent one.
+    dst = src;
 }
 
 void resolveState(Song& song, int n) {
