@@ -2,7 +2,6 @@
 // the 1390 samples exactly as stored (no volume applied), 8-bit mono 22050 Hz.
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -26,25 +25,25 @@ int runExportDrums(const std::vector<std::string>& args) {
     }
     static const char* const names[4] = {"BD.wav", "SD.wav", "HH.wav", "CP.wav"};
     // All four are written before any is committed, so a folder that refuses one gets none.
-    std::unique_ptr<SafeFileWriter> writers[4];
+    SafeFileWriter writers[4];
+    std::string paths[4];
     uint8_t header[WAV_HEADER_BYTES];
     makeWavHeader(header, DRUM_SAMPLE_LENGTH);
+    std::string reason;
     for (int i = 0; i < 4; ++i) {
-        const std::string path = (dir / names[i]).string();
-        std::string reason;
-        writers[i] = std::make_unique<SafeFileWriter>();
-        if (!writers[i]->open(path, reason)) {
-            std::fprintf(stderr, "kopa-cli: cannot write %s: %s\n", path.c_str(), reason.c_str());
+        paths[i] = (dir / names[i]).string();
+        if (!writers[i].open(paths[i], reason)) {
+            std::fprintf(stderr, "kopa-cli: cannot write %s: %s\n", paths[i].c_str(),
+                         reason.c_str());
             return 1;
         }
-        writers[i]->write(header, sizeof header);
-        writers[i]->write(DRUM_SAMPLES[i].samples, DRUM_SAMPLE_LENGTH);
+        writers[i].write(header, sizeof header);
+        writers[i].write(DRUM_SAMPLES[i].samples, DRUM_SAMPLE_LENGTH);
     }
     for (int i = 0; i < 4; ++i) {
-        const std::string path = (dir / names[i]).string();
-        std::string reason;
-        if (!writers[i]->commit(reason)) {
-            std::fprintf(stderr, "kopa-cli: cannot write %s: %s\n", path.c_str(), reason.c_str());
+        if (!writers[i].commit(reason)) {
+            std::fprintf(stderr, "kopa-cli: cannot write %s: %s\n", paths[i].c_str(),
+                         reason.c_str());
             return 1;
         }
     }

@@ -28,12 +28,6 @@ void onInterrupt(int) {
     interrupted.store(true, std::memory_order_relaxed);
 }
 
-std::atomic<bool> measureChanged{false};
-
-void onMeasureChange(void*) {
-    measureChanged.store(true, std::memory_order_release);
-}
-
 // The measure option, counted from 1; false when it is not a whole number of at least 1.
 bool parseMeasure(const std::string& text, int& measure) {
     char* end = nullptr;
@@ -80,7 +74,6 @@ int runPlay(const std::vector<std::string>& args) {
     }
 
     Player player;
-    setWakeHook(player, onMeasureChange, nullptr);
     auto device = createPortAudioDevice();
     if (!device->open(player)) return 1;
 
@@ -98,19 +91,16 @@ int runPlay(const std::vector<std::string>& args) {
 
     int shown = NO_PLAYBACK;
     while (!interrupted.load(std::memory_order_relaxed) && isPlaying(player)) {
-        if (measureChanged.exchange(false, std::memory_order_acquire)) {
-            const int measure = playingMeasure(player);
-            if (measure != shown && measure >= 0 && measure < count) {
-                std::printf("\rPlaying %s: measure %i of %i ", job.song.name.c_str(), measure + 1,
-                            count);
-                std::fflush(stdout);
-                shown = measure;
-            }
+        const int measure = playingMeasure(player);
+        if (measure != shown && measure >= 0 && measure < count) {
+            std::printf("\rPlaying %s: measure %i of %i ", job.song.name.c_str(), measure + 1,
+                        count);
+            std::fflush(stdout);
+            shown = measure;
         }
         reclaimJobs(player);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (interrupted.load(std::memory_order_relaxed)) requestStop(player);
     if (shown != NO_PLAYBACK) std::printf("\n");
     std::fflush(stdout);
     device->close();
