@@ -107,7 +107,8 @@ void drawLeftArea(Canvas& canvas, const ScreenView& view) {
     for (int voice = 0; voice < VOICE_COUNT; ++voice) {
         const int row = 6 + 2 * voice;
         drawText(canvas, row, 2, VOICE_LABELS[voice], 10, 2);
-        drawVoiceRow(canvas, row, measure, voice, view.cursorVoice, view.cursorStep);
+        drawVoiceRow(canvas, row, measure, voice, view.cursorVoice, view.cursorStep,
+                     TRACKER_LAST_COLUMN);
     }
 
     drawPanel(canvas, 0, 16, 24, 9, "Keyboard Inputs", 0, 8);

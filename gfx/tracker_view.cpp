@@ -1,5 +1,6 @@
 #include "gfx/tracker_view.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -87,12 +88,16 @@ CellLook cellLook(const Cell& cell, int step) {
 }
 
 void drawVoiceRow(Canvas& canvas, int row, const Measure& measure, int voice, int cursorVoice,
-                  int cursorStep) {
+                  int cursorStep, int lastColumn) {
     if (voice < 0 || voice >= VOICE_COUNT) return;
     for (int s = 0; s < STEP_COUNT; ++s) {
         const CellLook look = cellLook(measure.at(voice, s), s);
         if (!look.drawn) continue;
+        const int column = TRACKER_FIRST_COLUMN + 3 * s;
+        if (column > lastColumn) break;
+        const size_t room = static_cast<size_t>(lastColumn - column) + 1;
+        const std::string_view text(look.text, std::min(std::strlen(look.text), room));
         const int background = voice == cursorVoice && s == cursorStep ? 8 : 0;
-        drawText(canvas, row, TRACKER_FIRST_COLUMN + 3 * s, look.text, look.foreground, background);
+        drawText(canvas, row, column, text, look.foreground, background);
     }
 }

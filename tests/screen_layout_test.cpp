@@ -226,6 +226,17 @@ TEST_F(ScreenFixture, ShownMeasureAndCursor) {
     EXPECT_EQ(draw().rowText(12), START_SCREEN[12]);
 }
 
+TEST_F(ScreenFixture, StepFifteenOverflowStopsBeforeThePanelBorder) {
+    // "v100" reaches column 58 in full; a value only a file can hold stops there too.
+    measure.at(0, 15) = Cell{CMD_VOLUME, 0, 100};
+    measure.at(1, 15) = Cell{CMD_TEMPO, 0, -32768};
+    const ScreenGrid g = draw();
+    EXPECT_TRUE(showsText(g, 6, 55, "v100", 10, 0));
+    EXPECT_TRUE(showsText(g, 8, 55, "m-32", 10, 0));
+    for (int row : {6, 8})
+        EXPECT_EQ(g.cellAt(row, 59).ch, NOT_TEXT) << "right border of row " << row;
+}
+
 TEST_F(ScreenFixture, LongSongNameIsCutInsideItsPanel) {
     const std::string name(300, 'N');
     view.songName = name;
