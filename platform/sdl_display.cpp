@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "gfx/framebuffer.h"
 #include "platform/sdl_keys.h"
 
 namespace {
@@ -121,7 +121,9 @@ bool SdlDisplay::open(const std::string& title, int width, int height, int outpu
     // One output, one pixel format and no options exist here.
     (void)output, (void)mode, (void)flags;
     close();
-    if (width <= 0 || height <= 0) return fail(title, "bad window size");
+    // Presented frames are rows of FRAME_WIDTH pixels, at most FRAME_HEIGHT of them.
+    if (width != FRAME_WIDTH || height <= 0 || height > FRAME_HEIGHT)
+        return fail(title, "bad window size");
     // A windowed editor must not switch off the desktop's compositor or screen saver.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(title, SDL_GetError());
