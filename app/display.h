@@ -59,7 +59,6 @@ class Display {
     bool present(const uint32_t* pixels) { return impl_->present(pixels); }
     void close() { impl_->close(); }
     void wake() { impl_->wake(); }
-    DisplayInterface& impl() { return *impl_; }
 
   private:
     std::unique_ptr<DisplayInterface> impl_;

@@ -89,8 +89,6 @@ bool exists(const fs::path& path) {
 
 // The typed character for a key, or 0 for a key that types nothing.
 char typedChar(int key, bool shiftDown) {
-    constexpr int KEY_MINUS = 189; // the main-keyboard "-" key
-    constexpr int KEY_SLASH = 191; // the main-keyboard "/" key
     if (key >= KEY_A && key <= KEY_Z)
         return static_cast<char>((shiftDown ? 'A' : 'a') + (key - KEY_A));
     if (key >= KEY_0 && key <= KEY_9) return static_cast<char>('0' + (key - KEY_0));

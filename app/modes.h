@@ -30,25 +30,7 @@ enum PendingAction : int32_t {
     ACT_QUIT = 11,
 };
 
-// Enumerator names for logs and replay output; a value outside the enumeration gives "?".
-constexpr const char* editModeName(EditMode mode) {
-    switch (mode) {
-    case MODE_EDIT:
-        return "MODE_EDIT";
-    case MODE_NUMBER:
-        return "MODE_NUMBER";
-    case MODE_TEXT:
-        return "MODE_TEXT";
-    case MODE_CONFIRM:
-        return "MODE_CONFIRM";
-    case MODE_FILE:
-        return "MODE_FILE";
-    case MODE_JAMM:
-        return "MODE_JAMM";
-    }
-    return "?";
-}
-
+// The action's enumerator name, for test messages; a value outside the enumeration gives "?".
 constexpr const char* pendingActionName(PendingAction action) {
     switch (action) {
     case ACT_NONE:

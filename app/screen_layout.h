@@ -26,20 +26,20 @@ struct ScreenView {
     std::string_view entryText;
 };
 
-// Step 4 of a pass: columns 0 to 59, from the "Track Title" panel to the "Current" panel. The
+// Columns 0 to 59, from the "Track Title" panel to the "Current" panel. The
 // song name is cut to the 42 characters that fit its panel; " v%02i " and " m%02i " of wider
 // values are cut at the edge of the "Current" panel.
 void drawLeftArea(Canvas& canvas, const ScreenView& view);
 
-// Step 5: the prompt box over the tracker view, drawn only in MODE_NUMBER, MODE_TEXT,
+// The prompt box over the tracker view, drawn only in MODE_NUMBER, MODE_TEXT,
 // MODE_CONFIRM and MODE_JAMM. An entry text too long for the screen gets a box as wide as the
 // screen, with the text cut to fit.
 void drawPromptBox(Canvas& canvas, const ScreenView& view);
 
-// Step 7: columns 60 to 79, background and key menu; it reads no state.
+// Columns 60 to 79, background and key menu; it reads no state.
 void drawMenuColumn(Canvas& canvas);
 
-// The three steps in order, for tools that draw a frame outside the main loop.
+// The three in the main loop's order, for tools that draw a frame outside the main loop.
 void drawScreen(Canvas& canvas, const ScreenView& view);
 
 // The prompt box's title for an action ("Volume", "Confirm y/n", "Live JAMM mode" for ACT_NONE

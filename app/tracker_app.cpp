@@ -10,17 +10,17 @@
 #include "audio/playback.h"
 #include "audio/wav_export.h"
 #include "edit/keys.h"
+#include "gfx/framebuffer.h"
 #include "song/ptf.h"
 
 namespace {
 
-constexpr int WINDOW_WIDTH = 640;
-constexpr int WINDOW_HEIGHT = 400;
 constexpr int32_t MIN_TEMPO = 10;
 constexpr int32_t MIN_SWING = 9;
 
-// Called by the audio callback when the playing measure changes: Display::wake is an atomic
-// store in every backend, so the waiting present returns and the cursor follows at once.
+// Called by the audio callback when the playing measure changes: Display::wake takes no lock in
+// any backend (atomic operations, and in the window a futex wake), so the waiting present
+// returns and the cursor follows at once.
 void wakeDisplay(void* display) {
     static_cast<Display*>(display)->wake();
 }
@@ -38,7 +38,6 @@ std::string trimmedName(const std::string& text) {
 TrackerApp::TrackerApp(std::unique_ptr<DisplayInterface> displayBackend,
                        std::unique_ptr<AudioDevice> device)
     : display(std::move(displayBackend)), audioDevice(std::move(device)) {
-    startFailed = false;
     frameBuffer = makeFrameBuffer();
     palette = makePalette();
     glyphMap = makeGlyphMap();
@@ -56,7 +55,7 @@ void TrackerApp::run() {
         startFailed = true;
         return;
     }
-    display.open("KOPA", WINDOW_WIDTH, WINDOW_HEIGHT, 0, 0, 0);
+    display.open("KOPA", FRAME_WIDTH, VISIBLE_HEIGHT, 0, 0, 0);
     display.setListener(this);
     setStartValues();
     while (display.isOpen()) {
@@ -77,12 +76,17 @@ void TrackerApp::setStartValues() {
     pendingAction = ACT_NONE;
     controlDown = false;
     shiftDown = false;
+    resetCursor();
+    newSong(editJob.song);
+    refreshCursorValues();
+}
+
+// Voice 0, step 0 of measure 0, octave 3: where editing starts, after a new track and a load.
+void TrackerApp::resetCursor() {
     cursorVoice = 0;
     cursorStep = 0;
     octave = 3;
     editJob.measureIndex = 0;
-    newSong(editJob.song);
-    refreshCursorValues();
 }
 
 void TrackerApp::pass() {
@@ -149,10 +153,7 @@ void TrackerApp::carryOutPendingAction() {
         song.name = trimmedName(entryText);
         break;
     case ACT_NEW_TRACK:
-        octave = 3;
-        cursorStep = 0;
-        cursorVoice = 0;
-        editJob.measureIndex = 0;
+        resetCursor();
         newSong(song);
         break;
     case ACT_QUIT:
@@ -238,10 +239,7 @@ bool TrackerApp::loadFile(const std::string& path) {
         return false;
     }
     requestStop(player);
-    cursorVoice = 0;
-    cursorStep = 0;
-    octave = 3;
-    editJob.measureIndex = 0;
+    resetCursor();
     refreshCursorValues();
     return true;
 }

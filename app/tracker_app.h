@@ -49,10 +49,11 @@ class TrackerApp : public DisplayListener {
 
     // The pieces of run(), callable one by one by tests.
     void setStartValues();         // start values, the song "TheSong", the "Current" values
-    void pass();                   // one pass of the main loop (steps 2 to 8)
-    void followPlayingMeasure();   // step 2
-    void carryOutPendingAction();  // step 3
-    void runFileDialog();          // step 6
+    void resetCursor();            // voice 0, step 0, measure 0, octave 3
+    void pass();                   // one pass of the main loop
+    void followPlayingMeasure();   // the cursor follows the playing measure
+    void carryOutPendingAction();  // the action a closed prompt left
+    void runFileDialog();          // the requested load, save or export dialog
     ScreenView screenView() const; // what the screen shows now
     Canvas canvas();
 

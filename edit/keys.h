@@ -44,4 +44,6 @@ enum KeyCode : int {
     KEY_F12 = 123,
     KEY_DELETE = 127,
     KEY_INSERT = 155,
+    KEY_MINUS = 189, // the main keyboard's "-" key (the editor takes keypad - instead)
+    KEY_SLASH = 191, // the main keyboard's "/" key
 };

@@ -15,10 +15,9 @@ constexpr int SETTINGS_SWING = 4;
 constexpr int SOUND_STEP = 0;
 constexpr int SOUND_OFF_STEP = 8; // half a measure
 
+// The value is stored as the low 16 bits of the field.
 void setCell(Measure& measure, int voice, int step, CommandType type, int32_t value) {
-    Cell& cell = measure.at(voice, step);
-    cell.type = type;
-    cell.value = static_cast<int16_t>(value);
+    measure.at(voice, step) = makeCell(type, static_cast<int16_t>(value));
 }
 
 } // namespace

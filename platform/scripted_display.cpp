@@ -2,12 +2,7 @@
 
 #include <algorithm>
 
-namespace {
-
-constexpr int FRAME_STRIDE = 640;
-constexpr int FRAME_ROWS = 480;
-
-} // namespace
+#include "gfx/framebuffer.h"
 
 void ScriptedDisplay::queueKeyDown(int key) {
     queue_.push_back({Kind::KeyDown, key, {}});
@@ -27,7 +22,7 @@ void ScriptedDisplay::queueStep(std::function<bool()> step) {
 
 bool ScriptedDisplay::open(const std::string& title, int, int height, int, int, int) {
     title_ = title;
-    height_ = std::min(height, FRAME_ROWS);
+    height_ = std::min(height, FRAME_HEIGHT);
     opened_ = true;
     open_ = true;
     return true;
@@ -37,7 +32,7 @@ bool ScriptedDisplay::present(const uint32_t* pixels) {
     if (!open_) return false;
     ++presents_;
     // The rows are contiguous: one block copy of the shown part.
-    frame_.assign(pixels, pixels + static_cast<size_t>(FRAME_STRIDE) * height_);
+    frame_.assign(pixels, pixels + static_cast<size_t>(FRAME_WIDTH) * height_);
 
     if (queue_.empty()) {
         closeWindow();

@@ -25,9 +25,7 @@ enum OtherKey : int {
     OTHER_SEMICOLON = 186,
     OTHER_EQUALS_POSITION = 187,
     OTHER_COMMA = 188,
-    OTHER_MINUS = 189,
     OTHER_PERIOD_POSITION = 190,
-    OTHER_SLASH = 191,
     OTHER_GRAVE = 192,
     OTHER_LEFT_BRACKET = 219,
     OTHER_BACKSLASH = 220,
@@ -87,7 +85,7 @@ int fromScancode(int scancode, bool numLock) {
     case SDL_SCANCODE_SPACE:
         return KEY_SPACE;
     case SDL_SCANCODE_MINUS:
-        return OTHER_MINUS;
+        return KEY_MINUS;
     case SDL_SCANCODE_EQUALS:
         return OTHER_EQUALS_POSITION;
     case SDL_SCANCODE_LEFTBRACKET:
@@ -108,7 +106,7 @@ int fromScancode(int scancode, bool numLock) {
     case SDL_SCANCODE_PERIOD:
         return OTHER_PERIOD_POSITION;
     case SDL_SCANCODE_SLASH:
-        return OTHER_SLASH;
+        return KEY_SLASH;
     case SDL_SCANCODE_NONUSBACKSLASH:
         return OTHER_EXTRA_BACKSLASH;
     case SDL_SCANCODE_CAPSLOCK:
@@ -205,9 +203,9 @@ int fromAscii(int ch, int scancode) {
     case ',':
         return OTHER_COMMA;
     case '-':
-        return OTHER_MINUS;
+        return KEY_MINUS;
     case '/':
-        return OTHER_SLASH;
+        return KEY_SLASH;
     case ';':
         return OTHER_SEMICOLON;
     case '`':
