@@ -14,7 +14,7 @@
 #include "audio/render.h"
 #include "gfx/tracker_view.h"
 #include "song/ptf.h"
-#include "support/png_reader.h"
+#include "support/png_frame.h"
 #include "support/screen_grid.h"
 
 namespace fs = std::filesystem;
@@ -62,7 +62,7 @@ class ReplayTest : public testing::Test {
 
     ScreenGrid frame(const std::string& name) {
         std::string reason;
-        png = readPng((folder / name).string(), reason);
+        png = readPngFrame((folder / name).string(), reason);
         if (!png) {
             ADD_FAILURE() << "cannot read " << name << ": " << reason;
             png = makeFrameBuffer();
