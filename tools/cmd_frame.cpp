@@ -30,10 +30,8 @@ int runFrame(const std::vector<std::string>& args) {
     const CursorValues current = computeCursorValues(song, 0, 0);
     ScreenView view;
     view.songName = song.name;
-    view.measureNumber = 1;
     view.measureCount = measureCount(song);
     view.measure = &song.measures[0];
-    view.octave = 3;
     view.currentVolume = current.volume;
     view.currentTempo = current.tempo;
 
