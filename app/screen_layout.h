@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/modes.h"
+#include "edit/modes.h"
 #include "gfx/draw.h"
 #include "song/song.h"
 

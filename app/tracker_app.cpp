@@ -9,28 +9,16 @@
 #include "app/file_dialog.h"
 #include "audio/playback.h"
 #include "audio/wav_export.h"
-#include "edit/keys.h"
 #include "gfx/framebuffer.h"
 #include "song/ptf.h"
 
 namespace {
-
-constexpr int32_t MIN_TEMPO = 10;
-constexpr int32_t MIN_SWING = 9;
 
 // Called by the audio callback when the playing measure changes: Display::wake takes no lock in
 // any backend (atomic operations, and in the window a futex wake), so the waiting present
 // returns and the cursor follows at once.
 void wakeDisplay(void* display) {
     static_cast<Display*>(display)->wake();
-}
-
-// The name without its trailing blanks; the first character always stays, so a name of blanks
-// becomes one blank.
-std::string trimmedName(const std::string& text) {
-    size_t end = text.find_last_not_of(' ');
-    end = end == std::string::npos ? 1 : end + 1;
-    return text.substr(0, end);
 }
 
 } // namespace
@@ -44,7 +32,7 @@ TrackerApp::TrackerApp(std::unique_ptr<DisplayInterface> displayBackend,
 }
 
 // The frame buffer goes first; the members follow in reverse order of declaration, the audio
-// device before the player it plays from and the display last.
+// device before the display, and the editor with its player last.
 TrackerApp::~TrackerApp() {
     frameBuffer.reset();
 }
@@ -68,25 +56,7 @@ void TrackerApp::run() {
 
 void TrackerApp::setStartValues() {
     fileName.clear();
-    quitRequested = false;
-    clipboardFull = false;
-    clipboardOneVoice = false;
-    editMode = MODE_EDIT;
-    followPlayback = true;
-    pendingAction = ACT_NONE;
-    controlDown = false;
-    shiftDown = false;
-    resetCursor();
-    newSong(editJob.song);
-    refreshCursorValues();
-}
-
-// Voice 0, step 0 of measure 0, octave 3: where editing starts, after a new track and a load.
-void TrackerApp::resetCursor() {
-    cursorVoice = 0;
-    cursorStep = 0;
-    octave = 3;
-    editJob.measureIndex = 0;
+    resetEditor();
 }
 
 void TrackerApp::pass() {
@@ -102,8 +72,7 @@ void TrackerApp::pass() {
 }
 
 void TrackerApp::onKeyDown(Display&, int key) {
-    if (key == KEY_SHIFT) shiftDown = true;
-    if (key == KEY_CONTROL) controlDown = true;
+    keyDown(key);
 }
 
 void TrackerApp::onKeyPressed(Display&, int key) {
@@ -114,62 +83,7 @@ void TrackerApp::onKeyPressed(Display&, int key) {
 }
 
 void TrackerApp::onKeyUp(Display&, int key) {
-    if (key == KEY_SHIFT) shiftDown = false;
-    if (key == KEY_CONTROL) controlDown = false;
-}
-
-// Reads only the measure the player publishes, never the installed job, which the callback may
-// release at any moment.
-void TrackerApp::followPlayingMeasure() {
-    const int32_t playing = playingMeasure(player);
-    if (followPlayback && playing != NO_PLAYBACK) editJob.measureIndex = playing;
-}
-
-void TrackerApp::carryOutPendingAction() {
-    if (editMode != MODE_EDIT || pendingAction == ACT_NONE) return;
-    Song& song = editJob.song;
-    Cell& cell = song.measures[effectiveMeasure()].at(cursorVoice, cursorStep);
-    switch (pendingAction) {
-    case ACT_SET_VOLUME:
-        cell.type = CMD_VOLUME;
-        cell.value = static_cast<int16_t>(entryValue);
-        break;
-    case ACT_SET_TEMPO:
-        cell.type = CMD_TEMPO;
-        cell.value = static_cast<int16_t>(entryValue > MIN_TEMPO ? entryValue : MIN_TEMPO);
-        break;
-    case ACT_SET_DECAY:
-        cell.type = CMD_DECAY;
-        cell.value = static_cast<int16_t>(entryValue);
-        break;
-    case ACT_SET_SWING:
-        cell.type = CMD_SWING;
-        cell.value = static_cast<int16_t>(entryValue > MIN_SWING ? entryValue : MIN_SWING);
-        break;
-    case ACT_DELETE_MEASURE:
-        song.measures.erase(song.measures.begin() + effectiveMeasure());
-        break;
-    case ACT_NAME_TRACK:
-        song.name = trimmedName(entryText);
-        break;
-    case ACT_NEW_TRACK:
-        resetCursor();
-        newSong(song);
-        break;
-    case ACT_QUIT:
-        quitRequested = true;
-        break;
-    default:
-        break;
-    }
-    if (pendingAction >= ACT_SET_VOLUME && pendingAction <= ACT_SET_SWING) moveCursorOnAfterValue();
-    pendingAction = ACT_NONE;
-}
-
-// One step on, into the next measure where there is one: the wrap that closes every key.
-void TrackerApp::moveCursorOnAfterValue() {
-    ++cursorStep;
-    wrapCursor();
+    keyUp(key);
 }
 
 // Modal: until the dialog closes, each key goes to it and the loop here draws and presents the

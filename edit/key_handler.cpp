@@ -1,11 +1,11 @@
 // The frame of the key handler, the MODE_EDIT key map, cell entry and cursor movement.
-#include "app/tracker_app.h"
 #include "audio/playback.h"
 #include "edit/cursor_values.h"
+#include "edit/editor.h"
 #include "edit/key_map.h"
 #include "edit/keys.h"
 
-void TrackerApp::handleKey(int key) {
+void Editor::handleKey(int key) {
     const CommandType noteType = shiftDown ? CMD_NOTE_DELAYED : CMD_NOTE;
     switch (editMode) {
     case MODE_EDIT:
@@ -29,7 +29,7 @@ void TrackerApp::handleKey(int key) {
     wrapCursor();
 }
 
-int TrackerApp::effectiveMeasure() const {
+int Editor::effectiveMeasure() const {
     const int count = measureCount(editJob.song);
     const int m = editJob.measureIndex;
     if (m > count - 1) return count - 1;
@@ -37,7 +37,7 @@ int TrackerApp::effectiveMeasure() const {
     return m;
 }
 
-void TrackerApp::wrapCursor() {
+void Editor::wrapCursor() {
     int32_t& measure = editJob.measureIndex;
     if (cursorStep < 0) {
         if (measure > 0) {
@@ -57,14 +57,14 @@ void TrackerApp::wrapCursor() {
     }
 }
 
-void TrackerApp::refreshCursorValues() {
+void Editor::refreshCursorValues() {
     const CursorValues values =
         computeCursorValues(editJob.song, editJob.measureIndex, cursorVoice);
     currentVolume = values.volume;
     currentTempo = values.tempo;
 }
 
-void TrackerApp::editKey(int key, CommandType noteType) {
+void Editor::editKey(int key, CommandType noteType) {
     if (cellKey(key, noteType)) return;
     switch (key) {
     case KEY_ESCAPE:
@@ -91,16 +91,13 @@ void TrackerApp::editKey(int key, CommandType noteType) {
         if (octave > 0) --octave;
         break;
     case 'L':
-        editMode = MODE_FILE;
-        pendingAction = ACT_LOAD;
+        openFileRequest(ACT_LOAD);
         break;
     case 'S':
-        editMode = MODE_FILE;
-        pendingAction = ACT_SAVE;
+        openFileRequest(ACT_SAVE);
         break;
     case KEY_F10:
-        editMode = MODE_FILE;
-        pendingAction = ACT_EXPORT_WAV;
+        openFileRequest(ACT_EXPORT_WAV);
         break;
     case 'M':
         openNumberPrompt(shiftDown ? ACT_SET_SWING : ACT_SET_TEMPO);
@@ -147,7 +144,7 @@ void TrackerApp::editKey(int key, CommandType noteType) {
 
 // The keys that write the cell under the cursor: the cursor then moves one step on (Backspace:
 // one step back), and wrapCursor carries it across the measure edge.
-bool TrackerApp::cellKey(int key, CommandType noteType) {
+bool Editor::cellKey(int key, CommandType noteType) {
     Cell& cell = editJob.song.measures[effectiveMeasure()].at(cursorVoice, cursorStep);
     if (const int semitone = noteSemitone(key); semitone >= 0) {
         cell.type = noteType;
@@ -175,7 +172,7 @@ bool TrackerApp::cellKey(int key, CommandType noteType) {
 
 // Left and Right cross into the neighbouring measure as every key's closing wrap does; the
 // wrap runs here already so that the "Current" values are those of the new position.
-void TrackerApp::moveCursor(int key) {
+void Editor::moveCursor(int key) {
     switch (key) {
     case KEY_UP:
         if (cursorVoice > 0) --cursorVoice;

@@ -1,6 +1,6 @@
 // The keys that make sound: play measure, play song, stop, and the notes and drums of live mode.
-#include "app/tracker_app.h"
 #include "audio/playback.h"
+#include "edit/editor.h"
 #include "edit/key_map.h"
 #include "edit/keys.h"
 
@@ -25,14 +25,14 @@ void setCell(Measure& measure, int voice, int step, CommandType type, int32_t va
 // The play starts from the measure the screen shows: the cursor measure field can lie outside
 // the song (one past the end after the whole song played), and playing from there would play
 // nothing.
-void TrackerApp::playKey(JobMode mode) {
+void Editor::playKey(JobMode mode) {
     editJob.measureIndex = effectiveMeasure();
     editJob.mode = mode;
     playFromMeasure(editJob);
     followPlayback = true;
 }
 
-void TrackerApp::jammKey(int key) {
+void Editor::jammKey(int key) {
     if (key == KEY_ESCAPE) {
         editMode = MODE_EDIT;
         requestStop(player);
@@ -46,7 +46,7 @@ void TrackerApp::jammKey(int key) {
 // Builds the two-measure scratch song (measure 0 sets the parameters in force at the end of the
 // cursor measure, measure 1 holds the sound) and plays its measure 1 once. Note 0 (e at octave
 // 0) sounds like any other note.
-void TrackerApp::playLive(CommandType type, int16_t value) {
+void Editor::playLive(CommandType type, int16_t value) {
     requestStop(player);
     jammJob.measureIndex = 1;
     jammJob.mode = JOB_SINGLE;

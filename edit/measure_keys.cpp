@@ -1,7 +1,7 @@
 // Keys that work on whole measures: navigation, insert, delete and the one-measure clipboard.
 #include <algorithm>
 
-#include "app/tracker_app.h"
+#include "edit/editor.h"
 #include "edit/keys.h"
 
 namespace {
@@ -13,7 +13,7 @@ constexpr uint8_t ONE_VOICE_MARK = 255;
 
 // Page Up/Down and Home/End with Control compare and set the cursor measure field itself, so
 // they also bring a cursor measure that lies outside the song back into it.
-void TrackerApp::navigationKey(int key) {
+void Editor::navigationKey(int key) {
     int32_t& measure = editJob.measureIndex;
     const int count = measureCount(editJob.song);
     switch (key) {
@@ -37,17 +37,17 @@ void TrackerApp::navigationKey(int key) {
     refreshCursorValues();
 }
 
-void TrackerApp::insertMeasure() {
+void Editor::insertMeasure() {
     std::vector<Measure>& measures = editJob.song.measures;
     measures.insert(measures.begin() + effectiveMeasure() + 1, Measure{});
 }
 
-void TrackerApp::askDeleteMeasure() {
+void Editor::askDeleteMeasure() {
     if (measureCount(editJob.song) < 2) return;
     openConfirmation(ACT_DELETE_MEASURE, "Delete measure?");
 }
 
-void TrackerApp::copyMeasure() {
+void Editor::copyMeasure() {
     clipboardFull = true;
     const Measure& measure = editJob.song.measures[effectiveMeasure()];
     clipboardOneVoice = shiftDown;
@@ -59,7 +59,7 @@ void TrackerApp::copyMeasure() {
     clipboard.at(1, 0).type = ONE_VOICE_MARK;
 }
 
-void TrackerApp::pasteMeasure() {
+void Editor::pasteMeasure() {
     if (!clipboardFull) return;
     Measure& measure = editJob.song.measures[effectiveMeasure()];
     if (clipboardOneVoice)

@@ -1,7 +1,7 @@
 // The number, name and yes/no prompts. A prompt is the pair (editMode, pendingAction): closing
 // it with a yes, a finished entry or Enter leaves the action for the main loop; cancelling it
 // clears the action.
-#include "app/tracker_app.h"
+#include "edit/editor.h"
 #include "edit/keys.h"
 
 namespace {
@@ -18,7 +18,7 @@ bool isLetterKey(int key) {
 
 } // namespace
 
-void TrackerApp::openNumberPrompt(PendingAction action) {
+void Editor::openNumberPrompt(PendingAction action) {
     editMode = MODE_NUMBER;
     pendingAction = action;
     entryText = std::string(NUMBER_DIGITS, ' ');
@@ -27,7 +27,7 @@ void TrackerApp::openNumberPrompt(PendingAction action) {
 
 // The user types at the end of the old name, over the blanks that fill it out to 40 characters;
 // a name of 40 characters or more is taken whole, so the prompt closes at the next key.
-void TrackerApp::openNamePrompt() {
+void Editor::openNamePrompt() {
     editMode = MODE_TEXT;
     pendingAction = ACT_NAME_TRACK;
     entryText = editJob.song.name;
@@ -35,13 +35,19 @@ void TrackerApp::openNamePrompt() {
     if (entryText.size() < NAME_BUFFER) entryText.resize(NAME_BUFFER, ' ');
 }
 
-void TrackerApp::openConfirmation(PendingAction action, const char* question) {
+void Editor::openConfirmation(PendingAction action, const char* question) {
     editMode = MODE_CONFIRM;
     pendingAction = action;
     entryText = question;
 }
 
-void TrackerApp::numberKey(int key) {
+// The main loop opens the dialog for the action on its next pass.
+void Editor::openFileRequest(PendingAction action) {
+    editMode = MODE_FILE;
+    pendingAction = action;
+}
+
+void Editor::numberKey(int key) {
     if (isDigitKey(key) && entryPos < NUMBER_DIGITS) {
         entryText[entryPos++] = static_cast<char>(key);
     } else if (key == KEY_ENTER) {
@@ -59,7 +65,7 @@ void TrackerApp::numberKey(int key) {
     }
 }
 
-void TrackerApp::textKey(int key) {
+void Editor::textKey(int key) {
     char typed = 0;
     if (isLetterKey(key))
         typed = static_cast<char>(shiftDown ? key : key - 'A' + 'a');
@@ -89,7 +95,7 @@ void TrackerApp::textKey(int key) {
     }
 }
 
-void TrackerApp::confirmKey(int key) {
+void Editor::confirmKey(int key) {
     if (key == 'Y') {
         editMode = MODE_EDIT;
     } else if (key == 'N' || key == KEY_ESCAPE) {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-// Held in TrackerApp::editMode. Values 5 to 9 are never set; in them no prompt box is shown and
+// Held in Editor::editMode. Values 5 to 9 are never set; in them no prompt box is shown and
 // no pending action is carried out.
 enum EditMode : int32_t {
     MODE_EDIT = 0,    // normal editing
@@ -14,7 +14,7 @@ enum EditMode : int32_t {
     MODE_JAMM = 10,   // live mode: keys play notes
 };
 
-// Held in TrackerApp::pendingAction.
+// Held in Editor::pendingAction.
 enum PendingAction : int32_t {
     ACT_NONE = 0,
     ACT_SET_VOLUME = 1,

@@ -1,0 +1,112 @@
+// The editor's start values, the following of playback and the actions closed prompts leave.
+#include "edit/editor.h"
+
+#include "audio/playback.h"
+#include "edit/keys.h"
+
+namespace {
+
+constexpr int32_t MIN_TEMPO = 10;
+constexpr int32_t MIN_SWING = 9;
+
+// The name without its trailing blanks; the first character always stays, so a name of blanks
+// becomes one blank.
+std::string trimmedName(const std::string& text) {
+    size_t end = text.find_last_not_of(' ');
+    end = end == std::string::npos ? 1 : end + 1;
+    return text.substr(0, end);
+}
+
+} // namespace
+
+void postStatus(StatusMessage& status, StatusKind kind, std::string text) {
+    status.text = std::move(text);
+    status.kind = kind;
+    ++status.serial;
+}
+
+void Editor::keyDown(int key) {
+    if (key == KEY_SHIFT) shiftDown = true;
+    if (key == KEY_CONTROL) controlDown = true;
+}
+
+void Editor::keyUp(int key) {
+    if (key == KEY_SHIFT) shiftDown = false;
+    if (key == KEY_CONTROL) controlDown = false;
+}
+
+void Editor::resetEditor() {
+    quitRequested = false;
+    clipboardFull = false;
+    clipboardOneVoice = false;
+    editMode = MODE_EDIT;
+    followPlayback = true;
+    pendingAction = ACT_NONE;
+    controlDown = false;
+    shiftDown = false;
+    resetCursor();
+    newSong(editJob.song);
+    refreshCursorValues();
+}
+
+// Where editing starts, after a new track and a load.
+void Editor::resetCursor() {
+    cursorVoice = 0;
+    cursorStep = 0;
+    octave = 3;
+    editJob.measureIndex = 0;
+}
+
+// Reads only the measure the player publishes, never the installed job, which the callback may
+// release at any moment.
+void Editor::followPlayingMeasure() {
+    const int32_t playing = playingMeasure(player);
+    if (followPlayback && playing != NO_PLAYBACK) editJob.measureIndex = playing;
+}
+
+void Editor::carryOutPendingAction() {
+    if (editMode != MODE_EDIT || pendingAction == ACT_NONE) return;
+    Song& song = editJob.song;
+    Cell& cell = song.measures[effectiveMeasure()].at(cursorVoice, cursorStep);
+    switch (pendingAction) {
+    case ACT_SET_VOLUME:
+        cell.type = CMD_VOLUME;
+        cell.value = static_cast<int16_t>(entryValue);
+        break;
+    case ACT_SET_TEMPO:
+        cell.type = CMD_TEMPO;
+        cell.value = static_cast<int16_t>(entryValue > MIN_TEMPO ? entryValue : MIN_TEMPO);
+        break;
+    case ACT_SET_DECAY:
+        cell.type = CMD_DECAY;
+        cell.value = static_cast<int16_t>(entryValue);
+        break;
+    case ACT_SET_SWING:
+        cell.type = CMD_SWING;
+        cell.value = static_cast<int16_t>(entryValue > MIN_SWING ? entryValue : MIN_SWING);
+        break;
+    case ACT_DELETE_MEASURE:
+        song.measures.erase(song.measures.begin() + effectiveMeasure());
+        break;
+    case ACT_NAME_TRACK:
+        song.name = trimmedName(entryText);
+        break;
+    case ACT_NEW_TRACK:
+        resetCursor();
+        newSong(song);
+        break;
+    case ACT_QUIT:
+        quitRequested = true;
+        break;
+    default:
+        break;
+    }
+    if (pendingAction >= ACT_SET_VOLUME && pendingAction <= ACT_SET_SWING) moveCursorOnAfterValue();
+    pendingAction = ACT_NONE;
+}
+
+// One step on, into the next measure where there is one: the wrap that closes every key.
+void Editor::moveCursorOnAfterValue() {
+    ++cursorStep;
+    wrapCursor();
+}

@@ -1,0 +1,98 @@
+// The editor: the edited song with its cursor, the prompts, the clipboard, the edit and live
+// jobs and every key handler. It needs no window and no audio device: keys come in through
+// keyDown / handleKey / keyUp, and sound goes out through the jobs it hands to its player.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "audio/player.h"
+#include "edit/modes.h"
+#include "edit/status.h"
+#include "song/song.h"
+
+class Editor {
+  public:
+    Editor() = default;
+    Editor(const Editor&) = delete;
+    Editor& operator=(const Editor&) = delete;
+
+    // Key events as a window delivers them: down and up track Shift and Control, handleKey is
+    // the key press (and each repeat).
+    void keyDown(int key);
+    void keyUp(int key);
+    // One key, dispatched on editMode; ends with wrapCursor().
+    void handleKey(int key);
+
+    // The cursor measure clamped into the song.
+    int effectiveMeasure() const;
+    // Carries a step below 0 or above 15 into the neighbouring measure, or stops it at the edge.
+    void wrapCursor();
+    // The "Current" panel's volume and tempo for the cursor position.
+    void refreshCursorValues();
+
+    // Start values: clipboard empty, no prompt, following on, the song "TheSong", the cursor at
+    // its start and the "Current" values for it.
+    void resetEditor();
+    // Voice 0, step 0, measure 0, octave 3.
+    void resetCursor();
+    // The cursor follows the playing measure while following is on.
+    void followPlayingMeasure();
+    // The action a closed prompt left (values, delete, name, new track, quit), once editing
+    // mode is back; the file actions come with MODE_FILE and are the application's.
+    void carryOutPendingAction();
+
+    // Fields.
+    bool controlDown = false;
+    bool shiftDown = false;
+    bool quitRequested = false;
+    bool clipboardFull = false;
+    Measure clipboard;
+    // Whether the last copy was of one voice. The clipboard also carries the one-voice mark, but
+    // a measure loaded from a file can hold that same code, so paste decides by this flag.
+    bool clipboardOneVoice = false;
+    bool followPlayback = true;
+    EditMode editMode = MODE_EDIT;
+    int32_t entryValue = 0;
+    PendingAction pendingAction = ACT_NONE;
+    int32_t entryPos = 0;
+    std::string entryText;
+    int32_t currentVolume = 0;
+    int32_t currentTempo = 0;
+    int32_t cursorVoice = 0;
+    int32_t cursorStep = 0;
+    int32_t octave = 3;
+    // song: the edited song; measureIndex: the cursor measure (can lie outside the song for a
+    // while, see effectiveMeasure).
+    PlaybackJob editJob;
+    PlaybackJob jammJob; // the live-mode scratch job, rebuilt for every live key
+    // The audio engine's record the jobs are played from. Whoever opens a stream on it must
+    // close that stream before the editor goes.
+    Player player;
+    StatusMessage status;
+
+  private:
+    // Keys by mode.
+    void editKey(int key, CommandType noteType);
+    void numberKey(int key);
+    void textKey(int key);
+    void confirmKey(int key);
+    void jammKey(int key);
+
+    // Pieces of the MODE_EDIT map.
+    bool cellKey(int key, CommandType noteType);
+    void moveCursor(int key);
+    void navigationKey(int key);
+    void insertMeasure();
+    void askDeleteMeasure();
+    void copyMeasure();
+    void pasteMeasure();
+    void openNumberPrompt(PendingAction action);
+    void openNamePrompt();
+    void openConfirmation(PendingAction action, const char* question);
+    void openFileRequest(PendingAction action);
+    void playKey(JobMode mode);
+    void playLive(CommandType type, int16_t value);
+
+    void moveCursorOnAfterValue();
+};
