@@ -18,6 +18,8 @@ class DisplayListener {
     virtual void onKeyDown(Display& display, int key) { (void)display, (void)key; }
     virtual void onKeyPressed(Display& display, int key) { (void)display, (void)key; }
     virtual void onKeyUp(Display& display, int key) { (void)display, (void)key; }
+    // Text as the keyboard layout produced it (UTF-8), beside the key events; for name entry.
+    virtual void onText(Display& display, const std::string& text) { (void)display, (void)text; }
     virtual void onMouseButtonDown(Display& display) { (void)display; }
     virtual void onMouseButtonUp(Display& display) { (void)display; }
     virtual void onMouseMove(Display& display) { (void)display; }
@@ -39,6 +41,8 @@ class DisplayInterface {
     // pixels: rows of 640 values 0x00RRGGBB; the first `height` rows are shown.
     virtual bool present(const uint32_t* pixels) = 0;
     virtual void close() = 0;
+    // Renames the open window.
+    virtual void setTitle(const std::string& title) = 0;
     // Thread-safe: ends a wait for input early so the next present happens at once (used when
     // the playing measure changes).
     virtual void wake() = 0;
@@ -58,6 +62,7 @@ class Display {
     bool isOpen() { return impl_->isOpen(); }
     bool present(const uint32_t* pixels) { return impl_->present(pixels); }
     void close() { impl_->close(); }
+    void setTitle(const std::string& title) { impl_->setTitle(title); }
     void wake() { impl_->wake(); }
 
   private:

@@ -1,8 +1,11 @@
 // The KOPA program: a window on SDL2 and sound through PortAudio.
 #include <cstdio>
+#include <string>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/tracker_app.h"
 #include "audio/portaudio_device.h"
 #include "platform/sdl_display.h"
@@ -27,7 +30,21 @@ void waitForKey() {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const CommandLine line = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (line.action) {
+    case CommandLine::HELP:
+        std::fputs(usageText(), stdout);
+        return 0;
+    case CommandLine::VERSION:
+        std::puts("kopa 1.0");
+        return 0;
+    case CommandLine::USAGE_ERROR:
+        std::fprintf(stderr, "kopa: %s\n%s", line.error.c_str(), usageText());
+        return 2;
+    case CommandLine::RUN:
+        break;
+    }
     std::printf("--== KOPA v1.0 ==--\n\n");
     std::fflush(stdout);
     {

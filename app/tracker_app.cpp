@@ -38,18 +38,31 @@ TrackerApp::~TrackerApp() {
 }
 
 void TrackerApp::run() {
+    if (!begin()) return;
+    while (runPass()) {
+    }
+    end();
+}
+
+bool TrackerApp::begin() {
     setWakeHook(player, wakeDisplay, &display);
     if (!audioDevice->open(player)) {
         startFailed = true;
-        return;
+        return false;
     }
     display.open("KOPA", FRAME_WIDTH, VISIBLE_HEIGHT, 0, 0, 0);
     display.setListener(this);
     setStartValues();
-    while (display.isOpen()) {
-        if (quitRequested) break;
-        pass();
-    }
+    return true;
+}
+
+bool TrackerApp::runPass() {
+    if (!display.isOpen() || quitRequested) return false;
+    pass();
+    return true;
+}
+
+void TrackerApp::end() {
     audioDevice->close();
     display.close();
 }

@@ -29,8 +29,14 @@ class TrackerApp : public Editor, public DisplayListener {
 
     // Opens the audio device (on failure sets startFailed and returns at once) and the window,
     // sets the start values, loops until a quit or the window closes, then closes audio and the
-    // window.
+    // window: begin(), passes while runPass() answers true, end().
     void run();
+    // The three pieces of run(), for hosts that drive the loop from their own frame callback
+    // (a browser page) instead of a blocking loop. begin() answers false when nothing could be
+    // opened; runPass() runs one pass and answers whether the loop goes on.
+    bool begin();
+    bool runPass();
+    void end();
 
     // Listener callbacks: Shift and Control state, and the key handler (or the open dialog).
     void onKeyDown(Display& display, int key) override;

@@ -42,6 +42,7 @@ class ScriptedDisplay : public DisplayInterface {
     bool isOpen() override { return open_; }
     bool present(const uint32_t* pixels) override;
     void close() override { open_ = false; }
+    void setTitle(const std::string& title) override { title_ = title; }
     void wake() override { wakes_.fetch_add(1, std::memory_order_relaxed); }
 
   private:

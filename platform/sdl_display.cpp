@@ -41,6 +41,9 @@ class SdlDisplay final : public DisplayInterface {
     bool isOpen() override;
     bool present(const uint32_t* pixels) override;
     void close() override;
+    void setTitle(const std::string& title) override {
+        if (window_) SDL_SetWindowTitle(window_, title.c_str());
+    }
     void wake() override;
 
   private:

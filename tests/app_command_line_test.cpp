@@ -1,0 +1,39 @@
+// The program's options: what each command line asks for, and the ones refused.
+#include <gtest/gtest.h>
+
+#include "app/command_line.h"
+
+namespace {
+
+TEST(CommandLineTest, EachLineAsksForWhatItSays) {
+    struct Case {
+        std::vector<std::string> args;
+        CommandLine::Action action;
+        std::string song;
+        bool recover;
+        bool noAudio;
+    };
+    const Case cases[] = {
+        {{}, CommandLine::RUN, "", false, false},
+        {{"tune.ptf"}, CommandLine::RUN, "tune.ptf", false, false},
+        {{"--no-audio", "tune.ptf"}, CommandLine::RUN, "tune.ptf", false, true},
+        {{"--recover"}, CommandLine::RUN, "", true, false},
+        {{"--", "-odd name.ptf"}, CommandLine::RUN, "-odd name.ptf", false, false},
+        {{"--help"}, CommandLine::HELP, "", false, false},
+        {{"tune.ptf", "--version"}, CommandLine::VERSION, "tune.ptf", false, false},
+        {{"--bogus"}, CommandLine::USAGE_ERROR, "", false, false},
+        {{"a.ptf", "b.ptf"}, CommandLine::USAGE_ERROR, "a.ptf", false, false},
+        {{"--recover", "a.ptf"}, CommandLine::USAGE_ERROR, "a.ptf", true, false},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parseCommandLine(c.args);
+        const std::string what = testing::PrintToString(c.args);
+        EXPECT_EQ(line.action, c.action) << what;
+        EXPECT_EQ(line.songPath, c.song) << what;
+        EXPECT_EQ(line.recover, c.recover) << what;
+        EXPECT_EQ(line.noAudio, c.noAudio) << what;
+        EXPECT_EQ(line.error.empty(), c.action != CommandLine::USAGE_ERROR) << what;
+    }
+}
+
+} // namespace
