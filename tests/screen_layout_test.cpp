@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstring>
 #include <string>
 
 #include "app/screen_layout.h"
@@ -110,61 +109,58 @@ TEST_F(ScreenFixture, StartScreenColours) {
         EXPECT_TRUE(showsText(g, t.row, t.column, t.text, t.fg, t.bg)) << t.text;
 }
 
-TEST_F(ScreenFixture, MenuColumnTextsAndBackground) {
+// Colours of the menu column, columns 60 to 79, row by row: the foreground of each character
+// (hex palette index; "." where the cell is a blank, which shows only its background) and the
+// background of every cell. Its characters are those of START_SCREEN.
+constexpr struct {
+    const char* foreground;
+    const char* background;
+} MENU_COLOURS[TEXT_ROWS] = {
+    {"....................", "11111111111111111111"},
+    {"..ff.ffff.ffffffff..", "11111111111111111111"},
+    {"....................", "11111111111111111111"},
+    {"..0..fff...0..ffff..", "17771111113331111111"},
+    {"..0..ffff..0..ffff..", "13331111117771111111"},
+    {"....................", "11111111111111111111"},
+    {"..ff.fffffff.fffff..", "11111111111111111111"},
+    {"....................", "11111111111111111111"},
+    {"..00000000..........", "17777777777111111111"},
+    {"...fffffffff.ff.....", "11111111111111111111"},
+    {"..000000000.........", "13333333333311111111"},
+    {"...fffffffffffff....", "11111111111111111111"},
+    {"..0000000000000.....", "17777777777777771111"},
+    {"...ffffffffff.......", "11111111111111111111"},
+    {"..00000.............", "13333333111111111111"},
+    {"...ffffffffff.......", "11111111111111111111"},
+    {"....................", "11111111111111111111"},
+    {"..ff.fffff.ffffff...", "11111111111111111111"},
+    {"....................", "11111111111111111111"},
+    {"..00..ffff.fffffff..", "17777111111111111111"},
+    {"..00..ffff.fffff....", "13333111111111111111"},
+    {"..00..ffff.fffff....", "17777111111111111111"},
+    {"..00..ffff.ffff.....", "13333111111111111111"},
+    {"..000..fffff.f.fff..", "17777711111111111111"},
+    {"....................", "11111111111111111111"},
+};
+
+int hexDigit(char c) {
+    return c <= '9' ? c - '0' : c - 'a' + 10;
+}
+
+TEST_F(ScreenFixture, MenuColumnColours) {
     const ScreenGrid g = draw();
-    const Placed menu[] = {
-        {1, 62, "-- KOPA --------", 15, 1},
-        {3, 61, " N ", 0, 7},
-        {3, 65, "New", 15, 1},
-        {4, 61, " L ", 0, 3},
-        {4, 65, "Load", 15, 1},
-        {3, 70, " S ", 0, 3},
-        {3, 74, "Save", 15, 1},
-        {4, 70, " Q ", 0, 7},
-        {4, 74, "Quit", 15, 1},
-        {6, 62, "-- MEASURE -----", 15, 1},
-        {8, 61, " HOME/END ", 0, 7},
-        {9, 63, "Start/End of", 15, 1},
-        {10, 61, " PGUP/PGDN ", 0, 3},
-        {11, 63, "Previous/Next", 15, 1},
-        {12, 61, " INSERT/DELETE ", 0, 7},
-        {13, 63, "Add/Remove", 15, 1},
-        {14, 61, " F5/F7 ", 0, 3},
-        {15, 63, "Copy/Paste", 15, 1},
-        {17, 62, "-- TRACK ------", 15, 1},
-        {19, 61, " F1 ", 0, 7},
-        {19, 66, "Play Measure", 15, 1},
-        {20, 61, " F2 ", 0, 3},
-        {20, 66, "Play Track", 15, 1},
-        {21, 61, " F3 ", 0, 7},
-        {21, 66, "Name Track", 15, 1},
-        {22, 61, " F4 ", 0, 3},
-        {22, 66, "JAMM Mode", 15, 1},
-        {23, 61, " F10 ", 0, 7},
-        {23, 67, "Track 2 WAV", 15, 1},
-    };
-    for (const Placed& t : menu)
-        EXPECT_TRUE(showsText(g, t.row, t.column, t.text, t.fg, t.bg)) << t.text;
-    // Every other cell of columns 60 to 79 is a blank on colour 1.
-    int blanks = 0;
     for (int r = 0; r < TEXT_ROWS; ++r)
-        for (int c = 60; c < TEXT_COLUMNS; ++c)
-            if (g.cellAt(r, c).ch == ' ' && g.cellAt(r, c).bg == 1) ++blanks;
-    int covered = 0;
-    for (const Placed& t : menu)
-        covered += static_cast<int>(std::strlen(t.text));
-    int labelBlanks = 0; // blanks inside the labels are on 7 or 3
-    for (const Placed& t : menu)
-        if (t.bg != 1)
-            for (const char* p = t.text; *p; ++p)
-                labelBlanks += *p == ' ';
-    int textBlanks = 0; // blanks inside the descriptions and headings are on 1
-    for (const Placed& t : menu)
-        if (t.bg == 1)
-            for (const char* p = t.text; *p; ++p)
-                textBlanks += *p == ' ';
-    EXPECT_EQ(blanks, 500 - covered + textBlanks);
-    EXPECT_GT(labelBlanks, 0);
+        for (int c = 60; c < TEXT_COLUMNS; ++c) {
+            const GridCell& cell = g.cellAt(r, c);
+            const char fg = MENU_COLOURS[r].foreground[c - 60];
+            const int bg = hexDigit(MENU_COLOURS[r].background[c - 60]);
+            SCOPED_TRACE(testing::Message() << "row " << r << ", column " << c);
+            EXPECT_EQ(cell.bg, bg);
+            if (fg == '.')
+                EXPECT_EQ(cell.ch, ' ');
+            else
+                EXPECT_EQ(cell.fg, hexDigit(fg));
+        }
 }
 
 TEST_F(ScreenFixture, CellsNoCallCoversStayBlack) {
