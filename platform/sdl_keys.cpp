@@ -57,6 +57,69 @@ int keypadNavigation(int digit) {
     return under[digit];
 }
 
+// Every other key with a use or a name, by position.
+struct ScancodeKey {
+    int scancode;
+    int key;
+};
+constexpr ScancodeKey SCANCODE_KEYS[] = {
+    {SDL_SCANCODE_RETURN, KEY_ENTER},
+    {SDL_SCANCODE_RETURN2, KEY_ENTER},
+    {SDL_SCANCODE_KP_ENTER, KEY_ENTER},
+    {SDL_SCANCODE_ESCAPE, KEY_ESCAPE},
+    {SDL_SCANCODE_BACKSPACE, KEY_BACKSPACE},
+    {SDL_SCANCODE_TAB, OTHER_TAB},
+    {SDL_SCANCODE_SPACE, KEY_SPACE},
+    {SDL_SCANCODE_MINUS, KEY_MINUS},
+    {SDL_SCANCODE_EQUALS, OTHER_EQUALS_POSITION},
+    {SDL_SCANCODE_LEFTBRACKET, OTHER_LEFT_BRACKET},
+    {SDL_SCANCODE_RIGHTBRACKET, OTHER_RIGHT_BRACKET},
+    {SDL_SCANCODE_BACKSLASH, OTHER_BACKSLASH},
+    {SDL_SCANCODE_NONUSHASH, OTHER_BACKSLASH},
+    {SDL_SCANCODE_SEMICOLON, OTHER_SEMICOLON},
+    {SDL_SCANCODE_APOSTROPHE, OTHER_APOSTROPHE},
+    {SDL_SCANCODE_GRAVE, OTHER_GRAVE},
+    {SDL_SCANCODE_COMMA, OTHER_COMMA},
+    {SDL_SCANCODE_PERIOD, OTHER_PERIOD_POSITION},
+    {SDL_SCANCODE_SLASH, KEY_SLASH},
+    {SDL_SCANCODE_NONUSBACKSLASH, OTHER_EXTRA_BACKSLASH},
+    {SDL_SCANCODE_CAPSLOCK, OTHER_CAPS_LOCK},
+    {SDL_SCANCODE_PRINTSCREEN, OTHER_PRINT_SCREEN},
+    {SDL_SCANCODE_SCROLLLOCK, OTHER_SCROLL_LOCK},
+    {SDL_SCANCODE_PAUSE, OTHER_PAUSE},
+    {SDL_SCANCODE_INSERT, KEY_INSERT},
+    {SDL_SCANCODE_HOME, KEY_HOME},
+    {SDL_SCANCODE_PAGEUP, KEY_PAGE_UP},
+    {SDL_SCANCODE_DELETE, KEY_DELETE},
+    {SDL_SCANCODE_END, KEY_END},
+    {SDL_SCANCODE_PAGEDOWN, KEY_PAGE_DOWN},
+    {SDL_SCANCODE_RIGHT, KEY_RIGHT},
+    {SDL_SCANCODE_LEFT, KEY_LEFT},
+    {SDL_SCANCODE_DOWN, KEY_DOWN},
+    {SDL_SCANCODE_UP, KEY_UP},
+    {SDL_SCANCODE_NUMLOCKCLEAR, OTHER_NUM_LOCK},
+    {SDL_SCANCODE_KP_DIVIDE, KEY_DIVIDE},
+    {SDL_SCANCODE_KP_MULTIPLY, KEY_MULTIPLY},
+    {SDL_SCANCODE_KP_MINUS, KEY_SUBTRACT},
+    {SDL_SCANCODE_KP_PLUS, KEY_ADD},
+    {SDL_SCANCODE_KP_PERIOD, KEY_DECIMAL},
+    {SDL_SCANCODE_KP_DECIMAL, KEY_DECIMAL},
+    {SDL_SCANCODE_KP_COMMA, KEY_SEPARATOR},
+    {SDL_SCANCODE_SEPARATOR, KEY_SEPARATOR},
+    {SDL_SCANCODE_KP_EQUALS, OTHER_KEYPAD_EQUALS},
+    {SDL_SCANCODE_KP_EQUALSAS400, OTHER_KEYPAD_EQUALS},
+    {SDL_SCANCODE_APPLICATION, OTHER_MENU},
+    {SDL_SCANCODE_LCTRL, KEY_CONTROL},
+    {SDL_SCANCODE_RCTRL, KEY_CONTROL},
+    {SDL_SCANCODE_LSHIFT, KEY_SHIFT},
+    {SDL_SCANCODE_RSHIFT, KEY_SHIFT},
+    {SDL_SCANCODE_LALT, OTHER_ALT},
+    {SDL_SCANCODE_RALT, OTHER_ALT},
+    {SDL_SCANCODE_MODE, OTHER_ALT},
+    {SDL_SCANCODE_LGUI, OTHER_GUI_LEFT},
+    {SDL_SCANCODE_RGUI, OTHER_GUI_RIGHT},
+};
+
 // The key at a physical position, as on a US keyboard.
 int fromScancode(int scancode, bool numLock) {
     if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z)
@@ -71,110 +134,9 @@ int fromScancode(int scancode, bool numLock) {
         const int digit = scancode == SDL_SCANCODE_KP_0 ? 0 : 1 + (scancode - SDL_SCANCODE_KP_1);
         return numLock ? KEY_NUMPAD_0 + digit : keypadNavigation(digit);
     }
-    switch (scancode) {
-    case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_RETURN2:
-    case SDL_SCANCODE_KP_ENTER:
-        return KEY_ENTER;
-    case SDL_SCANCODE_ESCAPE:
-        return KEY_ESCAPE;
-    case SDL_SCANCODE_BACKSPACE:
-        return KEY_BACKSPACE;
-    case SDL_SCANCODE_TAB:
-        return OTHER_TAB;
-    case SDL_SCANCODE_SPACE:
-        return KEY_SPACE;
-    case SDL_SCANCODE_MINUS:
-        return KEY_MINUS;
-    case SDL_SCANCODE_EQUALS:
-        return OTHER_EQUALS_POSITION;
-    case SDL_SCANCODE_LEFTBRACKET:
-        return OTHER_LEFT_BRACKET;
-    case SDL_SCANCODE_RIGHTBRACKET:
-        return OTHER_RIGHT_BRACKET;
-    case SDL_SCANCODE_BACKSLASH:
-    case SDL_SCANCODE_NONUSHASH:
-        return OTHER_BACKSLASH;
-    case SDL_SCANCODE_SEMICOLON:
-        return OTHER_SEMICOLON;
-    case SDL_SCANCODE_APOSTROPHE:
-        return OTHER_APOSTROPHE;
-    case SDL_SCANCODE_GRAVE:
-        return OTHER_GRAVE;
-    case SDL_SCANCODE_COMMA:
-        return OTHER_COMMA;
-    case SDL_SCANCODE_PERIOD:
-        return OTHER_PERIOD_POSITION;
-    case SDL_SCANCODE_SLASH:
-        return KEY_SLASH;
-    case SDL_SCANCODE_NONUSBACKSLASH:
-        return OTHER_EXTRA_BACKSLASH;
-    case SDL_SCANCODE_CAPSLOCK:
-        return OTHER_CAPS_LOCK;
-    case SDL_SCANCODE_PRINTSCREEN:
-        return OTHER_PRINT_SCREEN;
-    case SDL_SCANCODE_SCROLLLOCK:
-        return OTHER_SCROLL_LOCK;
-    case SDL_SCANCODE_PAUSE:
-        return OTHER_PAUSE;
-    case SDL_SCANCODE_INSERT:
-        return KEY_INSERT;
-    case SDL_SCANCODE_HOME:
-        return KEY_HOME;
-    case SDL_SCANCODE_PAGEUP:
-        return KEY_PAGE_UP;
-    case SDL_SCANCODE_DELETE:
-        return KEY_DELETE;
-    case SDL_SCANCODE_END:
-        return KEY_END;
-    case SDL_SCANCODE_PAGEDOWN:
-        return KEY_PAGE_DOWN;
-    case SDL_SCANCODE_RIGHT:
-        return KEY_RIGHT;
-    case SDL_SCANCODE_LEFT:
-        return KEY_LEFT;
-    case SDL_SCANCODE_DOWN:
-        return KEY_DOWN;
-    case SDL_SCANCODE_UP:
-        return KEY_UP;
-    case SDL_SCANCODE_NUMLOCKCLEAR:
-        return OTHER_NUM_LOCK;
-    case SDL_SCANCODE_KP_DIVIDE:
-        return KEY_DIVIDE;
-    case SDL_SCANCODE_KP_MULTIPLY:
-        return KEY_MULTIPLY;
-    case SDL_SCANCODE_KP_MINUS:
-        return KEY_SUBTRACT;
-    case SDL_SCANCODE_KP_PLUS:
-        return KEY_ADD;
-    case SDL_SCANCODE_KP_PERIOD:
-    case SDL_SCANCODE_KP_DECIMAL:
-        return KEY_DECIMAL;
-    case SDL_SCANCODE_KP_COMMA:
-    case SDL_SCANCODE_SEPARATOR:
-        return KEY_SEPARATOR;
-    case SDL_SCANCODE_KP_EQUALS:
-    case SDL_SCANCODE_KP_EQUALSAS400:
-        return OTHER_KEYPAD_EQUALS;
-    case SDL_SCANCODE_APPLICATION:
-        return OTHER_MENU;
-    case SDL_SCANCODE_LCTRL:
-    case SDL_SCANCODE_RCTRL:
-        return KEY_CONTROL;
-    case SDL_SCANCODE_LSHIFT:
-    case SDL_SCANCODE_RSHIFT:
-        return KEY_SHIFT;
-    case SDL_SCANCODE_LALT:
-    case SDL_SCANCODE_RALT:
-    case SDL_SCANCODE_MODE:
-        return OTHER_ALT;
-    case SDL_SCANCODE_LGUI:
-        return OTHER_GUI_LEFT;
-    case SDL_SCANCODE_RGUI:
-        return OTHER_GUI_RIGHT;
-    default:
-        return -1;
-    }
+    for (const ScancodeKey& entry : SCANCODE_KEYS)
+        if (entry.scancode == scancode) return entry.key;
+    return -1;
 }
 
 // A key whose layout symbol is an ASCII character.
