@@ -1,7 +1,7 @@
 // The four built-in drum sounds: bass drum, snare, hi-hat and clap, 1390 unsigned
 // 8-bit samples each at 22050 Hz around 127. Written by scripts/gen_drums.py; do not
 // edit by hand.
-#include "audio/render.h"
+#include "audio/drums.h"
 
 // clang-format off
 const DrumSample DRUM_SAMPLES[4] = {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "audio/render.h"
+#include "audio/oscillator.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "audio/render.h"
+#include "audio/pitch.h"
 
 namespace {
 

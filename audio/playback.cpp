@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/audio_constants.h"
 #include "audio/render.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "audio/audio_constants.h"
 #include "audio/playback.h"
 
 static_assert(PORTAUDIO_UINT8 == paUInt8);

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/drums.h"
+#include "audio/oscillator.h"
+#include "audio/pitch.h"
 #include "audio/render.h"
 
 namespace {

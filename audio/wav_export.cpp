@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "audio/audio_constants.h"
 #include "audio/render.h"
 #include "song/safe_file.h"
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "audio/audio_constants.h"
 #include "audio/playback.h"
 #include "audio/player.h"
-#include "audio/render.h"
 #include "song/song.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/tracker_app.h"
+#include "audio/audio_constants.h"
 #include "audio/playback.h"
 #include "edit/keys.h"
 #include "platform/scripted_display.h"

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "audio/audio_constants.h"
 #include "audio/render.h"
 #include "gfx/tracker_view.h"
 #include "song/ptf.h"

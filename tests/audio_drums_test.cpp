@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "audio/render.h"
+#include "audio/drums.h"
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <memory>
 
+#include "audio/audio_constants.h"
+#include "audio/oscillator.h"
 #include "audio/render.h"
 
 namespace {

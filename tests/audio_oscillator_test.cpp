@@ -5,7 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "audio/render.h"
+#include "audio/audio_constants.h"
+#include "audio/oscillator.h"
+#include "audio/pitch.h"
 
 namespace {
 

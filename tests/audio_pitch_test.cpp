@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "audio/render.h"
+#include "audio/pitch.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "audio/audio_constants.h"
 #include "audio/playback.h"
 #include "audio/player.h"
-#include "audio/render.h"
 #include "audio/wav_export.h"
 #include "song/song.h"
 

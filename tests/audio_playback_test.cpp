@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/audio_constants.h"
 #include "audio/offline_device.h"
 #include "audio/playback.h"
 #include "audio/player.h"

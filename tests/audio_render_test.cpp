@@ -4,6 +4,8 @@
 
 #include <initializer_list>
 
+#include "audio/audio_constants.h"
+#include "audio/drums.h"
 #include "audio/render.h"
 
 namespace {

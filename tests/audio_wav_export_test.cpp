@@ -11,7 +11,6 @@
 #include <sys/resource.h>
 #include <vector>
 
-#include "audio/render.h"
 #include "audio/wav_export.h"
 
 namespace {

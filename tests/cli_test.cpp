@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "audio/render.h"
+#include "audio/drums.h"
 #include "audio/wav_export.h"
 #include "song/ptf.h"
 

@@ -9,7 +9,6 @@
 
 #include "audio/player.h"
 #include "audio/portaudio_device.h"
-#include "audio/render.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "audio/render.h"
+#include "audio/drums.h"
 #include "audio/wav_export.h"
 #include "song/safe_file.h"
 #include "tools/cli.h"

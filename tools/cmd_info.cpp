@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/render.h"
+#include "audio/audio_constants.h"
 #include "audio/wav_export.h"
 #include "song/ptf.h"
 #include "tools/cli.h"

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/tracker_app.h"
+#include "audio/audio_constants.h"
 #include "audio/offline_device.h"
 #include "edit/keys.h"
 #include "gfx/png_writer.h"
