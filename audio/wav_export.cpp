@@ -6,7 +6,7 @@
 
 #include "audio/audio_constants.h"
 #include "audio/render.h"
-#include "song/safe_file.h"
+#include "io/safe_writer.h"
 
 namespace {
 

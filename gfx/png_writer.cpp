@@ -2,7 +2,7 @@
 
 #include <png.h>
 
-#include "song/safe_file.h"
+#include "io/safe_writer.h"
 
 std::vector<uint8_t> encodePng(const FrameBuffer& frame, std::string& reason) {
     // The pixel's fourth byte is 0, not an opacity, so the image is written as plain RGB.

@@ -6,7 +6,7 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "song/safe_file.h"
+#include "io/safe_writer.h"
 
 namespace {
 

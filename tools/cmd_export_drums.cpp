@@ -8,7 +8,7 @@
 
 #include "audio/drums.h"
 #include "audio/wav_export.h"
-#include "song/safe_file.h"
+#include "io/safe_writer.h"
 #include "tools/cli.h"
 
 namespace {

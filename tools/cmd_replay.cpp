@@ -27,7 +27,7 @@
 #include "edit/keys.h"
 #include "gfx/png_writer.h"
 #include "platform/scripted_display.h"
-#include "song/safe_file.h"
+#include "io/safe_writer.h"
 #include "tools/cli.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "song/safe_file.h"
+#include "io/safe_writer.h"
 
 #include <cerrno>
 #include <cstring>

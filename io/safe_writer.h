@@ -1,5 +1,6 @@
-// Writing a file so that a failure never destroys what was there: the data goes to a temporary
-// file in the target's folder, and only a complete, flushed file is renamed over the target.
+// The safe writer behind every file KOPA writes (songs, WAV exports, PNG frames, kopa-cli
+// outputs): a failure never destroys what was there. The data goes to a temporary file in the
+// target's folder, and only a complete, flushed file is renamed over the target.
 #pragma once
 
 #include <cstddef>
