@@ -63,6 +63,7 @@ bool TrackerApp::runPass() {
 }
 
 void TrackerApp::end() {
+    activeDialog.reset(); // a dialog still open when the window closed is cancelled
     audioDevice->close();
     display.close();
 }
@@ -72,16 +73,21 @@ void TrackerApp::setStartValues() {
     resetEditor();
 }
 
+// A file dialog is a state of the pass rather than a loop of its own, so that a host whose frame
+// callback must return (a browser page) runs it too. While it is open the screen behind it stays
+// where it was when it opened, as the desktop always showed it.
 void TrackerApp::pass() {
     reclaimJobs(player);
-    followPlayingMeasure();
+    if (!activeDialog) followPlayingMeasure();
     carryOutPendingAction();
+    openFileDialog();
     Canvas screen = canvas();
     drawLeftArea(screen, screenView());
     drawPromptBox(screen, screenView());
-    runFileDialog();
     drawMenuColumn(screen);
+    if (activeDialog) activeDialog->draw(screen);
     display.present(frameBuffer->pixels);
+    if (activeDialog && activeDialog->finished()) finishFileDialog();
 }
 
 void TrackerApp::onKeyDown(Display&, int key) {
@@ -99,10 +105,9 @@ void TrackerApp::onKeyUp(Display&, int key) {
     keyUp(key);
 }
 
-// Modal: until the dialog closes, each key goes to it and the loop here draws and presents the
-// screen with the dialog over it. Load and save start in the folder of the last file with its
-// name proposed; export proposes no name. The frame this pass then presents shows the result.
-void TrackerApp::runFileDialog() {
+// Load and save start in the folder of the last file with its name proposed; export proposes no
+// name. From the next present on, every key goes to the dialog.
+void TrackerApp::openFileDialog() {
     if (editMode != MODE_FILE) return;
     const PendingAction action = pendingAction;
     editMode = MODE_EDIT;
@@ -121,24 +126,22 @@ void TrackerApp::runFileDialog() {
     default:
         return;
     }
-
     const std::filesystem::path last(fileName);
-    FileDialog dialog(kind, last.parent_path().string(),
-                      kind == FileDialogKind::Export ? std::string() : last.filename().string());
-    activeDialog = &dialog;
-    do {
-        drawDialogFrame(dialog);
-        display.present(frameBuffer->pixels);
-    } while (!dialog.finished() && display.isOpen());
-    activeDialog = nullptr;
+    activeDialog = std::make_unique<FileDialog>(
+        kind, last.parent_path().string(),
+        kind == FileDialogKind::Export ? std::string() : last.filename().string());
+}
 
-    if (dialog.finished() && !dialog.cancelled()) {
-        const std::string& path = dialog.chosenPath();
-        if (kind == FileDialogKind::Export) {
+// Carries out the choice; the next pass presents the result.
+void TrackerApp::finishFileDialog() {
+    const std::unique_ptr<FileDialog> dialog = std::move(activeDialog);
+    if (!dialog->cancelled()) {
+        const std::string& path = dialog->chosenPath();
+        if (dialog->kind() == FileDialogKind::Export) {
             exportFile(path);
         } else {
             fileName = path;
-            if (kind == FileDialogKind::Load)
+            if (dialog->kind() == FileDialogKind::Load)
                 loadFile(path);
             else
                 saveFile(path);
@@ -147,15 +150,6 @@ void TrackerApp::runFileDialog() {
     // The dialog also covered cells the screen never draws; they are black again, as they were
     // before it opened.
     std::fill(std::begin(frameBuffer->pixels), std::end(frameBuffer->pixels), 0u);
-    Canvas screen = canvas();
-    drawLeftArea(screen, screenView());
-}
-
-void TrackerApp::drawDialogFrame(const FileDialog& dialog) {
-    Canvas screen = canvas();
-    drawLeftArea(screen, screenView());
-    drawMenuColumn(screen);
-    dialog.draw(screen);
 }
 
 // A file that cannot be read or parsed changes nothing: song, cursor and playback stay.

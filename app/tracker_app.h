@@ -46,7 +46,8 @@ class TrackerApp : public Editor, public DisplayListener {
     // The pieces of run(), callable one by one by tests.
     void setStartValues();         // the editor's start values, no file chosen yet
     void pass();                   // one pass of the main loop
-    void runFileDialog();          // the requested load, save or export dialog
+    void openFileDialog();         // the requested load, save or export dialog opens
+    void finishFileDialog();       // the open dialog has finished: carry out its choice
     ScreenView screenView() const; // what the screen shows now
     Canvas canvas();
 
@@ -67,9 +68,7 @@ class TrackerApp : public Editor, public DisplayListener {
     // Destroyed before the editor's player, so the stream never outlives the record it plays
     // from.
     std::unique_ptr<AudioDevice> audioDevice;
-    // The file dialog while it runs; it receives the key-pressed events instead of handleKey.
-    FileDialog* activeDialog = nullptr;
-
-  private:
-    void drawDialogFrame(const FileDialog& dialog);
+    // The file dialog while it is open; it receives the key-pressed events instead of
+    // handleKey, and each pass draws it over the screen.
+    std::unique_ptr<FileDialog> activeDialog;
 };

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/file_dialog.h"
 #include "app/tracker_app.h"
 #include "audio/offline_device.h"
 #include "edit/keys.h"
@@ -368,6 +369,28 @@ TEST_F(MainLoopTest, FailedSaveNamesTheFileAndKeepsWhatWasThere) {
     EXPECT_EQ(err.find(prefix + "/x.ptf: "), 0u) << err;
     EXPECT_NE(err.find(prefix + "/x.wav: "), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2);
+}
+
+// A host that drives the loop from its own frame callback gets every pass back while a dialog is
+// open: the dialog is drawn by the pass and fed by the keys its present delivers.
+TEST_F(MainLoopTest, AFileDialogIsOpenAcrossPassesThatReturn) {
+    press('S');
+    type("x");
+    press(KEY_ENTER);
+    ASSERT_TRUE(app->begin());
+    ASSERT_TRUE(app->runPass()); // delivers s
+    EXPECT_EQ(app->activeDialog, nullptr);
+    ASSERT_TRUE(app->runPass()); // opens the dialog, presents it, delivers x
+    ASSERT_NE(app->activeDialog, nullptr);
+    EXPECT_EQ(app->activeDialog->typedName(), "x");
+    EXPECT_TRUE(showsText(grid(), 2, 6, "Save Song", 15, 1)) << grid().dump();
+    EXPECT_TRUE(showsText(grid(), 1, 1, "TheSong", 11, 1)) << "the screen stays behind it";
+    ASSERT_TRUE(app->runPass()); // delivers Enter: the dialog finishes and the song is saved
+    EXPECT_EQ(app->activeDialog, nullptr);
+    EXPECT_EQ(readFile(folder / "x.ptf"), encodeSong(app->editJob.song));
+    ASSERT_TRUE(app->runPass());
+    EXPECT_FALSE(showsText(grid(), 2, 6, "Save Song", 15, 1));
+    app->end();
 }
 
 } // namespace
