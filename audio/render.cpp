@@ -8,6 +8,7 @@
 #include "audio/oscillator.h"
 #include "audio/pitch.h"
 #include "audio/render.h"
+#include "audio/simd.h"
 
 namespace {
 
@@ -30,6 +31,37 @@ int32_t msToSamples(float ms) {
 
 bool endsNote(uint8_t type) {
     return type == CMD_NOTE_OFF || type == CMD_NOTE || type == CMD_NOTE_DELAYED || type == CMD_DRUM;
+}
+
+// The two loops below are left to the compiler's vectorizer (AVX2 or SSE2, chosen at load time):
+// each lane computes exactly what the scalar expression does.
+
+// The mix at a gain no product can overflow.
+SIMD_CLONES void mixPlain(RenderState& state, int32_t length) {
+    const uint8_t* __restrict v0 = state.voiceBuffers[0].get();
+    const uint8_t* __restrict v1 = state.voiceBuffers[1].get();
+    const uint8_t* __restrict v2 = state.voiceBuffers[2].get();
+    const uint8_t* __restrict v3 = state.voiceBuffers[3].get();
+    uint8_t* __restrict out = state.mixBuffer.get();
+    const float gain = state.masterGain;
+    for (int32_t i = 0; i < length; ++i) {
+        const int32_t sum = v0[i] + v1[i] + v2[i] + v3[i] - 4 * CENTRE_LEVEL;
+        out[i] = static_cast<uint8_t>(static_cast<int32_t>(static_cast<float>(sum) * gain) +
+                                      CENTRE_LEVEL);
+    }
+}
+
+// A drum sample at a voice's volume: the product is an integer and the division truncates.
+// For volumes a cell can hold the products fit 32 bits.
+SIMD_CLONES void drumSamples(uint8_t* __restrict out, const uint8_t* __restrict sample, int32_t n,
+                             int32_t volume) {
+    if (volume >= -(1 << 23) && volume <= (1 << 23)) {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = static_cast<uint8_t>((sample[i] - 127) * volume / 128 + 127);
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = static_cast<uint8_t>((int64_t{sample[i]} - 127) * int64_t{volume} / 128 + 127);
 }
 
 // The state of one voice while its measure is rendered.
@@ -59,10 +91,7 @@ void drumStep(VoiceRender& voice, int step, int16_t value) {
     const int32_t n = stepSamples(voice.tempo, voice.swing, step);
     int32_t room = BUFFER_SAMPLES - voice.count;
     const int32_t played = std::min({n, DRUM_SAMPLE_LENGTH, room});
-    const int64_t volume = voice.params.volume;
-    uint8_t* out = voice.buffer + voice.count;
-    for (int32_t i = 0; i < played; ++i)
-        out[i] = static_cast<uint8_t>((int64_t{sample[i]} - 127) * volume / 128 + 127);
+    drumSamples(voice.buffer + voice.count, sample, played, voice.params.volume);
     voice.count += played;
     room -= played;
     // A step longer than the sample goes on in silence.
@@ -93,20 +122,28 @@ void noteStep(VoiceRender& voice, const Measure& measure, int voiceIndex, int st
                    static_cast<int8_t>(waveform), static_cast<int8_t>(volume));
 }
 
+// |sum| <= 512, so no product of a gain up to this size leaves the int32 range and the mix
+// needs no guarded conversion.
+constexpr float MAX_PLAIN_GAIN = 4.0e6f;
+
 void mix(RenderState& state, int32_t length) {
+    state.samplesLeft = length;
+    const float gain = state.masterGain;
+    if (gain >= -MAX_PLAIN_GAIN && gain <= MAX_PLAIN_GAIN) {
+        mixPlain(state, length);
+        return;
+    }
     const uint8_t* v0 = state.voiceBuffers[0].get();
     const uint8_t* v1 = state.voiceBuffers[1].get();
     const uint8_t* v2 = state.voiceBuffers[2].get();
     const uint8_t* v3 = state.voiceBuffers[3].get();
     uint8_t* out = state.mixBuffer.get();
-    const float gain = state.masterGain;
     for (int32_t i = 0; i < length; ++i) {
         const int32_t sum = v0[i] + v1[i] + v2[i] + v3[i] - 4 * CENTRE_LEVEL;
         // No clipping: the low 8 bits wrap around.
         out[i] = static_cast<uint8_t>(
             static_cast<uint32_t>(truncToInt(static_cast<float>(sum) * gain)) + CENTRE_LEVEL);
     }
-    state.samplesLeft = length;
 }
 
 } // namespace

@@ -60,6 +60,27 @@ void BM_RenderWorstCase(benchmark::State& st) {
 }
 BENCHMARK(BM_RenderWorstCase)->Unit(benchmark::kMillisecond);
 
+// The costliest measure the keyboard can write without swing: four triangle voices held from
+// step 0 at tempo 10 (six seconds), decay and volume 99.
+void BM_RenderFourTrianglesAtTempo10(benchmark::State& st) {
+    RenderState render;
+    Song song;
+    newSong(song);
+    Measure& m = song.measures[0];
+    for (int v = 0; v < VOICE_COUNT; ++v)
+        m.at(v, 0) = makeCell(CMD_NOTE, static_cast<int16_t>(20 + 9 * v));
+    for (auto _ : st) {
+        song.tempo = 10;
+        song.swing = 0;
+        for (int v = 0; v < VOICE_COUNT; ++v)
+            song.voices[v] = {99, 99, 2};
+        renderMeasure(render, song, &m);
+        benchmark::DoNotOptimize(render.mixBuffer[render.samplesLeft - 1]);
+    }
+    st.counters["samples"] = render.samplesLeft;
+}
+BENCHMARK(BM_RenderFourTrianglesAtTempo10)->Unit(benchmark::kMillisecond);
+
 void BM_ExportSong1000Measures(benchmark::State& st) {
     Song song;
     newSong(song);

@@ -1,16 +1,19 @@
 // Values that only a song file can hold (notes, volumes, tempos, swings and decays anywhere in
 // 16 bits, unknown waveforms, drums and codes) render without undefined behaviour: the
-// sanitizer build runs these, and every result stays inside the buffers.
+// sanitizer build runs these, every result stays inside the buffers, and every byte is the one
+// the sample-by-sample reference renders.
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "audio/audio_constants.h"
 #include "audio/oscillator.h"
 #include "audio/render.h"
+#include "support/scalar_reference.h"
 
 namespace {
 
@@ -23,12 +26,25 @@ class ExtremeValues : public ::testing::Test {
         resolveState(song, -1);
     }
     int32_t render(const Measure& m) {
+        Song referenceSong = song;
+        reference.masterGain = state.masterGain;
         renderMeasure(state, song, &m);
+        scalar_reference::renderMeasure(reference, referenceSong, &m);
         EXPECT_GE(state.samplesLeft, 0);
         EXPECT_LE(state.samplesLeft, BUFFER_SAMPLES);
+        EXPECT_EQ(state.samplesLeft, reference.samplesLeft);
+        EXPECT_EQ(song.tempo, referenceSong.tempo);
+        EXPECT_EQ(song.swing, referenceSong.swing);
+        for (int v = 0; v < VOICE_COUNT; ++v)
+            EXPECT_EQ(std::memcmp(state.voiceBuffers[v].get(), reference.voiceBuffers[v].get(),
+                                  BUFFER_SAMPLES),
+                      0)
+                << "voice " << v;
+        EXPECT_EQ(std::memcmp(state.mixBuffer.get(), reference.mixBuffer.get(), BUFFER_SAMPLES), 0);
         return state.samplesLeft;
     }
     RenderState state;
+    RenderState reference;
     Song song;
 };
 

@@ -1,0 +1,239 @@
+// The block-wise oscillator and mixer against the sample-by-sample reference, byte for byte:
+// tens of thousands of single notes (every waveform, pitches from the keyboard's to beyond any
+// period, periods next to powers of two where the phase additions round, every kind of decay,
+// lengths up to the buffer's end) and random songs measure after measure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "audio/audio_constants.h"
+#include "audio/oscillator.h"
+#include "audio/pitch.h"
+#include "audio/render.h"
+#include "support/scalar_reference.h"
+
+namespace {
+
+struct ToneCase {
+    float frequency;
+    int32_t start;
+    int32_t length;
+    int32_t decay;
+    int8_t waveform;
+    int8_t volume;
+};
+
+class BlockRender : public ::testing::Test {
+  protected:
+    std::unique_ptr<uint8_t[]> fast = std::make_unique<uint8_t[]>(BUFFER_SAMPLES);
+    std::unique_ptr<uint8_t[]> slow = std::make_unique<uint8_t[]>(BUFFER_SAMPLES);
+
+    // Returns whether both wrote the same bytes, counts and levels; reports the first difference.
+    // The bytes compared reach 64 beyond what the note may write on either side.
+    bool same(const ToneCase& c) {
+        const int32_t from = std::max(0, c.start - 64);
+        const int32_t to = static_cast<int32_t>(
+            std::min<int64_t>(BUFFER_SAMPLES, int64_t{c.start} + std::max(c.length, 0) + 64));
+        std::memset(fast.get() + from, 1, static_cast<size_t>(to - from));
+        std::memset(slow.get() + from, 1, static_cast<size_t>(to - from));
+        int32_t fastCount = c.start;
+        int32_t slowCount = c.start;
+        const uint8_t fastLevel =
+            renderTone(fast.get(), fastCount, c.frequency, c.length, c.decay, c.waveform, c.volume);
+        const uint8_t slowLevel = scalar_reference::renderTone(
+            slow.get(), slowCount, c.frequency, c.length, c.decay, c.waveform, c.volume);
+        const auto describe = [&] {
+            return ::testing::Message()
+                   << "frequency " << c.frequency << " (" << std::hexfloat << c.frequency
+                   << std::defaultfloat << "), start " << c.start << ", length " << c.length
+                   << ", decay " << c.decay << ", waveform " << int{c.waveform} << ", volume "
+                   << int{c.volume};
+        };
+        EXPECT_EQ(fastCount, slowCount) << describe();
+        EXPECT_EQ(fastLevel, slowLevel) << describe();
+        for (int32_t i = from; i < to; ++i)
+            if (fast[i] != slow[i]) {
+                ADD_FAILURE() << "sample " << i - c.start << ": " << int{fast[i]} << " against "
+                              << int{slow[i]} << "; " << describe();
+                return false;
+            }
+        return fastCount == slowCount && fastLevel == slowLevel;
+    }
+};
+
+const int8_t WAVEFORMS[] = {0, 1, 2};
+
+// Every note from far below the keyboard to far above it, each waveform, with and without decay.
+TEST_F(BlockRender, EveryNoteLikeTheSampleLoop) {
+    for (int note = -120; note <= 200; ++note)
+        for (int8_t waveform : WAVEFORMS)
+            for (int32_t decay : {0, 3000})
+                for (int8_t volume : {int8_t{99}, int8_t{-100}})
+                    ASSERT_TRUE(same({noteFrequency(note), 0, 4000, decay, waveform, volume}));
+}
+
+// Periods within one sample of 4, 8, ... 2^20 samples (and their halves and quarters), where a
+// phase addition at the wrap rounds to the next power of two's coarser grid; and periods exactly
+// on and next to those powers.
+TEST_F(BlockRender, PeriodsNextToPowersOfTwo) {
+    std::mt19937 random(12);
+    for (int exponent = 2; exponent <= 20; ++exponent) {
+        const float top = std::ldexp(1.0f, exponent);
+        std::vector<float> periods;
+        for (int k = 0; k < 12; ++k) {
+            std::uniform_real_distribution<float> below(top - 4.0f, top);
+            periods.push_back(below(random));
+        }
+        float p = top;
+        for (int k = 0; k < 8; ++k) {
+            periods.push_back(p);
+            periods.push_back(std::nextafter(top, 0.0f) - static_cast<float>(k) * 1e-3f);
+            p = std::nextafter(p, INFINITY);
+        }
+        for (float period : periods) {
+            const float frequency = 22050.0f / period;
+            for (int8_t waveform : WAVEFORMS) {
+                const int32_t length = std::min<int32_t>(BUFFER_SAMPLES, 20 * period + 100);
+                ASSERT_TRUE(same({frequency, 0, length, 0, waveform, 120}));
+                ASSERT_TRUE(same({frequency, 7, length, length / 2, waveform, -128}));
+            }
+        }
+    }
+}
+
+// Random notes: log-uniform frequencies from far below to far above the audible range, any
+// volume, decays from none to beyond the note, lengths from one sample to the buffer, starting
+// anywhere in the buffer.
+TEST_F(BlockRender, RandomNotes) {
+    std::mt19937 random(2024);
+    std::uniform_real_distribution<double> logFrequency(std::log(1e-4), std::log(4e4));
+    std::uniform_int_distribution<int> volume(-128, 127);
+    std::uniform_int_distribution<int> pick(0, 99);
+    for (int n = 0; n < 30000; ++n) {
+        ToneCase c;
+        c.frequency = static_cast<float>(std::exp(logFrequency(random)));
+        c.volume = static_cast<int8_t>(volume(random));
+        c.waveform = WAVEFORMS[n % 3];
+        const int lengthKind = pick(random);
+        c.length = lengthKind < 60   ? 1 + static_cast<int32_t>(random() % 64)
+                   : lengthKind < 97 ? 1 + static_cast<int32_t>(random() % 30000)
+                                     : BUFFER_SAMPLES;
+        const int startKind = pick(random);
+        c.start = startKind < 80   ? 0
+                  : startKind < 95 ? static_cast<int32_t>(random() % BUFFER_SAMPLES)
+                                   : BUFFER_SAMPLES - 1 - static_cast<int32_t>(random() % 16);
+        const int decayKind = pick(random);
+        c.decay = decayKind < 30   ? 0
+                  : decayKind < 40 ? -static_cast<int32_t>(random() % 1000)
+                  : decayKind < 50 ? 1 + static_cast<int32_t>(random() % 8)
+                  : decayKind < 95 ? static_cast<int32_t>(random() % 300000)
+                                   : INT32_MAX;
+        ASSERT_TRUE(same(c));
+    }
+}
+
+// The values only a hostile song or caller produces.
+TEST_F(BlockRender, ExtremeArguments) {
+    const float frequencies[] = {0.0f,     -1.0f,        NAN,    INFINITY, -INFINITY,
+                                 FLT_MAX,  FLT_TRUE_MIN, 1e-30f, 11025.0f, 22050.0f / 4.0f,
+                                 2756.25f, 5512.5f,      1e6f,   1e30f,    0.0013f};
+    for (float f : frequencies)
+        for (int8_t w : {int8_t{0}, int8_t{1}, int8_t{2}, int8_t{3}, int8_t{-1}})
+            for (int8_t v : {int8_t{-128}, int8_t{0}, int8_t{127}})
+                for (int32_t d : {INT32_MIN, 0, 1, 500, INT32_MAX})
+                    for (int32_t length : {-5, 0, 1, 9, 1000})
+                        ASSERT_TRUE(same({f, 0, length, d, w, v}));
+    for (int8_t w : WAVEFORMS)
+        for (int32_t d : {0, 1, 100000})
+            ASSERT_TRUE(same({noteFrequency(20), 0, INT32_MAX, d, w, -128}));
+}
+
+// A random song: notes, delayed notes, note-offs and drums on random steps, with tempo, swing,
+// volume, waveform and decay changes, mostly in the keyboard's ranges and sometimes beyond.
+Measure randomMeasure(std::mt19937& random, bool hostile) {
+    Measure m;
+    std::uniform_int_distribution<int> pick(0, 99);
+    for (int v = 0; v < VOICE_COUNT; ++v)
+        for (int s = 0; s < STEP_COUNT; ++s) {
+            const int kind = pick(random);
+            const auto value = [&](int lo, int hi) {
+                if (hostile && pick(random) < 20)
+                    return static_cast<int16_t>(static_cast<int32_t>(random() % 65536) - 32768);
+                return static_cast<int16_t>(lo + static_cast<int>(random() % (hi - lo + 1)));
+            };
+            Cell& c = m.at(v, s);
+            if (kind < 30)
+                c = makeCell(CMD_NOTE, value(0, 84));
+            else if (kind < 38)
+                c = makeCell(CMD_NOTE_DELAYED, value(0, 84));
+            else if (kind < 44)
+                c = makeCell(CMD_NOTE_OFF, 0);
+            else if (kind < 52)
+                c = makeCell(CMD_DRUM, value(1, 4));
+            else if (kind < 55)
+                c = makeCell(CMD_TEMPO, value(10, 99));
+            else if (kind < 57)
+                c = makeCell(CMD_SWING, value(0, 30));
+            else if (kind < 61)
+                c = makeCell(CMD_VOLUME, value(0, 99));
+            else if (kind < 64)
+                c = makeCell(CMD_WAVEFORM, value(0, 2));
+            else if (kind < 68)
+                c = makeCell(CMD_DECAY, value(0, 99));
+        }
+    return m;
+}
+
+void expectSameSongs(const std::vector<Measure>& measures, float gain) {
+    RenderState fast;
+    RenderState slow;
+    fast.masterGain = slow.masterGain = gain;
+    Song fastSong;
+    newSong(fastSong);
+    fastSong.measures = measures;
+    resolveState(fastSong, -1);
+    Song slowSong = fastSong;
+    for (size_t i = 0; i < measures.size(); ++i) {
+        renderMeasure(fast, fastSong, &measures[i]);
+        scalar_reference::renderMeasure(slow, slowSong, &measures[i]);
+        ASSERT_EQ(fast.samplesLeft, slow.samplesLeft) << "measure " << i;
+        ASSERT_EQ(fastSong.tempo, slowSong.tempo) << "measure " << i;
+        ASSERT_EQ(fastSong.swing, slowSong.swing) << "measure " << i;
+        for (int v = 0; v < VOICE_COUNT; ++v)
+            ASSERT_EQ(
+                std::memcmp(fast.voiceBuffers[v].get(), slow.voiceBuffers[v].get(), BUFFER_SAMPLES),
+                0)
+                << "measure " << i << ", voice " << v;
+        ASSERT_EQ(std::memcmp(fast.mixBuffer.get(), slow.mixBuffer.get(), BUFFER_SAMPLES), 0)
+            << "measure " << i;
+    }
+}
+
+TEST(BlockRenderSongs, RandomSongsLikeTheSampleLoop) {
+    std::mt19937 random(77);
+    for (bool hostile : {false, true}) {
+        std::vector<Measure> measures;
+        for (int i = 0; i < 400; ++i)
+            measures.push_back(randomMeasure(random, hostile));
+        for (float gain : {1.0f, 0.5f, -0.75f, 3.0f})
+            expectSameSongs(measures, gain);
+    }
+}
+
+// Gains whose products leave the integers take the guarded mix.
+TEST(BlockRenderSongs, GainsBeyondRange) {
+    std::mt19937 random(5);
+    std::vector<Measure> measures;
+    for (int i = 0; i < 10; ++i)
+        measures.push_back(randomMeasure(random, false));
+    for (float gain : {4.0e6f, 4.3e6f, 1e7f, 1e30f, -1e30f, INFINITY, -INFINITY, NAN, 0.0f, -0.0f})
+        expectSameSongs(measures, gain);
+}
+
+} // namespace
