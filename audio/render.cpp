@@ -64,62 +64,158 @@ SIMD_CLONES void drumSamples(uint8_t* __restrict out, const uint8_t* __restrict 
         out[i] = static_cast<uint8_t>((int64_t{sample[i]} - 127) * int64_t{volume} / 128 + 127);
 }
 
-// The state of one voice while its measure is rendered.
-struct VoiceRender {
+// The output side of one voice while its measure is rendered: samples written into its buffer.
+// Every output appends at `count` and stops at BUFFER_SAMPLES.
+struct SynthVoice {
     uint8_t* buffer;
+    uint8_t level = CENTRE_LEVEL;
+    int32_t count = 0;
+
+    void silence(int32_t n) { level = rampToSilence(level, buffer, count, n); }
+
+    void drum(int16_t value, int32_t n, int32_t volume) {
+        const uint8_t* sample = DRUM_SAMPLES[value - 1].samples;
+        int32_t room = BUFFER_SAMPLES - count;
+        const int32_t played = std::min({n, DRUM_SAMPLE_LENGTH, room});
+        drumSamples(buffer + count, sample, played, volume);
+        count += played;
+        room -= played;
+        // A step longer than the sample goes on in silence.
+        const int32_t rest = std::min(n - played, room);
+        if (rest > 0) {
+            std::memset(buffer + count, CENTRE_LEVEL, static_cast<size_t>(rest));
+            count += rest;
+        }
+    }
+
+    // A full buffer takes nothing more and leaves the level at 127 (renderTone sees to both).
+    void note(int16_t pitch, int32_t n, float decayMs, const VoiceState& captured) {
+        level = renderTone(buffer, count, noteFrequency(pitch), n, msToSamples(decayMs),
+                           static_cast<int8_t>(captured.waveform),
+                           static_cast<int8_t>(captured.volume));
+    }
+};
+
+// The same voice when only its length is wanted: every output adds what it would write.
+struct CountingVoice {
+    int32_t count = 0;
+
+    void add(int32_t n) {
+        if (n > 0) count += std::min(n, BUFFER_SAMPLES - count);
+    }
+    void silence(int32_t n) { add(n); }
+    void drum(int16_t, int32_t n, int32_t) { add(n); }
+    void note(int16_t, int32_t n, float, const VoiceState&) { add(n); }
+};
+
+// The step rules of one voice, shared by rendering and counting.
+template <typename Output> struct VoiceSteps {
+    Output& out;
     VoiceState& params;
     int32_t tempo;
     int32_t swing;
-    uint8_t level = CENTRE_LEVEL;
-    int32_t count = 0;
     bool sounding = false;
+
+    void silentStep(int step) { out.silence(stepSamples(tempo, swing, step)); }
+
+    void drumStep(int step, int16_t value) {
+        sounding = false;
+        if (value < 1 || value > 4) {
+            // Not one of the four drums: a silent step.
+            silentStep(step);
+            return;
+        }
+        out.drum(value, stepSamples(tempo, swing, step), params.volume);
+    }
+
+    // The note that starts at `step` with a first part of `lengthMs`, extended through the
+    // following steps up to the next note, delayed note, note-off or drum of the voice.
+    void noteStep(const Measure& measure, int voiceIndex, int step, float lengthMs, int16_t pitch,
+                  int32_t measureTempo) {
+        const VoiceState captured = params;
+        for (int k = step + 1; k < STEP_COUNT && !endsNote(measure.at(voiceIndex, k).type); ++k) {
+            applyStepTempoSwing(measure, k, tempo, swing);
+            lengthMs += stepDurationMs(tempo, swing, k);
+        }
+        sounding = true;
+        out.note(pitch, msToSamples(lengthMs), decayDurationMs(measureTempo, captured.decay),
+                 captured);
+    }
 };
 
-void silentStep(VoiceRender& voice, int step) {
-    voice.level = rampToSilence(voice.level, voice.buffer, voice.count,
-                                stepSamples(voice.tempo, voice.swing, step));
-}
-
-void drumStep(VoiceRender& voice, int step, int16_t value) {
-    voice.sounding = false;
-    if (value < 1 || value > 4) {
-        // Not one of the four drums: a silent step.
-        silentStep(voice, step);
-        return;
+// Walks the four voices of `measure` step by step, handing each voice's output to
+// `outputFor(v)`, and writes the measure's tempo and swing back into `song`. Returns the
+// measure's length: the sample count of voice 3, the last voice rendered.
+template <typename Output, typename OutputFor>
+int32_t walkMeasure(Song& song, const Measure& measure, OutputFor outputFor) {
+    int32_t measureTempo = song.tempo;
+    int measureTempoStep = -1;
+    int32_t measureSwing = song.swing;
+    int measureSwingStep = -1;
+    int32_t length = 0;
+    for (int v = 0; v < VOICE_COUNT; ++v) {
+        Output out = outputFor(v);
+        VoiceSteps<Output> voice{out, song.voices[v], song.tempo, song.swing};
+        for (int s = 0; s < STEP_COUNT; ++s) {
+            applyStepTempoSwing(measure, s, voice.tempo, voice.swing);
+            const Cell& cell = measure.at(v, s);
+            const int16_t value = cell.value;
+            switch (cell.type) {
+            case CMD_TEMPO:
+                voice.tempo = value;
+                if (s > measureTempoStep) {
+                    measureTempo = value;
+                    measureTempoStep = s;
+                }
+                break;
+            case CMD_SWING:
+                voice.swing = value;
+                if (s > measureSwingStep) {
+                    measureSwing = value;
+                    measureSwingStep = s;
+                }
+                break;
+            case CMD_VOLUME:
+                voice.params.volume = value;
+                break;
+            case CMD_WAVEFORM:
+                voice.params.waveform = value;
+                break;
+            case CMD_DECAY:
+                voice.params.decay = value;
+                break;
+            case CMD_NOTE_OFF:
+                voice.sounding = false;
+                voice.silentStep(s);
+                break;
+            case CMD_DRUM:
+                voice.drumStep(s, value);
+                break;
+            case CMD_NOTE:
+                voice.noteStep(measure, v, s, stepDurationMs(voice.tempo, voice.swing, s), value,
+                               measureTempo);
+                break;
+            case CMD_NOTE_DELAYED: {
+                // The first half of the step ramps the previous sound out; the note starts at
+                // the second half.
+                // Halving is exact: the same value as 60000 / rate * 0.03125.
+                const float halfStepMs = stepDurationMs(voice.tempo, voice.swing, s) * 0.5f;
+                out.silence(msToSamples(halfStepMs));
+                voice.noteStep(measure, v, s, halfStepMs, value, measureTempo);
+                break;
+            }
+            default:
+                // Codes 10 to 255 act like an empty cell.
+                break;
+            }
+            // The cells that end a note made this step's output above.
+            if (!endsNote(cell.type) && !voice.sounding) voice.silentStep(s);
+        }
+        length = out.count;
     }
-    const uint8_t* sample = DRUM_SAMPLES[value - 1].samples;
-    const int32_t n = stepSamples(voice.tempo, voice.swing, step);
-    int32_t room = BUFFER_SAMPLES - voice.count;
-    const int32_t played = std::min({n, DRUM_SAMPLE_LENGTH, room});
-    drumSamples(voice.buffer + voice.count, sample, played, voice.params.volume);
-    voice.count += played;
-    room -= played;
-    // A step longer than the sample goes on in silence.
-    const int32_t rest = std::min(n - played, room);
-    if (rest > 0) {
-        std::memset(voice.buffer + voice.count, CENTRE_LEVEL, static_cast<size_t>(rest));
-        voice.count += rest;
-    }
-}
-
-// Renders the note that starts at `step` with a first part of `lengthMs`, extended through the
-// following steps up to the next note, delayed note, note-off or drum of the voice.
-void noteStep(VoiceRender& voice, const Measure& measure, int voiceIndex, int step, float lengthMs,
-              int16_t note, int32_t measureTempo) {
-    const float frequency = noteFrequency(note);
-    const int32_t volume = voice.params.volume;
-    const int32_t decay = voice.params.decay;
-    const int32_t waveform = voice.params.waveform;
-    for (int k = step + 1; k < STEP_COUNT && !endsNote(measure.at(voiceIndex, k).type); ++k) {
-        applyStepTempoSwing(measure, k, voice.tempo, voice.swing);
-        lengthMs += stepDurationMs(voice.tempo, voice.swing, k);
-    }
-    // A full buffer takes nothing more and leaves the level at 127 (renderTone sees to both).
-    voice.sounding = true;
-    const int32_t decaySamples = msToSamples(decayDurationMs(measureTempo, decay));
-    voice.level =
-        renderTone(voice.buffer, voice.count, frequency, msToSamples(lengthMs), decaySamples,
-                   static_cast<int8_t>(waveform), static_cast<int8_t>(volume));
+    song.tempo = measureTempo;
+    song.swing = measureSwing;
+    return length;
 }
 
 // |sum| <= 512, so no product of a gain up to this size leaves the int32 range and the mix
@@ -187,73 +283,12 @@ void renderMeasure(RenderState& state, Song& song, const Measure* measure) {
         state.samplesLeft = END_SILENCE_SAMPLES;
         return;
     }
-
-    int32_t measureTempo = song.tempo;
-    int measureTempoStep = -1;
-    int32_t measureSwing = song.swing;
-    int measureSwingStep = -1;
-    int32_t length = 0;
-    for (int v = 0; v < VOICE_COUNT; ++v) {
-        VoiceRender voice{state.voiceBuffers[v].get(), song.voices[v], song.tempo, song.swing};
-        for (int s = 0; s < STEP_COUNT; ++s) {
-            applyStepTempoSwing(*measure, s, voice.tempo, voice.swing);
-            const Cell& cell = measure->at(v, s);
-            const int16_t value = cell.value;
-            switch (cell.type) {
-            case CMD_TEMPO:
-                voice.tempo = value;
-                if (s > measureTempoStep) {
-                    measureTempo = value;
-                    measureTempoStep = s;
-                }
-                break;
-            case CMD_SWING:
-                voice.swing = value;
-                if (s > measureSwingStep) {
-                    measureSwing = value;
-                    measureSwingStep = s;
-                }
-                break;
-            case CMD_VOLUME:
-                voice.params.volume = value;
-                break;
-            case CMD_WAVEFORM:
-                voice.params.waveform = value;
-                break;
-            case CMD_DECAY:
-                voice.params.decay = value;
-                break;
-            case CMD_NOTE_OFF:
-                voice.sounding = false;
-                silentStep(voice, s);
-                break;
-            case CMD_DRUM:
-                drumStep(voice, s, value);
-                break;
-            case CMD_NOTE:
-                noteStep(voice, *measure, v, s, stepDurationMs(voice.tempo, voice.swing, s), value,
-                         measureTempo);
-                break;
-            case CMD_NOTE_DELAYED: {
-                // The first half of the step ramps the previous sound out; the note starts at
-                // the second half.
-                // Halving is exact: the same value as 60000 / rate * 0.03125.
-                const float halfStepMs = stepDurationMs(voice.tempo, voice.swing, s) * 0.5f;
-                voice.level =
-                    rampToSilence(voice.level, voice.buffer, voice.count, msToSamples(halfStepMs));
-                noteStep(voice, *measure, v, s, halfStepMs, value, measureTempo);
-                break;
-            }
-            default:
-                // Codes 10 to 255 act like an empty cell.
-                break;
-            }
-            // The cells that end a note made this step's output above.
-            if (!endsNote(cell.type) && !voice.sounding) silentStep(voice, s);
-        }
-        length = voice.count;
-    }
-    song.tempo = measureTempo;
-    song.swing = measureSwing;
+    const int32_t length = walkMeasure<SynthVoice>(
+        song, *measure, [&](int v) { return SynthVoice{state.voiceBuffers[v].get()}; });
     mix(state, length);
+}
+
+int32_t measureSampleCount(Song& song, const Measure* measure) {
+    if (!measure) return END_SILENCE_SAMPLES;
+    return walkMeasure<CountingVoice>(song, *measure, [](int) { return CountingVoice{}; });
 }

@@ -27,6 +27,10 @@ struct RenderState {
 // Allocates nothing.
 void renderMeasure(RenderState& state, Song& song, const Measure* measure);
 
+// The samplesLeft that renderMeasure would set, found by the same steps without synthesizing a
+// sample; carries the song's tempo, swing and voice parameters exactly as renderMeasure does.
+int32_t measureSampleCount(Song& song, const Measure* measure);
+
 float stepDurationMs(int32_t tempo, int32_t swing, int step);
 float decayDurationMs(int32_t tempo, int32_t decay);
 void applyStepTempoSwing(const Measure& measure, int step, int32_t& tempo, int32_t& swing);

@@ -80,10 +80,9 @@ bool writeSongWav(const std::string& path, Song& song, std::string& reason) {
 }
 
 int64_t songSampleCount(Song& song) {
+    resolveState(song, -1);
     int64_t samples = 0;
-    renderSong(song, [&](const uint8_t*, int32_t size) {
-        samples += size;
-        return true;
-    });
+    for (const Measure& measure : song.measures)
+        samples += measureSampleCount(song, &measure);
     return samples;
 }

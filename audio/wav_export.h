@@ -17,6 +17,6 @@ bool writeSongWav(const std::string& path, Song& song, std::string& reason);
 constexpr int WAV_HEADER_BYTES = 44;
 void makeWavHeader(uint8_t header[WAV_HEADER_BYTES], uint32_t dataBytes);
 
-// Number of samples writeSongWav would write for `song` (renders it; same side effects on the
-// song's playing parameters).
+// Number of samples writeSongWav would write for `song`, counted along the renderer's steps
+// without synthesizing them (same side effects on the song's playing parameters).
 int64_t songSampleCount(Song& song);

@@ -81,6 +81,18 @@ void BM_RenderFourTrianglesAtTempo10(benchmark::State& st) {
 }
 BENCHMARK(BM_RenderFourTrianglesAtTempo10)->Unit(benchmark::kMillisecond);
 
+// What `kopa-cli info` does after loading: the song's length without rendering it.
+void BM_CountSong100000Measures(benchmark::State& st) {
+    Song song;
+    newSong(song);
+    song.measures.assign(100000, typicalMeasure());
+    int64_t samples = 0;
+    for (auto _ : st)
+        benchmark::DoNotOptimize(samples = songSampleCount(song));
+    st.counters["samples"] = static_cast<double>(samples);
+}
+BENCHMARK(BM_CountSong100000Measures)->Unit(benchmark::kMillisecond);
+
 void BM_ExportSong1000Measures(benchmark::State& st) {
     Song song;
     newSong(song);

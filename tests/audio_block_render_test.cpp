@@ -1,7 +1,8 @@
 // The block-wise oscillator and mixer against the sample-by-sample reference, byte for byte:
 // tens of thousands of single notes (every waveform, pitches from the keyboard's to beyond any
 // period, periods next to powers of two where the phase additions round, every kind of decay,
-// lengths up to the buffer's end) and random songs measure after measure.
+// lengths up to the buffer's end) and random songs measure after measure, whose lengths the
+// sample count without rendering must also give.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -199,10 +200,15 @@ void expectSameSongs(const std::vector<Measure>& measures, float gain) {
     fastSong.measures = measures;
     resolveState(fastSong, -1);
     Song slowSong = fastSong;
+    Song countedSong = fastSong;
     for (size_t i = 0; i < measures.size(); ++i) {
         renderMeasure(fast, fastSong, &measures[i]);
         scalar_reference::renderMeasure(slow, slowSong, &measures[i]);
         ASSERT_EQ(fast.samplesLeft, slow.samplesLeft) << "measure " << i;
+        ASSERT_EQ(measureSampleCount(countedSong, &measures[i]), fast.samplesLeft)
+            << "measure " << i;
+        ASSERT_EQ(countedSong.tempo, fastSong.tempo) << "measure " << i;
+        ASSERT_EQ(countedSong.swing, fastSong.swing) << "measure " << i;
         ASSERT_EQ(fastSong.tempo, slowSong.tempo) << "measure " << i;
         ASSERT_EQ(fastSong.swing, slowSong.swing) << "measure " << i;
         for (int v = 0; v < VOICE_COUNT; ++v)
@@ -213,6 +219,12 @@ void expectSameSongs(const std::vector<Measure>& measures, float gain) {
         ASSERT_EQ(std::memcmp(fast.mixBuffer.get(), slow.mixBuffer.get(), BUFFER_SAMPLES), 0)
             << "measure " << i;
     }
+}
+
+TEST(BlockRenderSongs, NoMeasureCountsAsTheSilenceBlock) {
+    Song song;
+    newSong(song);
+    EXPECT_EQ(measureSampleCount(song, nullptr), END_SILENCE_SAMPLES);
 }
 
 TEST(BlockRenderSongs, RandomSongsLikeTheSampleLoop) {

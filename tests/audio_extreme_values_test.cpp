@@ -1,7 +1,8 @@
 // Values that only a song file can hold (notes, volumes, tempos, swings and decays anywhere in
 // 16 bits, unknown waveforms, drums and codes) render without undefined behaviour: the
 // sanitizer build runs these, every result stays inside the buffers, and every byte is the one
-// the sample-by-sample reference renders.
+// the sample-by-sample reference renders; counting the samples without rendering gives the
+// same length.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -27,8 +28,12 @@ class ExtremeValues : public ::testing::Test {
     }
     int32_t render(const Measure& m) {
         Song referenceSong = song;
+        Song countedSong = song;
         reference.masterGain = state.masterGain;
         renderMeasure(state, song, &m);
+        EXPECT_EQ(measureSampleCount(countedSong, &m), state.samplesLeft);
+        EXPECT_EQ(countedSong.tempo, song.tempo);
+        EXPECT_EQ(countedSong.swing, song.swing);
         scalar_reference::renderMeasure(reference, referenceSong, &m);
         EXPECT_GE(state.samplesLeft, 0);
         EXPECT_LE(state.samplesLeft, BUFFER_SAMPLES);
