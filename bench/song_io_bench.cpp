@@ -107,6 +107,25 @@ void BM_SaveSong(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveSong)->Unit(benchmark::kMillisecond);
 
+// The save's own work without the flush to disk: encoding, writing a temporary next to the
+// target and renaming it over the target (saveSong adds only the fsync).
+void BM_SaveSongWithoutSync(benchmark::State& state) {
+    const std::string path = scratchPath("kopa-bench-save-nosync.ptf");
+    const std::string temp = path + ".tmp";
+    const Song song = bigSong();
+    for (auto _ : state) {
+        const std::vector<uint8_t> bytes = encodeSong(song);
+        std::FILE* file = std::fopen(temp.c_str(), "wb");
+        if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+            std::fclose(file) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
+            state.SkipWithError("cannot write the scratch file");
+            break;
+        }
+    }
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_SaveSongWithoutSync)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

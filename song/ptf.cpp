@@ -21,12 +21,19 @@ bool hasValue(uint8_t type) {
     return type != CMD_EMPTY && type != CMD_NOTE_OFF;
 }
 
-void putInt32(std::vector<uint8_t>& out, int32_t v) {
+// The bytes of a cell record, computed without a branch (cell types follow no pattern).
+size_t cellBytes(uint8_t type) {
+    return 1 + 2 * static_cast<size_t>((type != CMD_EMPTY) & (type != CMD_NOTE_OFF));
+}
+
+// Writes `v` little-endian at `p`; returns the position after it.
+uint8_t* putInt32(uint8_t* p, int32_t v) {
     const uint32_t u = static_cast<uint32_t>(v);
-    out.push_back(static_cast<uint8_t>(u));
-    out.push_back(static_cast<uint8_t>(u >> 8));
-    out.push_back(static_cast<uint8_t>(u >> 16));
-    out.push_back(static_cast<uint8_t>(u >> 24));
+    p[0] = static_cast<uint8_t>(u);
+    p[1] = static_cast<uint8_t>(u >> 8);
+    p[2] = static_cast<uint8_t>(u >> 16);
+    p[3] = static_cast<uint8_t>(u >> 24);
+    return p + 4;
 }
 
 int32_t getInt32(const uint8_t* p) {
@@ -76,22 +83,33 @@ bool readAll(std::FILE* file, size_t limit, std::vector<uint8_t>& data, std::str
 } // namespace
 
 std::vector<uint8_t> encodeSong(const Song& song) {
-    std::vector<uint8_t> out;
-    out.reserve(8 + song.name.size() + 1 + song.measures.size() * CELLS_PER_MEASURE * 3);
-    putInt32(out, static_cast<int32_t>(song.name.size() + 1));
-    out.insert(out.end(), song.name.begin(), song.name.end());
-    out.push_back(0);
-    putInt32(out, measureCount(song));
+    // Sized once from the cells, then filled in one pass. Every cell's value bytes are stored and
+    // kept only when the cell has a value, so the loop has no branch; the two bytes of room this
+    // needs after the last cell are cut off at the end (which keeps the allocation).
+    size_t size = 8 + song.name.size() + 1;
+    for (const Measure& measure : song.measures) {
+        size_t bytes = 0;
+        for (const Cell& cell : measure.cells)
+            bytes += cellBytes(cell.type);
+        size += bytes;
+    }
+    std::vector<uint8_t> out(size + 2);
+    uint8_t* p = out.data();
+    p = putInt32(p, static_cast<int32_t>(song.name.size() + 1));
+    std::memcpy(p, song.name.data(), song.name.size());
+    p += song.name.size();
+    *p++ = 0;
+    p = putInt32(p, measureCount(song));
     for (const Measure& measure : song.measures) {
         for (const Cell& cell : measure.cells) {
-            out.push_back(cell.type);
-            if (hasValue(cell.type)) {
-                const uint16_t v = static_cast<uint16_t>(cell.value);
-                out.push_back(static_cast<uint8_t>(v));
-                out.push_back(static_cast<uint8_t>(v >> 8));
-            }
+            const uint16_t v = static_cast<uint16_t>(cell.value);
+            p[0] = cell.type;
+            p[1] = static_cast<uint8_t>(v);
+            p[2] = static_cast<uint8_t>(v >> 8);
+            p += cellBytes(cell.type);
         }
     }
+    out.resize(size);
     return out;
 }
 
