@@ -1,172 +1,189 @@
 #!/usr/bin/env python3
-"""Two side-by-side figures, medians of several runs, given as ratios:
+"""Side-by-side figures against Debian's openmpt123 (another player, used only as a yardstick),
+in one run with interleaved repetitions:
 
-1. Idle CPU: `kopa` sitting at its start screen under Xvfb for 10 s, against Debian's
-   `milkytracker` (another tracker, a yardstick only) under the same kind of Xvfb, both with an
-   audio stream open on the same JACK dummy server through ALSA. CPU is the process's user +
-   system time over the window (all threads), as a percentage of one core; Xvfb's own share is
-   shown beside it.
-2. Rendering: `kopa-cli render` of a long song to WAV, against the song's playing time.
+- Render CPU: `kopa-cli render` of a generated 27-minute, 4-voice song to an 8-bit WAV, against
+  `openmpt123` rendering a generated 4-channel ProTracker MOD of the same length and the same
+  row grid to a 16-bit mono 22050 Hz WAV, at `--filter 1` (nearest) and `--filter 8` (8 taps).
+  CPU is the child's user + system time from wait4() (GNU time's own share, about a
+  millisecond, included); peak memory is GNU time's maximum resident set size.
 
-Usage: compare.py BUILD_DIR [--runs N] [--seconds S]
+What is not like for like: openmpt123 mixes sampled instruments and resamples them to the output
+rate, dithers and writes 16-bit samples; kopa synthesizes its waveforms and writes 8-bit ones.
+The two songs have the same length and the same notes per row, not the same sound.
+
+Usage: compare.py BUILD_DIR [--runs N]
 """
 
 import argparse
 import os
 import random
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import harness  # noqa: E402
-from harness import Daemons, fail, log  # noqa: E402
 from save_kill import encode_song  # noqa: E402
 
-TICKS = os.sysconf("SC_CLK_TCK")
+# 8192 rows (128 patterns of 64) of 6 ticks at 76 BPM: 0.19737 s a row, 1616.8 s in all.
+# kopa at tempo 19 has steps of 60000 / 19 / 16 ms = 0.19737 s: 512 measures of 16 steps.
+MEASURES = 512
+KOPA_TEMPO = 19
+MOD_SPEED, MOD_BPM = 6, 76
+PATTERNS = MEASURES * 16 // 64
 
 
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
-
-
-def thread_seconds(pid):
-    """CPU seconds per thread, to show where the idle time goes."""
-    out = {}
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/comm") as f:
-                name = "main" if task == str(pid) else f"{f.read().strip()}/{task}"
-            out[name] = cpu_seconds(f"{pid}/task/{task}")
-        except FileNotFoundError:
-            pass
-    return out
-
-
-def idle_cpu(name, command, title, env, tmp, seconds, settle):
-    """One run: starts `command` on a fresh Xvfb, waits for its window and `settle` seconds, then
-    measures CPU over `seconds`. Returns (program %, Xvfb %)."""
-    daemons = Daemons()
-    try:
-        display = harness.start_xvfb(daemons, tmp)
-        xvfb = daemons.procs[-1][1]
-        run_env = dict(env, DISPLAY=display, HOME=tmp)
-        proc = daemons.start(name, command, cwd=tmp, env=run_env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            subprocess.run(["xdotool", "search", "--sync", "--name", title], env=run_env,
-                           stdout=subprocess.DEVNULL, timeout=60, check=True)
-        except (subprocess.TimeoutExpired, subprocess.CalledProcessError):
-            fail(f"{name}: no window {title!r} within 60 s")
-        time.sleep(settle)  # start-up work (loading, first frames) is not idling
-        if proc.poll() is not None:
-            fail(f"{name} ended during the measurement (status {proc.returncode})")
-        threads0 = thread_seconds(proc.pid)
-        p0, x0, t0 = cpu_seconds(proc.pid), cpu_seconds(xvfb.pid), time.monotonic()
-        time.sleep(seconds)
-        p1, x1, t1 = cpu_seconds(proc.pid), cpu_seconds(xvfb.pid), time.monotonic()
-        threads1 = thread_seconds(proc.pid)
-        busy = {n: 100 * (t - threads0.get(n, 0)) / (t1 - t0) for n, t in threads1.items()}
-        top = sorted(busy.items(), key=lambda i: -i[1])[:5]
-        log(f"{name}: busiest threads (%): " + ", ".join(f"{n} {v:.1f}" for n, v in top))
-        if proc.poll() is not None:
-            fail(f"{name} ended during the measurement (status {proc.returncode})")
-        return 100 * (p1 - p0) / (t1 - t0), 100 * (x1 - x0) / (t1 - t0)
-    finally:
-        daemons.stop()
-
-
-def long_song(measures, seed=7):
-    """A song that keeps all four voices busy: notes, delayed notes, drums, tempo and decay."""
+def song_rows(seed=7):
+    """One row per step: for each of the four voices (note number 0..84, or None) and, for the
+    last voice, a drum 1..4 on even rows."""
     rng = random.Random(seed)
-    out = []
-    for m in range(measures):
+    rows = []
+    for r in range(MEASURES * 16):
+        row = []
+        for voice in range(3):
+            row.append(rng.randrange(24, 72) if r % 2 == 0 or voice == 0 else None)
+        row.append(1 + rng.randrange(4) if r % 2 == 0 else None)
+        rows.append(row)
+    return rows
+
+
+def kopa_song(rows):
+    measures = []
+    for m in range(MEASURES):
         cells = []
         for voice in range(4):
             for step in range(16):
-                if voice == 3:
-                    cells.append((1, rng.choice([1, 2, 3, 4])) if step % 2 == 0 else (0, 0))
-                elif step == 0 and voice == 0:
-                    cells.append((2, 30 + m % 20))
-                elif step == 0:
-                    cells.append((8, rng.randrange(0, 40)))
+                value = rows[m * 16 + step][voice]
+                if m == 0 and voice == 0 and step == 0:
+                    # The tempo command takes this cell; the note starts at step 1.
+                    cells.append((2, KOPA_TEMPO))
+                elif value is None:
+                    cells.append((0, 0))
+                elif voice == 3:
+                    cells.append((1, value))
                 else:
-                    cells.append(rng.choice([(4, rng.randrange(24, 72)), (6, rng.randrange(24, 72)),
-                                             (0, 0), (5, 0)]))
-        out.append(cells)
-    return encode_song(b"LongSong", out)
+                    cells.append((4, value))
+        measures.append(cells)
+    return encode_song(b"CompareSong", measures)
 
 
-def render_speed(cli, tmp, runs):
-    song = os.path.join(tmp, "long.ptf")
-    with open(song, "wb") as f:
-        f.write(long_song(300))
-    wav = os.path.join(tmp, "long.wav")
-    times = []
-    for _ in range(runs):
-        start = time.monotonic()
-        done = subprocess.run([cli, "render", song, wav], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE, timeout=600)
-        times.append(time.monotonic() - start)
-        if done.returncode != 0:
-            fail(f"kopa-cli render failed: {done.stderr.decode()}")
-    audio_seconds = (os.path.getsize(wav) - 44) / 22050
-    return audio_seconds, statistics.median(times), times
+# Amiga periods of octaves 1 to 3 (C-1 .. B-3), the range ProTracker plays.
+PERIODS = [856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+           428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+           214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113]
+
+
+def mod_song(rows):
+    """A 4-channel M.K. module: sample 1 a looped square wave for the three tone channels,
+    samples 2 to 5 short noise bursts for the drum channel."""
+    rng = random.Random(3)
+    square = bytes([0x40] * 16 + [0xC0] * 16)  # signed 8-bit, 32 samples, looped
+    drums = [bytes(rng.randrange(256) for _ in range(1390 // 2 * 2)) for _ in range(4)]
+    samples = [square] + drums
+    out = bytearray(b"compare".ljust(20, b"\0"))
+    for i in range(31):
+        if i < len(samples):
+            data = samples[i]
+            loop = (0, len(data) // 2) if i == 0 else (0, 1)
+            out += (b"s%d" % i).ljust(22, b"\0")
+            out += struct.pack(">HBBHH", len(data) // 2, 0, 64, loop[0], loop[1])
+        else:
+            out += bytes(22) + struct.pack(">HBBHH", 0, 0, 0, 0, 1)
+    out += bytes([PATTERNS, 127]) + bytes(range(PATTERNS)).ljust(128, b"\0") + b"M.K."
+    for p in range(PATTERNS):
+        for r in range(64):
+            index = p * 64 + r
+            for channel in range(4):
+                value = rows[index][channel]
+                effect = 0
+                param = 0
+                if index == 0 and channel == 0:
+                    effect, param = 0xF, MOD_SPEED
+                elif index == 0 and channel == 1:
+                    effect, param = 0xF, MOD_BPM
+                if value is None:
+                    sample, period = 0, 0
+                elif channel == 3:
+                    sample, period = 1 + value, PERIODS[24]
+                else:
+                    sample, period = 1, PERIODS[max(0, min(35, value - 24))]
+                out += struct.pack(">BBBB", (sample & 0xF0) | (period >> 8), period & 0xFF,
+                                   ((sample & 0x0F) << 4) | effect, param)
+    for data in samples:
+        out += data
+    return bytes(out)
+
+
+def run_measured(command):
+    """Runs `command`; returns (CPU seconds, peak resident KiB) of the child. The peak comes from
+    GNU time's %M, since a child forked from this Python process would inherit its resident
+    size in ru_maxrss; the CPU time is GNU time's child as wait4() reports it."""
+    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M"] + command,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
+    err = proc.stderr.read().decode(errors="replace")
+    proc.stderr.close()
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"compare: {command[0]} failed: {err.strip()}")
+    return usage.ru_utime + usage.ru_stime, int(err.strip().splitlines()[-1])
+
+
+def wav_seconds(path, bytes_per_sample):
+    return (os.path.getsize(path) - 44) / bytes_per_sample / 22050
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
-    parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
-    build = os.path.abspath(args.build)
-    kopa, cli = os.path.join(build, "kopa"), os.path.join(build, "tools", "kopa-cli")
+    cli = os.path.join(os.path.abspath(args.build), "tools", "kopa-cli")
+    if not os.access(cli, os.X_OK):
+        sys.exit(f"compare: {cli} is not built")
 
-    def body():
-        harness.require_tools(["Xvfb", "xdotool", "jackd", "jack_wait", "milkytracker"])
-        for program in (kopa, cli):
-            if not os.access(program, os.X_OK):
-                fail(f"{program} is not built")
-        tmp = tempfile.mkdtemp(prefix="kopa-compare-")
-        daemons = Daemons()
-        try:
-            env = harness.start_jackd(daemons, tmp, f"kopa-compare-{os.getpid()}")
-            env = dict(env, ALSA_CONFIG_PATH=harness.write_alsa_conf(tmp),
-                       AUDIO_OUT_FILE="/dev/null", SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="alsa")
-            env.pop("XDG_RUNTIME_DIR", None)
-            results = {}
-            for name, command, title in (("kopa", [kopa], "^KOPA$"),
-                                         ("milkytracker", ["milkytracker"], "MilkyTracker")):
-                runs = [idle_cpu(name, command, title, env, tmp, args.seconds, 3)
-                        for _ in range(args.runs)]
-                results[name] = runs
-                log(f"{name}: idle CPU per run (program %, Xvfb %): "
-                    + ", ".join(f"({p:.2f}, {x:.2f})" for p, x in runs))
-            k = statistics.median(p for p, _ in results["kopa"])
-            m = statistics.median(p for p, _ in results["milkytracker"])
-            kx = statistics.median(p + x for p, x in results["kopa"])
-            mx = statistics.median(p + x for p, x in results["milkytracker"])
-            seconds, median, times = render_speed(cli, tmp, max(args.runs, 5))
-            print()
-            print(f"idle CPU over {args.seconds:.0f} s, median of {args.runs} runs "
-                  f"(% of one core):")
-            print(f"  kopa {k:.2f} %, milkytracker {m:.2f} %: kopa uses "
-                  f"{k / m if m else float('nan'):.3f} x milkytracker's")
-            print(f"  with Xvfb: kopa {kx:.2f} %, milkytracker {mx:.2f} %: ratio "
-                  f"{kx / mx if mx else float('nan'):.3f}")
-            print(f"render of a {seconds:.1f} s song (300 measures) to WAV: median "
-                  f"{median:.3f} s of {len(times)} runs, {seconds / median:.0f} x faster "
-                  f"than real time")
-        finally:
-            daemons.stop()
+    tmp = tempfile.mkdtemp(prefix="kopa-compare-")
+    rows = song_rows()
+    ptf, mod = os.path.join(tmp, "song.ptf"), os.path.join(tmp, "song.mod")
+    with open(ptf, "wb") as f:
+        f.write(kopa_song(rows))
+    with open(mod, "wb") as f:
+        f.write(mod_song(rows))
+    kopa_wav, mpt_wav = os.path.join(tmp, "kopa.wav"), os.path.join(tmp, "openmpt.wav")
+    commands = {
+        "kopa-cli render": [cli, "render", ptf, kopa_wav],
+        "openmpt123 --filter 1": ["openmpt123", "--batch", "-q", "--samplerate", "22050",
+                                  "--channels", "1", "--no-float", "--filter", "1", "--force",
+                                  "-o", mpt_wav, mod],
+        "openmpt123 --filter 8": ["openmpt123", "--batch", "-q", "--samplerate", "22050",
+                                  "--channels", "1", "--no-float", "--filter", "8", "--force",
+                                  "-o", mpt_wav, mod],
+    }
+    cpu = {name: [] for name in commands}
+    memory = {name: [] for name in commands}
+    lengths = {}
+    names = list(commands)
+    for run in range(args.runs):
+        # Interleaved, and each run starts with a different program.
+        for name in names[run % len(names):] + names[:run % len(names)]:
+            seconds, kib = run_measured(commands[name])
+            cpu[name].append(seconds)
+            memory[name].append(kib)
+            lengths[name] = (wav_seconds(kopa_wav, 1) if name.startswith("kopa")
+                             else wav_seconds(mpt_wav, 2))
 
-    harness.main_guard(body)
+    print(f"render CPU (user + system) of each program, median of {args.runs} interleaved runs:")
+    kopa = statistics.median(cpu["kopa-cli render"])
+    for name in names:
+        median = statistics.median(cpu[name])
+        ratio = "" if name.startswith("kopa") else f", kopa uses {kopa / median:.3f} x of it"
+        print(f"  {name}: {median:.3f} s for {lengths[name]:.1f} s of audio "
+              f"(runs {', '.join(f'{t:.3f}' for t in cpu[name])}){ratio}")
+    print("peak resident memory (GNU time %M), median:")
+    for name in names:
+        print(f"  {name}: {statistics.median(memory[name]) / 1024:.1f} MiB")
 
 
 if __name__ == "__main__":

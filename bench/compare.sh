@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# The two side-by-side comparisons in one go: idle CPU of kopa against milkytracker under Xvfb,
-# and kopa-cli render of a long song against real time. Builds build/ first and installs
-# milkytracker (the yardstick) when it is missing.
-# Usage: bench/compare.sh [--runs N] [--seconds S]
+# Side-by-side figures against openmpt123 (the yardstick; Debian's package, installed when
+# missing): render CPU on songs of the same length at --filter 1 and --filter 8, and peak memory,
+# in interleaved runs. A manual script, not part of CI. Builds build/ first.
+# Usage: bench/compare.sh [--runs N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh build >/dev/null
-if ! command -v milkytracker >/dev/null; then
+missing=()
+command -v openmpt123 >/dev/null || missing+=(openmpt123)
+[ -x /usr/bin/time ] || missing+=(time)
+if ((${#missing[@]})); then
     if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
     "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-        --no-install-recommends milkytracker
+        --no-install-recommends "${missing[@]}"
 fi
 exec python3 bench/compare.py build "$@"
