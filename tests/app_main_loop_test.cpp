@@ -244,9 +244,13 @@ TEST_F(MainLoopTest, SaveThroughTheDialogWritesTheSongFile) {
     EXPECT_EQ(fs::path(app->fileName), fs::canonical(saved));
     EXPECT_EQ(app->editMode, MODE_EDIT);
     EXPECT_EQ(app->pendingAction, ACT_NONE);
-    // The dialog covered rows 3 and 15, which the screen never draws: black again.
+    // The dialog covered rows 3 and 15, which the screen never draws: black again, except
+    // for the status line's message on row 15, in grey.
     EXPECT_EQ(countPixels(*app->frameBuffer, app->palette, 0, 48, 479, 63, 0), 480 * 16);
-    EXPECT_EQ(countPixels(*app->frameBuffer, app->palette, 0, 240, 479, 255, 0), 480 * 16);
+    EXPECT_EQ(countPixels(*app->frameBuffer, app->palette, 0, 240, 479, 255, 0) +
+                  countPixels(*app->frameBuffer, app->palette, 0, 240, 479, 255, 7),
+              480 * 16);
+    EXPECT_EQ(grid().text(15, 0, 6), "saved ");
 }
 
 TEST_F(MainLoopTest, LoadThroughTheDialogResetsTheCursorAndTheNextSaveProposesTheFile) {
@@ -351,6 +355,8 @@ TEST_F(MainLoopTest, ExportWritesTheWaveFileOfTheSong) {
     press(KEY_F10);
     type("song");
     press(KEY_ENTER);
+    // The export runs beside the loop; closing the window before its end would cancel it.
+    display->queueStep([this] { return !app->exportRunning(); });
     app->run();
     const std::vector<uint8_t> wav = readFile(folder / "song.wav");
     ASSERT_EQ(wav.size(), 44u + 35744u);

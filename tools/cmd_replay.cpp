@@ -269,6 +269,9 @@ int runReplay(const std::vector<std::string>& args) {
             break;
         }
     }
+    // An export started by F10 runs beside the loop; the session waits for its end before the
+    // window closes, which would cancel it.
+    display.queueStep([&app] { return !app.exportRunning(); });
     display.queueClose();
 
     app.run();
