@@ -71,6 +71,7 @@ bool TrackerApp::runPass() {
 
 void TrackerApp::end() {
     activeDialog.reset(); // a dialog still open when the window closed is cancelled
+    display.setTextInput(false);
     exportJob.reset();
     audioDevice->close();
     display.close();
@@ -116,6 +117,21 @@ void TrackerApp::onKeyPressed(Display&, int key) {
     handleKey(key);
 }
 
+// The editor takes a repeat as one more press; the dialog tells them apart (Backspace).
+void TrackerApp::onKeyRepeat(Display& window, int key) {
+    if (!activeDialog) {
+        onKeyPressed(window, key);
+        return;
+    }
+    noteStatusKey(status, statusTiming, key, clock());
+    activeDialog->handleKey(key, shiftDown, true);
+}
+
+// Only the file dialog takes text; the name prompt keeps to its keys.
+void TrackerApp::onText(Display&, const std::string& text) {
+    if (activeDialog) activeDialog->handleText(text);
+}
+
 void TrackerApp::onKeyUp(Display&, int key) {
     keyUp(key);
 }
@@ -145,11 +161,14 @@ void TrackerApp::openFileDialog() {
     activeDialog = std::make_unique<FileDialog>(
         kind, last.parent_path().string(),
         kind == FileDialogKind::Export ? std::string() : last.filename().string());
+    activeDialog->takeTextInput(display.deliversText());
+    display.setTextInput(true);
 }
 
 // Carries out the choice; the next pass presents the result.
 void TrackerApp::finishFileDialog() {
     const std::unique_ptr<FileDialog> dialog = std::move(activeDialog);
+    display.setTextInput(false);
     if (!dialog->cancelled()) {
         const std::string& path = dialog->chosenPath();
         if (dialog->kind() == FileDialogKind::Export) {

@@ -45,6 +45,8 @@ class TrackerApp : public Editor, public DisplayListener {
     // Listener callbacks: Shift and Control state, and the key handler (or the open dialog).
     void onKeyDown(Display& display, int key) override;
     void onKeyPressed(Display& display, int key) override;
+    void onKeyRepeat(Display& display, int key) override;
+    void onText(Display& display, const std::string& text) override;
     void onKeyUp(Display& display, int key) override;
 
     // The pieces of run(), callable one by one by tests.

@@ -183,7 +183,7 @@ TEST_F(FileDialogTest, EnterOpensFoldersAndBackspaceOnAnEmptyNameGoesUp) {
     EXPECT_FALSE(dialog.finished());
 
     FileDialog accented(FileDialogKind::Save, root.string(), "caf\xc3\xa9");
-    press(accented, {KEY_BACKSPACE});
+    press(accented, {KEY_END, KEY_BACKSPACE}); // End keeps the proposed name for editing
     EXPECT_EQ(accented.typedName(), "caf");
 
     FileDialog atRoot(FileDialogKind::Load, "/", "");
@@ -200,7 +200,11 @@ TEST_F(FileDialogTest, TypedNamesAndPathsGetTheDefaultExtension) {
     } cases[] = {
         {FileDialogKind::Save, "new", "new.ptf"},
         {FileDialogKind::Export, "take", "take.wav"},
-        {FileDialogKind::Save, "new.txt", "new.txt"},
+        // Any other ending gets the extension too ("v1.2 final" is no name with an extension).
+        {FileDialogKind::Save, "new.txt", "new.txt.ptf"},
+        {FileDialogKind::Save, "v1.2 final", "v1.2 final.ptf"},
+        {FileDialogKind::Save, "Loud.PTF", "Loud.PTF"},
+        {FileDialogKind::Export, "mix.Wav", "mix.Wav"},
         {FileDialogKind::Save, "My_Song-2 b", "My_Song-2 b.ptf"},
         {FileDialogKind::Export, "Alpha/mix", "Alpha/mix.wav"},
         {FileDialogKind::Save, "beta/../zeta/./x", "zeta/x.ptf"},
@@ -349,6 +353,7 @@ TEST_F(FileDialogTest, EscapeCancelsAndLaterKeysAreIgnored) {
     for (FileDialogKind kind :
          {FileDialogKind::Load, FileDialogKind::Save, FileDialogKind::Export}) {
         FileDialog dialog(kind, root.string(), "b.ptf");
+        press(dialog, {KEY_RIGHT}); // keeps the proposed name, typing goes on after it
         type(dialog, "xyz");
         press(dialog, {KEY_ESCAPE});
         EXPECT_TRUE(dialog.finished());
