@@ -1,5 +1,6 @@
 #include "app/status_line.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "edit/keys.h"
@@ -45,12 +46,13 @@ std::string statusLineText(const StatusMessage& status, const FallbackFont* font
     const std::string_view after = all.substr(status.pathBegin + status.pathLength);
     const int room = STATUS_CELLS - dialogTextCells(before, font) - dialogTextCells(after, font) -
                      static_cast<int>(CUT_MARK.size());
-    // With a reason too long to leave room for a useful part of the path, the line is cut at
-    // its end instead when drawn.
-    constexpr int SHORTEST_PATH = 8;
-    if (room < SHORTEST_PATH) return text;
+    // With a long reason the path keeps at least its last few cells (mostly the file's name),
+    // and the line is cut at its end when drawn.
+    constexpr int SHORTEST_PATH = 12;
+    const int kept = std::max(room, SHORTEST_PATH);
+    if (dialogTextCells(path, font) <= kept) return text;
     std::string shortened(before);
-    shortened.append(CUT_MARK).append(dialogTextTail(path, room, font)).append(after);
+    shortened.append(CUT_MARK).append(dialogTextTail(path, kept, font)).append(after);
     return shortened;
 }
 

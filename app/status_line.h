@@ -39,8 +39,9 @@ void noteStatusKey(const StatusMessage& status, StatusTiming& timing, int key,
 // Once a pass: starts the clock of a new message and clears one whose time is up.
 void expireStatus(StatusMessage& status, StatusTiming& timing, StatusClock::time_point now);
 
-// The text as the line shows it: at most STATUS_CELLS cells, a long path cut from its start
-// with "..." in front of what is left of it.
+// The text as the line shows it: a long path cut from its start with "..." in front of what is
+// left of it, so that the whole fits STATUS_CELLS cells; where the rest of the line is too long
+// even for that, the path keeps its last 12 cells and the line is cut at its end when drawn.
 std::string statusLineText(const StatusMessage& status, const FallbackFont* font);
 
 // Draws row 15, columns 0 to 59: the message, or black cells when there is none.

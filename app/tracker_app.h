@@ -70,6 +70,7 @@ class TrackerApp : public Editor, public DisplayListener {
     // do quitting and closing the window.
     void startExport(const std::string& path);
     bool exportRunning() const { return exportJob != nullptr; }
+    const ExportJob* runningExport() const { return exportJob.get(); }
     static constexpr auto EXPORT_QUIET_FOR = std::chrono::milliseconds(300);
 
     bool startFailed = false;
