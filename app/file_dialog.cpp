@@ -56,7 +56,8 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 bool endsWithIgnoringCase(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && equalsIgnoringCase(text.substr(text.size() - end.size()), end);
+    return text.size() >= end.size() &&
+           equalsIgnoringCase(text.substr(text.size() - end.size()), end);
 }
 
 // Length of the well-formed UTF-8 sequence at text[i] that encodes a character other than a

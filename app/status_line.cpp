@@ -58,6 +58,6 @@ std::string statusLineText(const StatusMessage& status, const FallbackFont* font
 
 void drawStatusLine(Canvas& canvas, const StatusMessage& status) {
     const int fg = status.kind == STATUS_ERROR ? STATUS_ERROR_FG : STATUS_INFO_FG;
-    drawDialogText(canvas, STATUS_ROW, 0, statusLineText(status, canvas.fallback), STATUS_CELLS,
-                   fg, STATUS_BG);
+    drawDialogText(canvas, STATUS_ROW, 0, statusLineText(status, canvas.fallback), STATUS_CELLS, fg,
+                   STATUS_BG);
 }

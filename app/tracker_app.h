@@ -94,8 +94,7 @@ class TrackerApp : public Editor, public DisplayListener {
 
   private:
     void watchExport();
-    void reportExport(const std::string& path, bool ok, const std::string& reason,
-                      int64_t samples);
+    void reportExport(const std::string& path, bool ok, const std::string& reason, int64_t samples);
 
     // Last, so that it goes first: its worker wakes the display until it has ended.
     std::unique_ptr<ExportJob> exportJob;

@@ -227,8 +227,9 @@ void drawDialogText(Canvas& canvas, int row, int column, std::string_view text, 
     for (int i = 0; i < shown; ++i) {
         // A wide character cut in two by the edge shows as a blank, not half a glyph.
         const TextCell& cell = all[first + i];
-        const bool halfCut = (i == 0 && cell.rightHalf) ||
-                             (i == shown - 1 && first + i + 1 < count && all[first + i + 1].rightHalf);
+        const bool halfCut =
+            (i == 0 && cell.rightHalf) ||
+            (i == shown - 1 && first + i + 1 < count && all[first + i + 1].rightHalf);
         if (halfCut)
             drawText(canvas, row, at++, " ", foreground, background);
         else

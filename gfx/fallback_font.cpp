@@ -24,7 +24,8 @@ bool parseLine(const std::string& line, FallbackGlyph& glyph) {
         codePoint = codePoint * 16 + static_cast<char32_t>(v);
     }
     size_t end = line.size();
-    while (end > colon + 1 && (line[end - 1] == '\r' || line[end - 1] == ' ')) --end;
+    while (end > colon + 1 && (line[end - 1] == '\r' || line[end - 1] == ' '))
+        --end;
     const size_t digits = end - colon - 1;
     if (digits != 32 && digits != 64) return false;
     glyph.codePoint = codePoint;

@@ -381,13 +381,14 @@ TEST_F(FileDialogTest, TextInputTypesWhatTheLayoutMakesOnce) {
         std::string text;
         std::string name;
     } cases[] = {
-        {"!", "!"},                                   // Shift+1
-        {"(v1,2)~", "(v1,2)~"},                       // punctuation the keys never typed
-        {"\xc3\xbcn\xc3\xaf \xe6\xad\x8c song", "\xc3\xbcn\xc3\xaf \xe6\xad\x8c song"}, // "ünï 歌 song"
-        {"e\xcc\x81", "e\xcc\x81"},                   // a combining accent after a dead key
-        {"a\tb\x7f\x1b[2J", "ab[2J"},                   // control characters are dropped
-        {"\xff\xc3(x\xed\xa0\x80", "(x"},            // bytes that are not UTF-8 too
-        {"\xc2\x9b", ""},                             // C1 control
+        {"!", "!"},             // Shift+1
+        {"(v1,2)~", "(v1,2)~"}, // punctuation the keys never typed
+        {"\xc3\xbcn\xc3\xaf \xe6\xad\x8c song",
+         "\xc3\xbcn\xc3\xaf \xe6\xad\x8c song"}, // "ünï 歌 song"
+        {"e\xcc\x81", "e\xcc\x81"},              // a combining accent after a dead key
+        {"a\tb\x7f\x1b[2J", "ab[2J"},            // control characters are dropped
+        {"\xff\xc3(x\xed\xa0\x80", "(x"},        // bytes that are not UTF-8 too
+        {"\xc2\x9b", ""},                        // C1 control
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

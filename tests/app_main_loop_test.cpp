@@ -468,8 +468,7 @@ TEST_F(MainLoopTest, ASaveIntoAReadOnlyPlaceIsReportedInTheWindow) {
     const std::string err = testing::internal::GetCapturedStderr();
     if (!root) fs::permissions(place, fs::perms::owner_all);
     EXPECT_EQ(err.rfind("cannot save " + (place / "tune.ptf").string() + ": ", 0), 0u) << err;
-    EXPECT_EQ(shown.rfind(asReadBack("cannot save " + (place / "tune.ptf").string() + ": "), 0),
-              0u)
+    EXPECT_EQ(shown.rfind(asReadBack("cannot save " + (place / "tune.ptf").string() + ": "), 0), 0u)
         << shown;
     EXPECT_EQ(colour, STATUS_ERROR_FG);
     EXPECT_FALSE(fs::exists(place / "tune.ptf"));

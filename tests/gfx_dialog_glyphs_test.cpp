@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 
 #include "gfx/dialog_glyphs.h"
 #include "gfx/fallback_font.h"
@@ -159,9 +159,10 @@ class FallbackFontTest : public testing::Test {
         if (fd >= 0) close(fd);
         path = pattern;
         // u-umlaut narrow (8 x 16), a CJK character wide (16 x 16), and lines of other shapes.
-        std::ofstream(path) << "00FC:000024240000424242424242463A0000\n"
-                               "6B4C:0020FF2002207A7E4A427A840010FF1002107A104A284A287A2802440A440482\n"
-                               "# not a glyph\nZZZZ:00\n00E9:0011\n";
+        std::ofstream(path)
+            << "00FC:000024240000424242424242463A0000\n"
+               "6B4C:0020FF2002207A7E4A427A840010FF1002107A104A284A287A2802440A440482\n"
+               "# not a glyph\nZZZZ:00\n00E9:0011\n";
     }
     ~FallbackFontTest() override { std::remove(path.c_str()); }
 
@@ -202,7 +203,8 @@ TEST_F(FallbackFontTest, NamesAreDrawnFromItWideCharactersInTwoCells) {
     FallbackFont font;
     std::string reason;
     ASSERT_TRUE(loadFallbackFont(font, path, reason)) << reason;
-    const std::string name = "a\xc3\xbc\xe6\xad\x8c\xc3\xa9" "b"; // a, u-umlaut, CJK, e-acute, b
+    const std::string name = "a\xc3\xbc\xe6\xad\x8c\xc3\xa9"
+                             "b"; // a, u-umlaut, CJK, e-acute, b
     EXPECT_EQ(dialogTextCells(name, &font), 6);
     EXPECT_EQ(dialogTextCells(name), 5) << "without the font every character takes one cell";
 
@@ -229,10 +231,12 @@ TEST_F(FallbackFontTest, NamesAreDrawnFromItWideCharactersInTwoCells) {
     TestScreen cut;
     cut.canvas.fallback = &font;
     drawDialogText(cut.canvas, 0, 0, name, 4, 15, 1, CutSide::Start);
-    EXPECT_EQ(readDialogText(*cut.frame, 0, 0, 4), std::string() + READ_CUT_LEFT + " " +
-                                                       READ_PLACEHOLDER + "b");
-    EXPECT_EQ(std::string(dialogTextTail(name, 3, &font)), "\xc3\xa9" "b");
-    EXPECT_EQ(std::string(dialogTextTail(name, 4, &font)), "\xe6\xad\x8c\xc3\xa9" "b");
+    EXPECT_EQ(readDialogText(*cut.frame, 0, 0, 4),
+              std::string() + READ_CUT_LEFT + " " + READ_PLACEHOLDER + "b");
+    EXPECT_EQ(std::string(dialogTextTail(name, 3, &font)), "\xc3\xa9"
+                                                           "b");
+    EXPECT_EQ(std::string(dialogTextTail(name, 4, &font)), "\xe6\xad\x8c\xc3\xa9"
+                                                           "b");
 }
 
 TEST(SystemFallbackFont, UnifontIsInstalledAndCoversTheNamesUsersType) {

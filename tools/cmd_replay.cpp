@@ -31,8 +31,8 @@
 #include "audio/offline_device.h"
 #include "edit/keys.h"
 #include "gfx/png_writer.h"
-#include "platform/scripted_display.h"
 #include "io/safe_writer.h"
+#include "platform/scripted_display.h"
 #include "tools/cli.h"
 
 namespace {
