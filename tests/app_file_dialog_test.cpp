@@ -423,7 +423,9 @@ TEST_F(FileDialogTest, WithTextInputTheOverwriteAnswerIsTypedNotPressed) {
         const bool yes = answer[0] == 'y';
         EXPECT_EQ(dialog.finished(), yes);
         EXPECT_EQ(dialog.typedName(), "b") << "the answer is not typed into the name";
-        if (yes) EXPECT_EQ(dialog.chosenPath(), at("b.ptf"));
+        if (yes) {
+            EXPECT_EQ(dialog.chosenPath(), at("b.ptf"));
+        }
     }
 }
 
