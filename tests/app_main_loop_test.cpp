@@ -14,8 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/file_dialog.h"
 #include "app/export_job.h"
+#include "app/file_dialog.h"
 #include "app/tracker_app.h"
 #include "audio/offline_device.h"
 #include "edit/keys.h"
