@@ -17,8 +17,11 @@ class DisplayListener {
     virtual ~DisplayListener() = default;
     virtual void onKeyDown(Display& display, int key) { (void)display, (void)key; }
     virtual void onKeyPressed(Display& display, int key) { (void)display, (void)key; }
+    // A key held down repeats; by default a repeat counts as one more press.
+    virtual void onKeyRepeat(Display& display, int key) { onKeyPressed(display, key); }
     virtual void onKeyUp(Display& display, int key) { (void)display, (void)key; }
-    // Text as the keyboard layout produced it (UTF-8), beside the key events; for name entry.
+    // Text as the keyboard layout produced it (UTF-8), beside the key events, while text input
+    // is on (DisplayInterface::setTextInput); for name entry.
     virtual void onText(Display& display, const std::string& text) { (void)display, (void)text; }
     virtual void onMouseButtonDown(Display& display) { (void)display; }
     virtual void onMouseButtonUp(Display& display) { (void)display; }
@@ -46,6 +49,12 @@ class DisplayInterface {
     // Thread-safe: ends a wait for input early so the next present happens at once (used when
     // the playing measure changes).
     virtual void wake() = 0;
+    // Text input on or off: while on, the display reports typed text through onText as well as
+    // the keys (an input method may compose it from several keys).
+    virtual void setTextInput(bool on) { (void)on; }
+    // Whether this display reports text through onText at all. When it does, every typed
+    // character comes as text, so a listener must not take characters from the keys too.
+    virtual bool deliversText() const { return false; }
 };
 
 // Owns the display object and forwards every call to it.
@@ -64,6 +73,8 @@ class Display {
     void close() { impl_->close(); }
     void setTitle(const std::string& title) { impl_->setTitle(title); }
     void wake() { impl_->wake(); }
+    void setTextInput(bool on) { impl_->setTextInput(on); }
+    bool deliversText() const { return impl_->deliversText(); }
 
   private:
     std::unique_ptr<DisplayInterface> impl_;

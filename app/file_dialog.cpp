@@ -55,6 +55,40 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
            });
 }
 
+bool endsWithIgnoringCase(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           equalsIgnoringCase(text.substr(text.size() - end.size()), end);
+}
+
+// Length of the well-formed UTF-8 sequence at text[i] that encodes a character other than a
+// control character, or 0.
+size_t printableUtf8Length(const std::string& text, size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) return lead >= 0x20 && lead != 0x7F ? 1 : 0;
+    size_t length = 0;
+    uint32_t value = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+    }
+    if (length == 0 || i + length > text.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (next & 0x3F);
+    }
+    const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
+    const bool control = value >= 0x80 && value < 0xA0;
+    if (overlong || control || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return 0;
+    return length;
+}
+
 // Case-insensitive order so that "b.ptf" sorts between "A.ptf" and "C.ptf"; names equal but for
 // case keep a fixed order by their bytes.
 bool nameBefore(const std::string& a, const std::string& b) {
@@ -117,7 +151,7 @@ char typedChar(int key, bool shiftDown) {
 
 FileDialog::FileDialog(FileDialogKind kind, const std::string& startFolder,
                        const std::string& proposedName)
-    : kind_(kind), name_(proposedName.substr(0, MAX_NAME)) {
+    : kind_(kind), name_(proposedName.substr(0, MAX_NAME)), nameSelected_(!name_.empty()) {
     std::error_code ec;
     const fs::path working = fs::current_path(ec);
     const bool opened = (!startFolder.empty() && isFolder(startFolder) &&
@@ -129,15 +163,20 @@ FileDialog::FileDialog(FileDialogKind kind, const std::string& startFolder,
         if (!entries_[i].isFolder && entries_[i].name == name_) selectEntry(static_cast<int>(i));
 }
 
-void FileDialog::handleKey(int key, bool shiftDown) {
+void FileDialog::handleKey(int key, bool shiftDown, bool repeat) {
     if (finished_) return;
     if (askingOverwrite_) {
-        if (key == KEY_A + ('Y' - 'A')) {
+        // With text input the answer comes as text; its key must not answer a second time.
+        if (key == KEY_A + ('Y' - 'A') && !textInput_) {
             chosenPath_ = pendingPath_;
             finished_ = true;
-        } else if (key == KEY_A + ('N' - 'A') || key == KEY_ESCAPE) {
+        } else if ((key == KEY_A + ('N' - 'A') && !textInput_) || key == KEY_ESCAPE) {
             askingOverwrite_ = false;
         }
+        return;
+    }
+    if (nameSelected_ && (key == KEY_RIGHT || key == KEY_END)) {
+        nameSelected_ = false;
         return;
     }
     switch (key) {
@@ -173,15 +212,45 @@ void FileDialog::handleKey(int key, bool shiftDown) {
     case KEY_BACKSPACE:
         message_.clear();
         listActive_ = false;
-        if (!name_.empty())
+        if (nameSelected_) {
+            name_.clear();
+            nameSelected_ = false;
+        } else if (!name_.empty()) {
             eraseLastChar();
-        else
+        } else if (!repeat) {
+            // A held Backspace empties the name and stops there.
             enterFolder(cleanPath(fs::path(folder_).parent_path()).string());
+        }
         return;
     default:
-        if (const char c = typedChar(key, shiftDown)) typeChar(c);
+        if (textInput_) return;
+        if (const char c = typedChar(key, shiftDown)) typeText(std::string(1, c));
         return;
     }
+}
+
+void FileDialog::handleText(const std::string& utf8) {
+    if (finished_ || !textInput_) return;
+    if (askingOverwrite_) {
+        if (utf8 == "y" || utf8 == "Y") {
+            chosenPath_ = pendingPath_;
+            finished_ = true;
+        } else if (utf8 == "n" || utf8 == "N") {
+            askingOverwrite_ = false;
+        }
+        return;
+    }
+    std::string clean;
+    for (size_t i = 0; i < utf8.size();) {
+        const size_t length = printableUtf8Length(utf8, i);
+        if (length == 0) {
+            ++i;
+            continue;
+        }
+        clean.append(utf8, i, length);
+        i += length;
+    }
+    if (!clean.empty()) typeText(clean);
 }
 
 const char* FileDialog::title() const {
@@ -243,6 +312,7 @@ bool FileDialog::enterFolder(const std::string& path) {
 
 void FileDialog::moveSelection(int delta) {
     if (entries_.empty()) return;
+    nameSelected_ = false;
     const int last = static_cast<int>(entries_.size()) - 1;
     selectEntry(std::clamp(std::max(selected_, -1) + delta, 0, last));
     listActive_ = true;
@@ -278,7 +348,10 @@ void FileDialog::chooseTyped() {
         message_ = "Folder not found: " + path.string();
         return;
     }
-    if (path.extension().empty()) path += "." + extensionOf(kind_);
+    const std::string extension = "." + extensionOf(kind_);
+    const bool loadAsTyped = kind_ == FileDialogKind::Load && ::exists(path);
+    if (!loadAsTyped && !endsWithIgnoringCase(path.filename().string(), extension))
+        path += extension;
     if (isFolder(path)) {
         if (enterFolder(path.string())) name_.clear();
         return;
@@ -317,10 +390,22 @@ void FileDialog::eraseLastChar() {
     name_.pop_back();
 }
 
-void FileDialog::typeChar(char c) {
+// Whole characters only: a text that would pass MAX_NAME is dropped from the first character
+// that does not fit.
+void FileDialog::typeText(const std::string& text) {
     message_.clear();
     listActive_ = false;
-    if (name_.size() < MAX_NAME) name_ += c;
+    if (nameSelected_) name_.clear();
+    nameSelected_ = false;
+    for (size_t i = 0; i < text.size();) {
+        size_t length = 1;
+        while (i + length < text.size() &&
+               (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
+            ++length;
+        if (name_.size() + length > MAX_NAME) return;
+        name_.append(text, i, length);
+        i += length;
+    }
 }
 
 void FileDialog::draw(Canvas& canvas) const {
@@ -360,10 +445,12 @@ void FileDialog::draw(Canvas& canvas) const {
     // The name field keeps its end in view, where typing happens; the cursor cell follows it.
     drawText(canvas, NAME_ROW, TEXT_LEFT, "Name   ", LABEL_FG, PANEL_BG);
     const int fieldCells = TEXT_CELLS - LABEL_CELLS;
-    drawDialogText(canvas, NAME_ROW, TEXT_LEFT + LABEL_CELLS, name_, fieldCells - 1, PANEL_FG,
-                   FIELD_BG, CutSide::Start);
-    const int cursorColumn =
-        TEXT_LEFT + LABEL_CELLS + std::min(dialogTextCells(name_), fieldCells - 1);
+    const int nameCells = std::min(dialogTextCells(name_, canvas.fallback), fieldCells - 1);
+    // The selected proposal stands on the list's selection colour, so that it reads as "typing
+    // replaces this".
+    drawDialogText(canvas, NAME_ROW, TEXT_LEFT + LABEL_CELLS, name_, nameCells, PANEL_FG,
+                   nameSelected_ ? SELECTED_BG : FIELD_BG, CutSide::Start);
+    const int cursorColumn = TEXT_LEFT + LABEL_CELLS + nameCells;
     drawText(canvas, NAME_ROW, cursorColumn, " ", PANEL_FG, CURSOR_BG);
     for (int c = cursorColumn + 1; c < TEXT_LEFT + TEXT_CELLS; ++c)
         drawText(canvas, NAME_ROW, c, " ", PANEL_FG, FIELD_BG);

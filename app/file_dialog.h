@@ -2,25 +2,36 @@
 // and the WAV file to export, drawn over the screen with the program's panels and font.
 //
 // The application opens one when a file request is pending, feeds it every key-pressed event
-// (with the held Shift state) and draws it each pass until finished() answers true; then it reads
-// cancelled() and chosenPath(). Only listing a folder touches the file system.
+// (with the held Shift state, and whether it is a held key's repeat) and every text input event,
+// and draws it each pass until finished() answers true; then it reads cancelled() and
+// chosenPath(). Only listing a folder touches the file system.
+//
+// Typed characters come from one source: text input (UTF-8, as the keyboard layout makes it:
+// Shift+digits, punctuation, dead keys, any script) when the display delivers it
+// (takeTextInput), else the key codes below, as on a display that has no text events.
 //
 // Keys:
 //   Up / Down, Page Up / Page Down, Home / End  move the selection in the list
 //   Enter        after moving the selection: open the selected folder or choose the selected
 //                file; otherwise choose the typed name or path (a typed folder is opened);
 //                with an empty name and no selection made, nothing
-//   Backspace    delete the last typed character; on an empty name go to the parent folder
+//   Backspace    delete the last typed character; on an empty name a fresh press (not a held
+//                key's repeat) goes to the parent folder
 //   Escape       cancel the dialog (or, while "Overwrite? y/n" is asked, answer no)
-//   y / n        answer "Overwrite? y/n"
-//   typing       letters (Shift for capitals), digits, space, "." (46, keypad 110),
-//                "-" (keypad 109, separator 108, minus 189), "_" (Shift with any "-" key),
-//                "/" (keypad 111, slash 191), "+" (= 61, keypad 107)
+//   y / n        answer "Overwrite? y/n" (typed as text when text input is taken)
+//   Right / End  while the proposed name is selected: keep it for editing
+//   typing       without text input: letters (Shift for capitals), digits, space, "." (46,
+//                keypad 110), "-" (keypad 109, separator 108, minus 189), "_" (Shift with any
+//                "-" key), "/" (keypad 111, slash 191), "+" (= 61, keypad 107)
 //
-// Choices made here: the default extension of the kind is added to a typed name that has none;
-// a path whose folder does not exist is refused with a message; Load also refuses a file that
-// does not exist (the user stays in the dialog instead of getting a failed load); Save and Export
-// ask "Overwrite? y/n" for an existing file. Names starting with "." are not listed.
+// The name proposed when the dialog opens is selected: typing replaces it, Backspace clears it.
+//
+// Choices made here: the default extension of the kind is added to a typed name unless it
+// already ends with it, case ignored ("v1.2 final" gives "v1.2 final.ptf"); Load takes a typed
+// name that exists as it is. A path whose folder does not exist is refused with a message; Load
+// also refuses a file that does not exist (the user stays in the dialog instead of getting a
+// failed load); Save and Export ask "Overwrite? y/n" for an existing file. Names starting with
+// "." are not listed.
 #pragma once
 
 #include <cstddef>
@@ -43,7 +54,11 @@ class FileDialog {
     FileDialog(FileDialogKind kind, const std::string& startFolder,
                const std::string& proposedName);
 
-    void handleKey(int key, bool shiftDown);
+    void handleKey(int key, bool shiftDown, bool repeat = false);
+    // Typed text; control characters and bytes that are not UTF-8 are dropped.
+    void handleText(const std::string& utf8);
+    // Characters come from handleText only (the display delivers text input).
+    void takeTextInput(bool on) { textInput_ = on; }
 
     bool finished() const { return finished_; }
     bool cancelled() const { return cancelled_; }
@@ -60,6 +75,7 @@ class FileDialog {
     int selected() const { return selected_; } // -1 while nothing is highlighted
     int firstVisible() const { return firstVisible_; }
     const std::string& typedName() const { return name_; }
+    bool nameSelected() const { return nameSelected_; }
     const std::string& message() const { return message_; } // last refusal, or empty
     bool askingOverwrite() const { return askingOverwrite_; }
     const char* title() const;
@@ -77,6 +93,9 @@ class FileDialog {
     int selected_ = -1;
     int firstVisible_ = 0;
     std::string name_;
+    // The proposed name, untouched since the dialog opened: the next typed text replaces it.
+    bool nameSelected_ = false;
+    bool textInput_ = false;
     // True after the selection was moved and until the next typed key, so Enter acts on the
     // selected entry rather than on the typed name.
     bool listActive_ = false;
@@ -93,6 +112,6 @@ class FileDialog {
     void chooseSelected();
     void chooseTyped();
     void choosePath(const std::string& path);
-    void typeChar(char c);
+    void typeText(const std::string& text);
     void eraseLastChar();
 };

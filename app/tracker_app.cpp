@@ -6,9 +6,13 @@
 #include <filesystem>
 #include <iterator>
 
+#include "app/export_job.h"
 #include "app/file_dialog.h"
+#include "audio/audio_constants.h"
 #include "audio/playback.h"
 #include "audio/wav_export.h"
+#include "edit/keys.h"
+#include "gfx/fallback_font.h"
 #include "gfx/framebuffer.h"
 #include "song/ptf.h"
 
@@ -29,11 +33,14 @@ TrackerApp::TrackerApp(std::unique_ptr<DisplayInterface> displayBackend,
     frameBuffer = makeFrameBuffer();
     palette = makePalette();
     glyphMap = makeGlyphMap();
+    fallbackFont = systemFallbackFont();
 }
 
-// The frame buffer goes first; the members follow in reverse order of declaration, the audio
-// device before the display, and the editor with its player last.
+// A running export is cancelled and waited for first; then the frame buffer goes; the members
+// follow in reverse order of declaration, the audio device before the display, and the editor
+// with its player last.
 TrackerApp::~TrackerApp() {
+    exportJob.reset();
     frameBuffer.reset();
 }
 
@@ -64,6 +71,8 @@ bool TrackerApp::runPass() {
 
 void TrackerApp::end() {
     activeDialog.reset(); // a dialog still open when the window closed is cancelled
+    display.setTextInput(false);
+    exportJob.reset();
     audioDevice->close();
     display.close();
 }
@@ -81,8 +90,11 @@ void TrackerApp::pass() {
     if (!activeDialog) followPlayingMeasure();
     carryOutPendingAction();
     openFileDialog();
+    watchExport();
+    expireStatus(status, statusTiming, clock());
     Canvas screen = canvas();
     drawLeftArea(screen, screenView());
+    drawStatusLine(screen, status);
     drawPromptBox(screen, screenView());
     drawMenuColumn(screen);
     if (activeDialog) activeDialog->draw(screen);
@@ -95,10 +107,29 @@ void TrackerApp::onKeyDown(Display&, int key) {
 }
 
 void TrackerApp::onKeyPressed(Display&, int key) {
-    if (activeDialog)
+    noteStatusKey(status, statusTiming, key, clock());
+    if (activeDialog) {
         activeDialog->handleKey(key, shiftDown);
-    else
-        handleKey(key);
+        return;
+    }
+    // Escape still stops playback as always; while an export runs it also cancels that.
+    if (key == KEY_ESCAPE && editMode == MODE_EDIT && exportJob) exportJob->cancel();
+    handleKey(key);
+}
+
+// The editor takes a repeat as one more press; the dialog tells them apart (Backspace).
+void TrackerApp::onKeyRepeat(Display& window, int key) {
+    if (!activeDialog) {
+        onKeyPressed(window, key);
+        return;
+    }
+    noteStatusKey(status, statusTiming, key, clock());
+    activeDialog->handleKey(key, shiftDown, true);
+}
+
+// Only the file dialog takes text; the name prompt keeps to its keys.
+void TrackerApp::onText(Display&, const std::string& text) {
+    if (activeDialog) activeDialog->handleText(text);
 }
 
 void TrackerApp::onKeyUp(Display&, int key) {
@@ -130,15 +161,18 @@ void TrackerApp::openFileDialog() {
     activeDialog = std::make_unique<FileDialog>(
         kind, last.parent_path().string(),
         kind == FileDialogKind::Export ? std::string() : last.filename().string());
+    activeDialog->takeTextInput(display.deliversText());
+    display.setTextInput(true);
 }
 
 // Carries out the choice; the next pass presents the result.
 void TrackerApp::finishFileDialog() {
     const std::unique_ptr<FileDialog> dialog = std::move(activeDialog);
+    display.setTextInput(false);
     if (!dialog->cancelled()) {
         const std::string& path = dialog->chosenPath();
         if (dialog->kind() == FileDialogKind::Export) {
-            exportFile(path);
+            startExport(path);
         } else {
             fileName = path;
             if (dialog->kind() == FileDialogKind::Load)
@@ -157,18 +191,25 @@ bool TrackerApp::loadFile(const std::string& path) {
     std::string reason;
     if (!loadSong(editJob.song, path, reason)) {
         std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), reason.c_str());
+        postStatusAbout(status, STATUS_ERROR, "cannot load ", path, ": " + reason);
         return false;
     }
     requestStop(player);
     resetCursor();
     refreshCursorValues();
+    postStatusAbout(status, STATUS_INFO, "loaded ", path,
+                    " (" + std::to_string(measureCount(editJob.song)) + " measures)");
     return true;
 }
 
 bool TrackerApp::saveFile(const std::string& path) {
     std::string reason;
-    if (saveSong(path, editJob.song, reason)) return true;
+    if (saveSong(path, editJob.song, reason)) {
+        postStatusAbout(status, STATUS_INFO, "saved ", path, "");
+        return true;
+    }
     std::fprintf(stderr, "cannot save %s: %s\n", path.c_str(), reason.c_str());
+    postStatusAbout(status, STATUS_ERROR, "cannot save ", path, ": " + reason);
     return false;
 }
 
@@ -176,9 +217,62 @@ bool TrackerApp::saveFile(const std::string& path) {
 bool TrackerApp::exportFile(const std::string& path) {
     requestStop(player);
     std::string reason;
-    if (writeSongWav(path, editJob.song, reason)) return true;
-    std::fprintf(stderr, "cannot save %s: %s\n", path.c_str(), reason.c_str());
-    return false;
+    WavExportProgress progress;
+    const bool ok = writeSongWav(path, editJob.song, reason, &progress);
+    reportExport(path, ok, reason, progress.samples.load(std::memory_order_relaxed));
+    return ok;
+}
+
+// As exportFile, except that the edited song's playing parameters are left as they were: the
+// worker renders a copy.
+void TrackerApp::startExport(const std::string& path) {
+    if (exportJob) {
+        postStatus(status, STATUS_ERROR, "an export is running; Escape cancels it");
+        return;
+    }
+    requestStop(player);
+    exportJob = std::make_unique<ExportJob>(path, editJob.song, [this] { display.wake(); });
+    exportStarted = clock();
+    exportShownPercent = -1;
+}
+
+// Once a pass: progress while the export runs (after a quiet start, so a short one only shows
+// its end), then its result.
+void TrackerApp::watchExport() {
+    if (!exportJob) return;
+    if (exportJob->finished()) {
+        const std::string path = exportJob->path();
+        const bool cancelled = exportJob->cancelRequested() && !exportJob->succeeded();
+        if (cancelled)
+            postStatusAbout(status, STATUS_INFO, "export of ", path, " cancelled");
+        else
+            reportExport(path, exportJob->succeeded(), exportJob->reason(), exportJob->samples());
+        exportJob.reset();
+        return;
+    }
+    if (clock() - exportStarted < EXPORT_QUIET_FOR) return;
+    // Another message keeps the line until its own time is up; the progress then comes back.
+    const bool lineIsOurs = status.text.empty() || status.serial == exportProgressSerial;
+    const int percent = exportJob->percentDone();
+    if (!lineIsOurs || (percent == exportShownPercent && !status.text.empty())) return;
+    exportShownPercent = percent;
+    postStatusAbout(status, STATUS_INFO, "exporting ", exportJob->path(),
+                    " " + std::to_string(percent) + "% (Escape cancels)");
+    exportProgressSerial = status.serial;
+}
+
+void TrackerApp::reportExport(const std::string& path, bool ok, const std::string& reason,
+                              int64_t samples) {
+    if (!ok) {
+        std::fprintf(stderr, "cannot save %s: %s\n", path.c_str(), reason.c_str());
+        postStatusAbout(status, STATUS_ERROR, "cannot save ", path, ": " + reason);
+        return;
+    }
+    const int64_t seconds = (samples + SAMPLE_RATE / 2) / SAMPLE_RATE;
+    char length[32];
+    std::snprintf(length, sizeof length, " (%lld:%02lld)", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    postStatusAbout(status, STATUS_INFO, "exported ", path, length);
 }
 
 ScreenView TrackerApp::screenView() const {
@@ -200,5 +294,5 @@ ScreenView TrackerApp::screenView() const {
 }
 
 Canvas TrackerApp::canvas() {
-    return Canvas{*frameBuffer, palette, glyphMap};
+    return Canvas{*frameBuffer, palette, glyphMap, fallbackFont};
 }

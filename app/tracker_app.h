@@ -4,17 +4,21 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/display.h"
 #include "app/screen_layout.h"
+#include "app/status_line.h"
 #include "audio/audio_device.h"
 #include "edit/editor.h"
 #include "gfx/draw.h"
 #include "song/song.h"
 
+class ExportJob;
 class FileDialog;
+struct FallbackFont;
 
 class TrackerApp : public Editor, public DisplayListener {
   public:
@@ -41,6 +45,8 @@ class TrackerApp : public Editor, public DisplayListener {
     // Listener callbacks: Shift and Control state, and the key handler (or the open dialog).
     void onKeyDown(Display& display, int key) override;
     void onKeyPressed(Display& display, int key) override;
+    void onKeyRepeat(Display& display, int key) override;
+    void onText(Display& display, const std::string& text) override;
     void onKeyUp(Display& display, int key) override;
 
     // The pieces of run(), callable one by one by tests.
@@ -54,9 +60,18 @@ class TrackerApp : public Editor, public DisplayListener {
     // The file operations of the dialog step. A failure prints "cannot load PATH: reason" or
     // "cannot save PATH: reason" on stderr and changes nothing (a song that cannot be loaded
     // leaves song, cursor and playback as they were; a failed save leaves the file as it was).
+    // Each also says what happened on the status line.
     bool loadFile(const std::string& path);
     bool saveFile(const std::string& path);
+    // Exports at once, on this thread (what F10 does in the background).
     bool exportFile(const std::string& path);
+    // F10's export: on a worker thread with a copy of the song; the status line shows its
+    // progress after EXPORT_QUIET_FOR and its end. Escape in editing mode cancels it, and so
+    // do quitting and closing the window.
+    void startExport(const std::string& path);
+    bool exportRunning() const { return exportJob != nullptr; }
+    const ExportJob* runningExport() const { return exportJob.get(); }
+    static constexpr auto EXPORT_QUIET_FOR = std::chrono::milliseconds(300);
 
     bool startFailed = false;
     // Shared by the load and save dialogs: the last file chosen, empty until then.
@@ -71,4 +86,19 @@ class TrackerApp : public Editor, public DisplayListener {
     // The file dialog while it is open; it receives the key-pressed events instead of
     // handleKey, and each pass draws it over the screen.
     std::unique_ptr<FileDialog> activeDialog;
+    // Glyphs for the other characters of names; null when the font file is missing.
+    const FallbackFont* fallbackFont = nullptr;
+    // Where the time of the status line and of the export's progress comes from.
+    std::function<StatusClock::time_point()> clock = [] { return StatusClock::now(); };
+    StatusTiming statusTiming;
+
+  private:
+    void watchExport();
+    void reportExport(const std::string& path, bool ok, const std::string& reason, int64_t samples);
+
+    // Last, so that it goes first: its worker wakes the display until it has ended.
+    std::unique_ptr<ExportJob> exportJob;
+    StatusClock::time_point exportStarted{};
+    int exportShownPercent = -1;
+    uint64_t exportProgressSerial = 0; // the status message that shows the progress
 };

@@ -49,28 +49,46 @@ void makeWavHeader(uint8_t header[WAV_HEADER_BYTES], uint32_t dataBytes) {
     putLittleEndian(header + 40, dataBytes, 4);
 }
 
-bool writeSongWav(const std::string& path, Song& song, std::string& reason) {
+bool writeSongWav(const std::string& path, Song& song, std::string& reason,
+                  WavExportProgress* progress) {
+    const auto cancelled = [progress] {
+        return progress && progress->cancel.load(std::memory_order_relaxed);
+    };
+    // The length first, so that a song too long for the format leaves no file behind, not
+    // even a temporary one. It stops at the limit.
+    uint64_t total = 0;
+    renderSong(song, [&](const uint8_t*, int32_t size) {
+        total += static_cast<uint64_t>(size);
+        return total <= MAX_DATA_BYTES && !cancelled();
+    });
+    if (cancelled()) {
+        reason = "cancelled";
+        return false;
+    }
+    if (total > MAX_DATA_BYTES) {
+        reason = "the song is too long for a WAV file (over 4 GiB of samples)";
+        return false;
+    }
+    if (progress) progress->samples.store(static_cast<int64_t>(total), std::memory_order_relaxed);
+
     SafeFileWriter file;
     if (!file.open(path, reason)) return false;
-    // The sizes are known only at the end; the header is written again then.
+    // The sizes are written again at the end, where the writer has them for sure.
     uint8_t header[WAV_HEADER_BYTES];
     makeWavHeader(header, 0);
     file.write(header, sizeof header);
 
     uint64_t dataBytes = 0;
-    bool tooLong = false;
+    int64_t measures = 0;
     renderSong(song, [&](const uint8_t* data, int32_t size) {
         dataBytes += static_cast<uint64_t>(size);
-        if (dataBytes > MAX_DATA_BYTES) {
-            tooLong = true;
-            return false;
-        }
         file.write(data, static_cast<size_t>(size));
-        return true;
+        if (progress) progress->measuresDone.store(++measures, std::memory_order_relaxed);
+        return !cancelled();
     });
-    if (tooLong) {
-        // The file is discarded by the writer; a wrapped size would make it unreadable.
-        reason = "the song is too long for a WAV file (over 4 GiB of samples)";
+    if (cancelled()) {
+        // The writer removes its temporary when it goes out of scope uncommitted.
+        reason = "cancelled";
         return false;
     }
 

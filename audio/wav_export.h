@@ -1,16 +1,30 @@
 // Rendering a whole song into an 8-bit mono 22050 Hz RIFF WAVE file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "song/song.h"
 
+// What an export running on another thread shares with the thread that watches it. The
+// watcher sets `cancel`; the exporter alone writes the counts (relaxed: they are only shown).
+struct WavExportProgress {
+    std::atomic<bool> cancel{false};
+    std::atomic<int64_t> measuresDone{0}; // of the measures written to the file so far
+    std::atomic<int64_t> samples{0};      // the file's samples, known before writing starts
+};
+
 // Renders `song` from measure 0 at gain 0.5 after resolveState(song, -1), into a fresh render
 // state, streaming measure by measure. The file appears under `path` only when complete; on
 // failure `reason` says why and any existing file is untouched. The song's playing parameters
 // are left as at the end of the song.
-bool writeSongWav(const std::string& path, Song& song, std::string& reason);
+//
+// A song whose samples would not fit a WAV file is refused before the file is opened. With
+// `progress`, a cancel stops the export (at the next measure) with nothing written and the
+// reason "cancelled".
+bool writeSongWav(const std::string& path, Song& song, std::string& reason,
+                  WavExportProgress* progress = nullptr);
 
 // The 44-byte RIFF WAVE header of an 8-bit unsigned mono 22050 Hz PCM file of `dataBytes`
 // samples.

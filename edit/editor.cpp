@@ -22,7 +22,19 @@ std::string trimmedName(const std::string& text) {
 void postStatus(StatusMessage& status, StatusKind kind, std::string text) {
     status.text = std::move(text);
     status.kind = kind;
+    status.pathBegin = 0;
+    status.pathLength = 0;
     ++status.serial;
+}
+
+void postStatusAbout(StatusMessage& status, StatusKind kind, std::string_view before,
+                     std::string_view path, std::string_view after) {
+    std::string text;
+    text.reserve(before.size() + path.size() + after.size());
+    text.append(before).append(path).append(after);
+    postStatus(status, kind, std::move(text));
+    status.pathBegin = before.size();
+    status.pathLength = path.size();
 }
 
 void Editor::keyDown(int key) {

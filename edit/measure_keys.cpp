@@ -1,5 +1,6 @@
 // Keys that work on whole measures: navigation, insert, delete and the one-measure clipboard.
 #include <algorithm>
+#include <string>
 
 #include "edit/editor.h"
 #include "edit/keys.h"
@@ -39,11 +40,20 @@ void Editor::navigationKey(int key) {
 
 void Editor::insertMeasure() {
     std::vector<Measure>& measures = editJob.song.measures;
+    if (measureCount(editJob.song) >= MAX_MEASURES) {
+        postStatus(status, STATUS_ERROR,
+                   "cannot insert: the song has " + std::to_string(MAX_MEASURES) +
+                       " measures, the most it can hold");
+        return;
+    }
     measures.insert(measures.begin() + effectiveMeasure() + 1, Measure{});
 }
 
 void Editor::askDeleteMeasure() {
-    if (measureCount(editJob.song) < 2) return;
+    if (measureCount(editJob.song) < 2) {
+        postStatus(status, STATUS_ERROR, "the last measure cannot be deleted");
+        return;
+    }
     openConfirmation(ACT_DELETE_MEASURE, "Delete measure?");
 }
 
@@ -60,7 +70,10 @@ void Editor::copyMeasure() {
 }
 
 void Editor::pasteMeasure() {
-    if (!clipboardFull) return;
+    if (!clipboardFull) {
+        postStatus(status, STATUS_ERROR, "nothing to paste: copy a measure with F5 first");
+        return;
+    }
     Measure& measure = editJob.song.measures[effectiveMeasure()];
     if (clipboardOneVoice)
         std::copy_n(&clipboard.at(0, 0), STEP_COUNT, &measure.at(cursorVoice, 0));

@@ -51,10 +51,13 @@ void Editor::numberKey(int key) {
     if (isDigitKey(key) && entryPos < NUMBER_DIGITS) {
         entryText[entryPos++] = static_cast<char>(key);
     } else if (key == KEY_ENTER) {
-        // Enter before the second digit takes the one digit typed; with none typed the value of
-        // the last completed entry stands.
+        // Enter before the second digit takes the one digit typed; with none typed there is no
+        // value, and the prompt is cancelled as by Escape.
         editMode = MODE_EDIT;
-        if (entryPos == 1) entryValue = entryText[0] - '0';
+        if (entryPos == 1)
+            entryValue = entryText[0] - '0';
+        else
+            pendingAction = ACT_NONE;
     } else if (key == KEY_ESCAPE) {
         editMode = MODE_EDIT;
         pendingAction = ACT_NONE;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "gfx/fallback_font.h"
+
 namespace {
 
 struct ExtraGlyph {
@@ -60,41 +62,65 @@ const GlyphRows* extraGlyph(unsigned char c) {
     return nullptr;
 }
 
-// One cell of dialog text: a byte drawn by itself, or the placeholder.
+// One cell of dialog text: a byte drawn by itself, the placeholder, or one half of a fallback
+// glyph (a narrow one has only the left).
 struct TextCell {
-    unsigned char character;
-    bool placeholder;
+    unsigned char character = 0;
+    bool placeholder = false;
+    const FallbackGlyph* fallback = nullptr;
+    bool rightHalf = false;
+    std::size_t offset = 0; // of the character's first byte in the text
 };
 
-// Length of the well-formed UTF-8 sequence starting at text[i], or 0.
-std::size_t utf8Length(std::string_view text, std::size_t i) {
+// Length of the well-formed UTF-8 sequence starting at text[i], or 0; the code point in `out`.
+std::size_t utf8Length(std::string_view text, std::size_t i, char32_t& out) {
     const auto lead = static_cast<unsigned char>(text[i]);
     std::size_t length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF)
+    char32_t value = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4)
+        value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
+        value = lead & 0x07;
+    }
     if (length == 0 || i + length > text.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k)
-        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not characters.
+    const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
+    if (overlong || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return 0;
+    out = value;
     return length;
 }
 
-std::vector<TextCell> splitCells(std::string_view text) {
+std::vector<TextCell> splitCells(std::string_view text, const FallbackFont* font) {
     std::vector<TextCell> cells;
     cells.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
-            cells.push_back({c, c < 32 || c == 127});
+            cells.push_back({c, c < 32 || c == 127, nullptr, false, i});
             ++i;
-        } else {
-            const std::size_t length = utf8Length(text, i);
-            cells.push_back({c, true});
-            i += length == 0 ? 1 : length;
+            continue;
         }
+        char32_t codePoint = 0;
+        const std::size_t length = utf8Length(text, i, codePoint);
+        const FallbackGlyph* glyph =
+            length != 0 && font ? findFallbackGlyph(*font, codePoint) : nullptr;
+        if (glyph) {
+            cells.push_back({c, false, glyph, false, i});
+            if (glyph->wide) cells.push_back({c, false, glyph, true, i});
+        } else {
+            cells.push_back({c, true, nullptr, false, i});
+        }
+        i += length == 0 ? 1 : length;
     }
     return cells;
 }
@@ -117,8 +143,26 @@ void drawRows(Canvas& canvas, int row, int column, const GlyphRows& rows, int fo
     }
 }
 
+// Unifont glyphs have sixteen rows of their own, drawn as they are.
+void drawFallbackHalf(Canvas& canvas, int row, int column, const FallbackGlyph& glyph,
+                      bool rightHalf, int foreground, int background) {
+    if (!cellInside(row, column)) return;
+    const uint32_t fg = canvas.palette.colours[foreground & 15];
+    const uint32_t bg = canvas.palette.colours[background & 15];
+    const int x0 = column * CELL_WIDTH;
+    const int y0 = row * CELL_HEIGHT;
+    for (int k = 0; k < CELL_HEIGHT; ++k) {
+        const uint8_t bits = glyph.wide ? glyph.bits[2 * k + (rightHalf ? 1 : 0)] : glyph.bits[k];
+        for (int px = 0; px < CELL_WIDTH; ++px)
+            canvas.frame.at(x0 + px, y0 + k) = (bits >> (7 - px)) & 1 ? fg : bg;
+    }
+}
+
 void drawCell(Canvas& canvas, int row, int column, TextCell cell, int foreground, int background) {
-    if (cell.placeholder) {
+    if (cell.fallback) {
+        drawFallbackHalf(canvas, row, column, *cell.fallback, cell.rightHalf, foreground,
+                         background);
+    } else if (cell.placeholder) {
         drawDialogSymbol(canvas, row, column, DialogSymbol::Placeholder, foreground, background);
     } else if (inBuiltInFont(cell.character)) {
         const char c = static_cast<char>(cell.character);
@@ -149,8 +193,18 @@ GlyphRows dialogSymbolRows(DialogSymbol symbol) {
     return SYMBOL_GLYPHS[static_cast<int>(symbol)];
 }
 
-int dialogTextCells(std::string_view text) {
-    return static_cast<int>(splitCells(text).size());
+int dialogTextCells(std::string_view text, const FallbackFont* font) {
+    return static_cast<int>(splitCells(text, font).size());
+}
+
+std::string_view dialogTextTail(std::string_view text, int cells, const FallbackFont* font) {
+    const std::vector<TextCell> all = splitCells(text, font);
+    if (cells <= 0) return text.substr(text.size());
+    if (static_cast<int>(all.size()) <= cells) return text;
+    std::size_t first = all.size() - static_cast<std::size_t>(cells);
+    // Never half a wide character.
+    if (all[first].rightHalf) ++first;
+    return first < all.size() ? text.substr(all[first].offset) : text.substr(text.size());
 }
 
 void drawDialogText(Canvas& canvas, int row, int column, std::string_view text, int cells,
@@ -158,7 +212,7 @@ void drawDialogText(Canvas& canvas, int row, int column, std::string_view text, 
     // A field reaching past the right edge of the buffer ends there, so its cut mark shows.
     if (column >= 0) cells = std::min(cells, TEXT_COLUMNS - column);
     if (cells <= 0) return;
-    const std::vector<TextCell> all = splitCells(text);
+    const std::vector<TextCell> all = splitCells(text, canvas.fallback);
     const int count = static_cast<int>(all.size());
     int first = 0;     // index of the first text cell drawn
     int shown = count; // text cells drawn
@@ -170,8 +224,17 @@ void drawDialogText(Canvas& canvas, int row, int column, std::string_view text, 
             first = count - shown;
         }
     }
-    for (int i = 0; i < shown; ++i)
-        drawCell(canvas, row, at++, all[first + i], foreground, background);
+    for (int i = 0; i < shown; ++i) {
+        // A wide character cut in two by the edge shows as a blank, not half a glyph.
+        const TextCell& cell = all[first + i];
+        const bool halfCut =
+            (i == 0 && cell.rightHalf) ||
+            (i == shown - 1 && first + i + 1 < count && all[first + i + 1].rightHalf);
+        if (halfCut)
+            drawText(canvas, row, at++, " ", foreground, background);
+        else
+            drawCell(canvas, row, at++, cell, foreground, background);
+    }
     if (count > cells && cut == CutSide::End)
         drawDialogSymbol(canvas, row, at++, DialogSymbol::CutRight, foreground, background);
     for (; at < column + cells; ++at)

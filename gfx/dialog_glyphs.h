@@ -30,13 +30,22 @@ using GlyphRows = std::array<uint8_t, 8>;
 GlyphRows dialogGlyphRows(unsigned char c);
 GlyphRows dialogSymbolRows(DialogSymbol symbol);
 
-// Cells a text takes in the dialog: one per ASCII byte and one per UTF-8 encoded character;
-// a byte that is not part of a well-formed UTF-8 sequence takes a cell of its own.
-int dialogTextCells(std::string_view text);
+struct FallbackFont;
+
+// Cells a text takes in the dialog: one per ASCII byte and one per UTF-8 encoded character, two
+// for a character the fallback font draws wide; a byte that is not part of a well-formed UTF-8
+// sequence takes a cell of its own.
+int dialogTextCells(std::string_view text, const FallbackFont* font = nullptr);
+
+// The longest end of `text` that fits in `cells` cells, cut between characters.
+std::string_view dialogTextTail(std::string_view text, int cells,
+                                const FallbackFont* font = nullptr);
 
 // Draws `text` into exactly `cells` cells from text cell (row, column), padding with blanks.
 // A text that does not fit keeps its start (CutSide::End) or its end (CutSide::Start) and shows
-// the cut mark in the cell where it was cut. Non-ASCII characters show the placeholder. Cells
+// the cut mark in the cell where it was cut. Other characters are drawn from the canvas's
+// fallback font (wide ones in two cells); without one, or without the character in it, they
+// show the placeholder. Cells
 // that do not lie wholly inside the 640 x 480 buffer are skipped; a field reaching past
 // the right edge ends there, so the cut mark stays visible.
 void drawDialogText(Canvas& canvas, int row, int column, std::string_view text, int cells,

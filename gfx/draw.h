@@ -7,11 +7,16 @@
 #include "gfx/framebuffer.h"
 #include "gfx/palette.h"
 
-// The three things every drawing call needs; the application owns them, a canvas only refers.
+struct FallbackFont;
+
+// The three things every drawing call needs, and the glyphs for other characters of names (the
+// file dialog and the status line draw with them; null: those characters show a placeholder).
+// The application owns them, a canvas only refers.
 struct Canvas {
     FrameBuffer& frame;
     const Palette& palette;
     const GlyphMap& glyphs;
+    const FallbackFont* fallback = nullptr;
 };
 
 // Draws `text` from text cell (row, column) rightwards, one character per 8 x 16 cell, each

@@ -5,19 +5,26 @@
 #include "gfx/framebuffer.h"
 
 void ScriptedDisplay::queueKeyDown(int key) {
-    queue_.push_back({Kind::KeyDown, key, {}});
+    queue_.push_back({Kind::KeyDown, key, {}, {}});
 }
 void ScriptedDisplay::queueKeyPressed(int key) {
-    queue_.push_back({Kind::KeyPressed, key, {}});
+    queue_.push_back({Kind::KeyPressed, key, {}, {}});
 }
 void ScriptedDisplay::queueKeyUp(int key) {
-    queue_.push_back({Kind::KeyUp, key, {}});
+    queue_.push_back({Kind::KeyUp, key, {}, {}});
+}
+void ScriptedDisplay::queueKeyRepeat(int key) {
+    queue_.push_back({Kind::KeyRepeat, key, {}, {}});
+}
+void ScriptedDisplay::queueText(std::string utf8) {
+    deliversText_ = true;
+    queue_.push_back({Kind::Text, 0, {}, std::move(utf8)});
 }
 void ScriptedDisplay::queueClose() {
-    queue_.push_back({Kind::Close, 0, {}});
+    queue_.push_back({Kind::Close, 0, {}, {}});
 }
 void ScriptedDisplay::queueStep(std::function<bool()> step) {
-    queue_.push_back({Kind::Step, 0, std::move(step)});
+    queue_.push_back({Kind::Step, 0, std::move(step), {}});
 }
 
 bool ScriptedDisplay::open(const std::string& title, int, int height, int, int, int) {
@@ -62,8 +69,14 @@ void ScriptedDisplay::deliver(Item& item) {
     case Kind::KeyPressed:
         listener_->onKeyPressed(*wrapper_, item.key);
         break;
+    case Kind::KeyRepeat:
+        listener_->onKeyRepeat(*wrapper_, item.key);
+        break;
     case Kind::KeyUp:
         listener_->onKeyUp(*wrapper_, item.key);
+        break;
+    case Kind::Text:
+        listener_->onText(*wrapper_, item.text);
         break;
     default:
         break;

@@ -18,6 +18,11 @@ class ScriptedDisplay : public DisplayInterface {
     void queueKeyDown(int key);
     void queueKeyPressed(int key);
     void queueKeyUp(int key);
+    // A held key's repeat.
+    void queueKeyRepeat(int key);
+    // Text input as a window delivers it (one onText call). Once any is queued, the display
+    // says it delivers text, as a real window does.
+    void queueText(std::string utf8);
     // The user closes the window (the listener is asked first, as a real window would).
     void queueClose();
     // Runs `step` from inside present, once per present, until it answers true.
@@ -44,13 +49,17 @@ class ScriptedDisplay : public DisplayInterface {
     void close() override { open_ = false; }
     void setTitle(const std::string& title) override { title_ = title; }
     void wake() override { wakes_.fetch_add(1, std::memory_order_relaxed); }
+    void setTextInput(bool on) override { textInput_ = on; }
+    bool deliversText() const override { return deliversText_; }
+    bool textInputOn() const { return textInput_; }
 
   private:
-    enum class Kind { KeyDown, KeyPressed, KeyUp, Close, Step };
+    enum class Kind { KeyDown, KeyPressed, KeyRepeat, KeyUp, Text, Close, Step };
     struct Item {
         Kind kind;
         int key;
         std::function<bool()> step;
+        std::string text;
     };
 
     void deliver(Item& item);
@@ -64,6 +73,8 @@ class ScriptedDisplay : public DisplayInterface {
     bool opened_ = false;
     bool open_ = false;
     int presents_ = 0;
+    bool deliversText_ = false;
+    bool textInput_ = false;
     std::vector<uint32_t> frame_;
     // wake() may come from the audio thread.
     std::atomic<int> wakes_{0};

@@ -45,6 +45,14 @@ class SdlDisplay final : public DisplayInterface {
         if (window_) SDL_SetWindowTitle(window_, title.c_str());
     }
     void wake() override;
+    void setTextInput(bool on) override {
+        if (!window_) return;
+        if (on)
+            SDL_StartTextInput();
+        else
+            SDL_StopTextInput();
+    }
+    bool deliversText() const override { return true; }
 
   private:
     bool fail(const std::string& title, const char* what);
@@ -136,7 +144,8 @@ bool SdlDisplay::open(const std::string& title, int width, int height, int outpu
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) return fail(title, SDL_GetError());
-    // Keys are all we read; no input method should sit between them and us.
+    // Keys are all we read until a name is typed (setTextInput); no input method should sit
+    // between them and us meanwhile.
     SDL_StopTextInput();
 
     const bool virtualDriver = isVirtualDriver(SDL_GetCurrentVideoDriver());
@@ -262,10 +271,17 @@ bool SdlDisplay::handle(const SDL_Event& event) {
             if (releasesModifier(code, key.mod)) listener_->onKeyUp(*wrapper_, code);
             break;
         }
-        if (!event.key.repeat) listener_->onKeyDown(*wrapper_, code);
-        listener_->onKeyPressed(*wrapper_, code);
+        if (event.key.repeat) {
+            listener_->onKeyRepeat(*wrapper_, code);
+        } else {
+            listener_->onKeyDown(*wrapper_, code);
+            listener_->onKeyPressed(*wrapper_, code);
+        }
         break;
     }
+    case SDL_TEXTINPUT:
+        if (listening) listener_->onText(*wrapper_, event.text.text);
+        break;
     case SDL_MOUSEBUTTONDOWN:
         if (listening) listener_->onMouseButtonDown(*wrapper_);
         break;

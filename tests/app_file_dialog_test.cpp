@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <cctype>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -183,7 +185,7 @@ TEST_F(FileDialogTest, EnterOpensFoldersAndBackspaceOnAnEmptyNameGoesUp) {
     EXPECT_FALSE(dialog.finished());
 
     FileDialog accented(FileDialogKind::Save, root.string(), "caf\xc3\xa9");
-    press(accented, {KEY_BACKSPACE});
+    press(accented, {KEY_END, KEY_BACKSPACE}); // End keeps the proposed name for editing
     EXPECT_EQ(accented.typedName(), "caf");
 
     FileDialog atRoot(FileDialogKind::Load, "/", "");
@@ -200,7 +202,11 @@ TEST_F(FileDialogTest, TypedNamesAndPathsGetTheDefaultExtension) {
     } cases[] = {
         {FileDialogKind::Save, "new", "new.ptf"},
         {FileDialogKind::Export, "take", "take.wav"},
-        {FileDialogKind::Save, "new.txt", "new.txt"},
+        // Any other ending gets the extension too ("v1.2 final" is no name with an extension).
+        {FileDialogKind::Save, "new.txt", "new.txt.ptf"},
+        {FileDialogKind::Save, "v1.2 final", "v1.2 final.ptf"},
+        {FileDialogKind::Save, "Loud.PTF", "Loud.PTF"},
+        {FileDialogKind::Export, "mix.Wav", "mix.Wav"},
         {FileDialogKind::Save, "My_Song-2 b", "My_Song-2 b.ptf"},
         {FileDialogKind::Export, "Alpha/mix", "Alpha/mix.wav"},
         {FileDialogKind::Save, "beta/../zeta/./x", "zeta/x.ptf"},
@@ -349,6 +355,7 @@ TEST_F(FileDialogTest, EscapeCancelsAndLaterKeysAreIgnored) {
     for (FileDialogKind kind :
          {FileDialogKind::Load, FileDialogKind::Save, FileDialogKind::Export}) {
         FileDialog dialog(kind, root.string(), "b.ptf");
+        press(dialog, {KEY_RIGHT}); // keeps the proposed name, typing goes on after it
         type(dialog, "xyz");
         press(dialog, {KEY_ESCAPE});
         EXPECT_TRUE(dialog.finished());
@@ -359,6 +366,107 @@ TEST_F(FileDialogTest, EscapeCancelsAndLaterKeysAreIgnored) {
         EXPECT_EQ(dialog.chosenPath(), "");
         EXPECT_EQ(dialog.typedName(), "b.ptfxyz");
     }
+}
+
+// --- text input: what the keyboard layout types, as a window with text events delivers it ---
+
+// A window delivers a key press and then its text; the dialog must take the character once.
+void typeAsAWindowDoes(FileDialog& dialog, const std::string& text, int key = KEY_A) {
+    dialog.handleKey(key, false);
+    dialog.handleText(text);
+}
+
+TEST_F(FileDialogTest, TextInputTypesWhatTheLayoutMakesOnce) {
+    const struct {
+        std::string text;
+        std::string name;
+    } cases[] = {
+        {"!", "!"},             // Shift+1
+        {"(v1,2)~", "(v1,2)~"}, // punctuation the keys never typed
+        {"\xc3\xbcn\xc3\xaf \xe6\xad\x8c song",
+         "\xc3\xbcn\xc3\xaf \xe6\xad\x8c song"}, // "ünï 歌 song"
+        {"e\xcc\x81", "e\xcc\x81"},              // a combining accent after a dead key
+        {"a\tb\x7f\x1b[2J", "ab[2J"},            // control characters are dropped
+        {"\xff\xc3(x\xed\xa0\x80", "(x"},        // bytes that are not UTF-8 too
+        {"\xc2\x9b", ""},                        // C1 control
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileDialog dialog(FileDialogKind::Save, root.string(), "");
+        dialog.takeTextInput(true);
+        typeAsAWindowDoes(dialog, c.text);
+        EXPECT_EQ(dialog.typedName(), c.name);
+    }
+
+    FileDialog dialog(FileDialogKind::Save, root.string(), "");
+    dialog.takeTextInput(true);
+    for (const char* piece : {"v", "1", ".", "2", " ", "f", "i", "n", "a", "l"})
+        typeAsAWindowDoes(dialog, piece, KEY_PERIOD);
+    press(dialog, {KEY_ENTER});
+    EXPECT_EQ(dialog.chosenPath(), at("v1.2 final.ptf"));
+
+    // Without text input the keys type, and text events are not taken.
+    FileDialog keys(FileDialogKind::Save, root.string(), "");
+    typeAsAWindowDoes(keys, "!", KEY_0 + 1);
+    EXPECT_EQ(keys.typedName(), "1");
+}
+
+TEST_F(FileDialogTest, WithTextInputTheOverwriteAnswerIsTypedNotPressed) {
+    for (const char* answer : {"n", "N", "y"}) {
+        SCOPED_TRACE(answer);
+        FileDialog dialog(FileDialogKind::Save, root.string(), "");
+        dialog.takeTextInput(true);
+        dialog.handleText("b");
+        press(dialog, {KEY_ENTER});
+        ASSERT_TRUE(dialog.askingOverwrite());
+        typeAsAWindowDoes(dialog, answer, letter(static_cast<char>(std::toupper(answer[0]))));
+        const bool yes = answer[0] == 'y';
+        EXPECT_EQ(dialog.finished(), yes);
+        EXPECT_EQ(dialog.typedName(), "b") << "the answer is not typed into the name";
+        if (yes) {
+            EXPECT_EQ(dialog.chosenPath(), at("b.ptf"));
+        }
+    }
+}
+
+TEST_F(FileDialogTest, AHeldBackspaceStopsAtTheEmptyName) {
+    FileDialog dialog(FileDialogKind::Save, at("Alpha"), "");
+    type(dialog, "abc");
+    dialog.handleKey(KEY_BACKSPACE, false);
+    for (int i = 0; i < 10; ++i)
+        dialog.handleKey(KEY_BACKSPACE, false, true);
+    EXPECT_EQ(dialog.typedName(), "");
+    EXPECT_EQ(dialog.folder(), at("Alpha")) << "repeats never leave the folder";
+    dialog.handleKey(KEY_BACKSPACE, false);
+    EXPECT_EQ(dialog.folder(), root.string()) << "a fresh press goes up";
+}
+
+TEST_F(FileDialogTest, TheProposedNameIsSelected) {
+    const struct {
+        const char* name;
+        std::vector<int> keys;
+        std::string text; // typed after the keys, as text input
+        std::string result;
+    } cases[] = {
+        {"typing replaces it", {}, "x", "x"},
+        {"Right keeps it", {KEY_RIGHT}, "x", "tune.ptfx"},
+        {"End keeps it", {KEY_END}, "x", "tune.ptfx"},
+        {"Backspace clears it", {KEY_BACKSPACE}, "", ""},
+        {"End then Backspace edits it", {KEY_END, KEY_BACKSPACE}, "", "tune.pt"},
+        {"a second End moves in the list", {KEY_END, KEY_END}, "", "x_(1).ptf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileDialog dialog(FileDialogKind::Save, root.string(), "tune.ptf");
+        dialog.takeTextInput(true);
+        EXPECT_TRUE(dialog.nameSelected());
+        press(dialog, c.keys);
+        if (!c.text.empty()) dialog.handleText(c.text);
+        EXPECT_EQ(dialog.typedName(), c.result);
+        EXPECT_FALSE(dialog.nameSelected());
+    }
+    FileDialog empty(FileDialogKind::Export, root.string(), "");
+    EXPECT_FALSE(empty.nameSelected());
 }
 
 // Layout of the drawn dialog, in text cells.

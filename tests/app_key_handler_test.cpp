@@ -519,18 +519,39 @@ TEST_F(KeyHandlerTest, EnterBeforeTheSecondDigitTakesWhatWasTyped) {
 
     press({'V', '3', '4'});
     nextPass();
-    press({'M', KEY_ENTER}); // nothing typed: the last completed entry
-    nextPass();
-    EXPECT_EQ(cell(0, 0, 2).type, CMD_TEMPO);
-    EXPECT_EQ(cell(0, 0, 2).value, 34);
+    EXPECT_EQ(cell(0, 0, 1).value, 34);
+}
+
+// Enter with no digit typed used to write the last completed value (v then Enter silenced the
+// voice with v00); it now cancels the prompt like Escape, for every number prompt.
+TEST_F(KeyHandlerTest, EnterBeforeAnyDigitCancelsTheNumberPrompt) {
+    const struct {
+        int key;
+        bool shift;
+    } openings[] = {{'V', false}, {'M', false}, {'V', true}, {'M', true}};
+    for (const auto& opening : openings) {
+        press({'V', '3', '4'});
+        nextPass();
+        const int step = app.cursorStep;
+        if (opening.shift)
+            shiftPress(opening.key);
+        else
+            press(opening.key);
+        EXPECT_EQ(app.editMode, MODE_NUMBER);
+        press(KEY_ENTER);
+        EXPECT_EQ(app.editMode, MODE_EDIT);
+        EXPECT_EQ(app.pendingAction, ACT_NONE);
+        nextPass();
+        EXPECT_EQ(cell(0, 0, step).type, CMD_EMPTY);
+        EXPECT_EQ(app.cursorStep, step);
+    }
 
     TrackerApp fresh(std::make_unique<ScriptedDisplay>(), std::make_unique<OfflineDevice>());
     fresh.setStartValues();
     for (int key : Keys{'V', int(KEY_ENTER)})
         fresh.handleKey(key);
     fresh.carryOutPendingAction();
-    EXPECT_EQ(fresh.editJob.song.measures[0].at(0, 0).type, CMD_VOLUME);
-    EXPECT_EQ(fresh.editJob.song.measures[0].at(0, 0).value, 0);
+    EXPECT_EQ(fresh.editJob.song.measures[0].at(0, 0).type, CMD_EMPTY);
 }
 
 TEST_F(KeyHandlerTest, NumberPromptAcceptsOnlyDigitsEnterAndEscape) {

@@ -14,12 +14,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/export_job.h"
 #include "app/file_dialog.h"
 #include "app/tracker_app.h"
 #include "audio/offline_device.h"
 #include "edit/keys.h"
 #include "platform/scripted_display.h"
 #include "song/ptf.h"
+#include "support/dialog_text.h"
 #include "support/screen_grid.h"
 
 namespace fs = std::filesystem;
@@ -107,6 +109,8 @@ class MainLoopTest : public testing::Test {
         return song;
     }
     ScreenGrid grid() const { return ScreenGrid(*app->frameBuffer, app->palette); }
+    // Row 15 as the status line draws it (with the file dialog's glyphs).
+    std::string statusRow() const { return readDialogText(*app->frameBuffer, 15, 0, 60); }
 
     fs::path folder, previous;
     ScriptedDisplay* display = nullptr;
@@ -244,9 +248,13 @@ TEST_F(MainLoopTest, SaveThroughTheDialogWritesTheSongFile) {
     EXPECT_EQ(fs::path(app->fileName), fs::canonical(saved));
     EXPECT_EQ(app->editMode, MODE_EDIT);
     EXPECT_EQ(app->pendingAction, ACT_NONE);
-    // The dialog covered rows 3 and 15, which the screen never draws: black again.
+    // The dialog covered rows 3 and 15, which the screen never draws: black again, except
+    // for the status line's message on row 15, in grey.
     EXPECT_EQ(countPixels(*app->frameBuffer, app->palette, 0, 48, 479, 63, 0), 480 * 16);
-    EXPECT_EQ(countPixels(*app->frameBuffer, app->palette, 0, 240, 479, 255, 0), 480 * 16);
+    EXPECT_EQ(countPixels(*app->frameBuffer, app->palette, 0, 240, 479, 255, 0) +
+                  countPixels(*app->frameBuffer, app->palette, 0, 240, 479, 255, 7),
+              480 * 16);
+    EXPECT_EQ(grid().text(15, 0, 6), "saved ");
 }
 
 TEST_F(MainLoopTest, LoadThroughTheDialogResetsTheCursorAndTheNextSaveProposesTheFile) {
@@ -351,6 +359,8 @@ TEST_F(MainLoopTest, ExportWritesTheWaveFileOfTheSong) {
     press(KEY_F10);
     type("song");
     press(KEY_ENTER);
+    // The export runs beside the loop; closing the window before its end would cancel it.
+    display->queueStep([this] { return !app->exportRunning(); });
     app->run();
     const std::vector<uint8_t> wav = readFile(folder / "song.wav");
     ASSERT_EQ(wav.size(), 44u + 35744u);
@@ -391,6 +401,181 @@ TEST_F(MainLoopTest, AFileDialogIsOpenAcrossPassesThatReturn) {
     ASSERT_TRUE(app->runPass());
     EXPECT_FALSE(showsText(grid(), 2, 6, "Save Song", 15, 1));
     app->end();
+}
+
+// --- the status line (row 15) ---
+
+// A clock the test moves by hand.
+struct TestClock {
+    StatusClock::time_point now = StatusClock::time_point() + std::chrono::hours(1);
+};
+
+TEST_F(MainLoopTest, AGarbageFileShowsItsErrorUntilAKeyAfterTenSeconds) {
+    TestClock time;
+    app->clock = [&time] { return time.now; };
+    writeFile(folder / "garbage.ptf", {0xde, 0xad, 0xbe, 0xef, 1, 2, 3});
+    press('L');
+    type("garbage");
+    press(KEY_ENTER);
+    const std::string path = (fs::canonical(folder) / "garbage.ptf").string();
+    std::string shown, afterKey, afterTime;
+    atNextPass([&] { shown = statusRow(); });
+    press(KEY_RIGHT);
+    display->queueStep([&] {
+        time.now += std::chrono::seconds(9);
+        return true;
+    });
+    atNextPass([&] { afterKey = statusRow(); });
+    display->queueStep([&] {
+        time.now += std::chrono::seconds(2);
+        return true;
+    });
+    atNextPass([&] { afterTime = statusRow(); });
+    testing::internal::CaptureStderr();
+    app->run();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(err.rfind("cannot load " + path + ": ", 0), 0u) << err;
+    // The console's line, as much as fits, in the warning colour.
+    const std::string line = err.substr(0, err.find('\n'));
+    EXPECT_EQ(shown.rfind("cannot load ", 0), 0u) << shown;
+    const std::string reason = line.substr(line.find(".ptf: ") + 6);
+    EXPECT_NE(shown.find(asReadBack("garbage.ptf: " + reason.substr(0, 20))), std::string::npos)
+        << shown << " / " << line;
+    EXPECT_EQ(grid().cellAt(15, 0).fg, -1) << "the last frame: the message has gone";
+    EXPECT_EQ(afterKey, shown) << "a key 9 s after it: still there";
+    EXPECT_EQ(afterTime, std::string(60, ' ')) << "11 s and a key: gone";
+}
+
+TEST_F(MainLoopTest, ASaveIntoAReadOnlyPlaceIsReportedInTheWindow) {
+    // Root writes anywhere a mode allows; sysfs takes no new files from anyone.
+    const bool root = geteuid() == 0;
+    const fs::path place = root ? fs::path("/sys") : folder / "locked";
+    if (!root) {
+        fs::create_directory(place);
+        fs::permissions(place, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    press('S');
+    type((place / "tune").string());
+    press(KEY_ENTER);
+    std::string shown;
+    int colour = -1;
+    atNextPass([&] {
+        shown = statusRow();
+        colour = grid().cellAt(15, 0).fg;
+    });
+    testing::internal::CaptureStderr();
+    app->run();
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (!root) fs::permissions(place, fs::perms::owner_all);
+    EXPECT_EQ(err.rfind("cannot save " + (place / "tune.ptf").string() + ": ", 0), 0u) << err;
+    EXPECT_EQ(shown.rfind(asReadBack("cannot save " + (place / "tune.ptf").string() + ": "), 0), 0u)
+        << shown;
+    EXPECT_EQ(colour, STATUS_ERROR_FG);
+    EXPECT_FALSE(fs::exists(place / "tune.ptf"));
+}
+
+TEST_F(MainLoopTest, ALoadAndASaveSayWhatHappenedUntilTheNextKey) {
+    writeFile(folder / "other.ptf", encodeSong(songOf({}, 3, "Other")));
+    press('L');
+    type("other");
+    press(KEY_ENTER);
+    std::string loaded, saved, afterKey;
+    atNextPass([&] { loaded = statusRow(); });
+    press('S');
+    press(KEY_ENTER); // the proposed name, then yes to overwrite
+    press('Y');
+    atNextPass([&] { saved = statusRow(); });
+    press(KEY_RIGHT);
+    atNextPass([&] { afterKey = statusRow(); });
+    app->run();
+    const std::string path = asReadBack((fs::canonical(folder) / "other.ptf").string());
+    const auto fitted = [](std::string text) {
+        return text.size() <= 60 ? text + std::string(60 - text.size(), ' ')
+                                 : "..." + text.substr(text.size() - 57);
+    };
+    EXPECT_EQ(loaded.substr(0, 7), "loaded ");
+    EXPECT_EQ(loaded.substr(7), fitted(path + " (3 measures)").substr(0, 53)) << loaded;
+    EXPECT_EQ(saved, fitted("saved " + path)) << saved;
+    EXPECT_EQ(afterKey, std::string(60, ' '));
+}
+
+// A song long enough that its export is still being written when the keys below arrive.
+Song longSong(int measures) {
+    Song song;
+    song.name = "Long";
+    song.measures.assign(measures, Measure{});
+    song.measures[0].at(0, 0) = Cell{CMD_NOTE, 0, 40};
+    return song;
+}
+
+TEST_F(MainLoopTest, AnExportShowsProgressAndEscapeCancelsItLeavingNothing) {
+    TestClock time;
+    app->clock = [&time] { return time.now; };
+    display->queueStep([&] {
+        app->editJob.song = longSong(2000);
+        return true;
+    });
+    press(KEY_F10);
+    type("long");
+    press(KEY_ENTER);
+    // Until the worker has written some of the file (its temporary exists then).
+    display->queueStep([&] {
+        const ExportJob* job = app->runningExport();
+        return job == nullptr || job->percentDone() >= 1;
+    });
+    display->queueStep([&] {
+        time.now += std::chrono::milliseconds(400);
+        return true;
+    });
+    std::string progress;
+    bool runningAtEscape = false;
+    atNextPass([&] {
+        progress = statusRow();
+        runningAtEscape = app->exportRunning();
+    });
+    press(KEY_ESCAPE);
+    display->queueStep([&] { return !app->exportRunning(); });
+    std::string cancelled;
+    atNextPass([&] { cancelled = statusRow(); });
+    app->run();
+    ASSERT_TRUE(runningAtEscape) << "the export ended before Escape; make the song longer";
+    EXPECT_EQ(progress.rfind("exporting ", 0), 0u) << progress;
+    EXPECT_NE(progress.find("% (Escape cancels)"), std::string::npos) << progress;
+    EXPECT_EQ(cancelled.rfind("export of ", 0), 0u) << cancelled;
+    EXPECT_NE(cancelled.find(" cancelled"), std::string::npos) << cancelled;
+    // No file and no temporary: the folder is as it was.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 0);
+}
+
+TEST_F(MainLoopTest, ClosingTheWindowDuringAnExportCancelsIt) {
+    display->queueStep([&] {
+        app->editJob.song = longSong(2000);
+        return true;
+    });
+    press(KEY_F10);
+    type("long");
+    press(KEY_ENTER);
+    bool running = false;
+    atNextPass([&] { running = app->exportRunning(); });
+    app->run();
+    EXPECT_TRUE(running);
+    EXPECT_FALSE(app->exportRunning());
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 0);
+}
+
+TEST_F(MainLoopTest, AFinishedExportSaysItsLengthAndTheEditorStaysLive) {
+    press(KEY_F10);
+    type("short");
+    press(KEY_ENTER);
+    press('E'); // editing goes on while the export runs
+    display->queueStep([&] { return !app->exportRunning(); });
+    std::string shown;
+    atNextPass([&] { shown = statusRow(); });
+    app->run();
+    EXPECT_EQ(shown.rfind("exported ", 0), 0u) << shown;
+    EXPECT_NE(shown.find("short.wav (0:02)"), std::string::npos) << shown;
+    EXPECT_TRUE(fs::exists(folder / "short.wav"));
+    EXPECT_EQ(app->editJob.song.measures[0].at(0, 0).type, CMD_NOTE);
 }
 
 } // namespace

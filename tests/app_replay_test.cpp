@@ -286,6 +286,8 @@ TEST_F(ReplayTest, ABadLineNamesScriptAndLine) {
         {"wait soon\n", "session.txt:1: "},
         {"wait nan\n", "session.txt:1: "},
         {"press E\nwait 1e9\n", "session.txt:2: "},
+        {"press E\ntext\n", "session.txt:2: "},
+        {"text \n", "session.txt:1: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
@@ -304,6 +306,37 @@ TEST_F(ReplayTest, AFailedLoadEndsTheReplayWithoutOutputs) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.rfind("cannot load broken.ptf: ", 0), 0u) << run.err;
     EXPECT_FALSE(fs::exists(folder / "out.ptf"));
+}
+
+// "text" delivers UTF-8 text as a window does; the file dialog then takes its characters from
+// text alone, so a letter pressed in that session types nothing there.
+TEST_F(ReplayTest, TextItemsTypeNamesAsTheWindowDeliversThem) {
+    const struct {
+        std::string script;
+        std::string file;
+    } cases[] = {
+        {"press S\ntext \xc3\xbcn\xc3\xaf \xe6\xad\x8c song\npress Enter\n",
+         "\xc3\xbcn\xc3\xaf \xe6\xad\x8c song.ptf"},
+        {"press S\ntext v1.2 final #2 (a,b)~\npress Enter\n", "v1.2 final #2 (a,b)~.ptf"},
+        {"press S\ntext ab\npress C\ntext d\npress Backspace\npress Enter\n", "ab.ptf"},
+        // The name prompt keeps to its keys: text there does nothing.
+        {"press F3\ntext Q\npress Enter\npress S\ntext x\npress Enter\n", "x.ptf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".ptf") fs::remove(entry.path());
+        const Outcome run = replay(c.script);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(fs::exists(folder / c.file)) << run.err;
+    }
+    const Song saved = [&] {
+        Song song;
+        std::string reason;
+        EXPECT_TRUE(loadSong(song, (folder / "x.ptf").string(), reason)) << reason;
+        return song;
+    }();
+    EXPECT_EQ(saved.name, "TheSong");
 }
 
 } // namespace

@@ -75,4 +75,35 @@ TEST_F(EditorTest, PlayKeysHandJobsToItsOwnPlayer) {
     EXPECT_EQ(editor.player.mailbox.load(), STOP_REQUEST);
 }
 
+// Keys that cannot do what they ask say so on the status line, as errors, and change nothing.
+TEST_F(EditorTest, RefusedKeysSayWhy) {
+    const struct {
+        const char* name;
+        int measures;
+        int key;
+        const char* says;
+    } cases[] = {
+        {"Delete on the only measure", 1, KEY_DELETE, "the last measure cannot be deleted"},
+        {"paste with nothing copied", 1, KEY_F7, "nothing to paste: copy a measure with F5 first"},
+        {"Insert at the size limit", MAX_MEASURES, KEY_INSERT,
+         "cannot insert: the song has 99999 measures, the most it can hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor.resetEditor();
+        editor.editJob.song.measures.assign(c.measures, Measure{});
+        const uint64_t serial = editor.status.serial;
+        press({c.key});
+        EXPECT_EQ(editor.status.text, c.says);
+        EXPECT_EQ(editor.status.kind, STATUS_ERROR);
+        EXPECT_GT(editor.status.serial, serial);
+        EXPECT_EQ(measureCount(editor.editJob.song), c.measures);
+        EXPECT_EQ(editor.editMode, MODE_EDIT);
+    }
+    // One below the limit a measure can still be added.
+    editor.editJob.song.measures.assign(MAX_MEASURES - 1, Measure{});
+    press({KEY_INSERT});
+    EXPECT_EQ(measureCount(editor.editJob.song), MAX_MEASURES);
+}
+
 } // namespace

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 
 #include "gfx/dialog_glyphs.h"
+#include "gfx/fallback_font.h"
 #include "support/dialog_text.h"
 #include "support/screen_grid.h"
 
@@ -143,6 +147,109 @@ TEST(DialogGlyphs, DrawingNearTheEdgesStaysInsideTheBuffer) {
     drawDialogSymbol(screen.canvas, 0, 80, DialogSymbol::ArrowUp, 15, 1);
     EXPECT_EQ(readDialogText(*screen.frame, 5, 0, 3), "def");
     EXPECT_EQ(screen.colourAt(0, 0), 0);
+}
+
+// --- characters from the fallback font (GNU Unifont's .hex format) ---
+
+class FallbackFontTest : public testing::Test {
+  protected:
+    FallbackFontTest() {
+        char pattern[] = "/tmp/kopa-hex-XXXXXX";
+        const int fd = mkstemp(pattern);
+        if (fd >= 0) close(fd);
+        path = pattern;
+        // u-umlaut narrow (8 x 16), a CJK character wide (16 x 16), and lines of other shapes.
+        std::ofstream(path)
+            << "00FC:000024240000424242424242463A0000\n"
+               "6B4C:0020FF2002207A7E4A427A840010FF1002107A104A284A287A2802440A440482\n"
+               "# not a glyph\nZZZZ:00\n00E9:0011\n";
+    }
+    ~FallbackFontTest() override { std::remove(path.c_str()); }
+
+    // The 16 rows of one cell, bit 7 leftmost, set where the pixel is the foreground.
+    static std::array<uint8_t, 16> cellBits(const TestScreen& screen, int row, int column,
+                                            int foreground) {
+        std::array<uint8_t, 16> bits{};
+        for (int k = 0; k < 16; ++k)
+            for (int px = 0; px < 8; ++px)
+                if (screen.colourAt(column * 8 + px, row * 16 + k) == foreground)
+                    bits[k] |= static_cast<uint8_t>(0x80 >> px);
+        return bits;
+    }
+
+    std::string path;
+};
+
+TEST_F(FallbackFontTest, ReadsNarrowAndWideGlyphsAndSkipsOtherLines) {
+    FallbackFont font;
+    std::string reason;
+    ASSERT_TRUE(loadFallbackFont(font, path, reason)) << reason;
+    EXPECT_EQ(font.glyphs.size(), 2u);
+    const FallbackGlyph* u = findFallbackGlyph(font, 0xFC);
+    const FallbackGlyph* song = findFallbackGlyph(font, 0x6B4C);
+    ASSERT_TRUE(u && song);
+    EXPECT_FALSE(u->wide);
+    EXPECT_TRUE(song->wide);
+    EXPECT_EQ(u->bits[2], 0x24);
+    EXPECT_EQ(song->bits[2], 0xFF);
+    EXPECT_EQ(findFallbackGlyph(font, 0xE9), nullptr);
+
+    FallbackFont missing;
+    EXPECT_FALSE(loadFallbackFont(missing, "/nonexistent/unifont.hex", reason));
+    EXPECT_FALSE(reason.empty());
+}
+
+TEST_F(FallbackFontTest, NamesAreDrawnFromItWideCharactersInTwoCells) {
+    FallbackFont font;
+    std::string reason;
+    ASSERT_TRUE(loadFallbackFont(font, path, reason)) << reason;
+    const std::string name = "a\xc3\xbc\xe6\xad\x8c\xc3\xa9"
+                             "b"; // a, u-umlaut, CJK, e-acute, b
+    EXPECT_EQ(dialogTextCells(name, &font), 6);
+    EXPECT_EQ(dialogTextCells(name), 5) << "without the font every character takes one cell";
+
+    TestScreen screen;
+    screen.canvas.fallback = &font;
+    drawDialogText(screen.canvas, 3, 10, name, 8, 15, 1);
+    const std::string read = readDialogText(*screen.frame, 3, 10, 8);
+    EXPECT_EQ(read[0], 'a');
+    EXPECT_EQ(read[4], READ_PLACEHOLDER) << "a character the font lacks";
+    EXPECT_EQ(read.substr(5), "b  ");
+    const FallbackGlyph& u = *findFallbackGlyph(font, 0xFC);
+    const FallbackGlyph& song = *findFallbackGlyph(font, 0x6B4C);
+    std::array<uint8_t, 16> uRows{}, left{}, right{};
+    for (int k = 0; k < 16; ++k) {
+        uRows[k] = u.bits[k];
+        left[k] = song.bits[2 * k];
+        right[k] = song.bits[2 * k + 1];
+    }
+    EXPECT_EQ(cellBits(screen, 3, 11, 15), uRows);
+    EXPECT_EQ(cellBits(screen, 3, 12, 15), left);
+    EXPECT_EQ(cellBits(screen, 3, 13, 15), right);
+
+    // Cut from the start through the wide character: its right half alone shows as a blank.
+    TestScreen cut;
+    cut.canvas.fallback = &font;
+    drawDialogText(cut.canvas, 0, 0, name, 4, 15, 1, CutSide::Start);
+    EXPECT_EQ(readDialogText(*cut.frame, 0, 0, 4),
+              std::string() + READ_CUT_LEFT + " " + READ_PLACEHOLDER + "b");
+    EXPECT_EQ(std::string(dialogTextTail(name, 3, &font)), "\xc3\xa9"
+                                                           "b");
+    EXPECT_EQ(std::string(dialogTextTail(name, 4, &font)), "\xe6\xad\x8c\xc3\xa9"
+                                                           "b");
+}
+
+TEST(SystemFallbackFont, UnifontIsInstalledAndCoversTheNamesUsersType) {
+    const FallbackFont* font = systemFallbackFont();
+    ASSERT_NE(font, nullptr) << UNIFONT_PATH << " is missing (scripts/setup.sh installs unifont)";
+    for (char32_t c : {U'\u00fc', U'\u00ef', U'\u00e9', U'\u00df', U'\u0416', U'\u03a9'}) {
+        const FallbackGlyph* glyph = findFallbackGlyph(*font, c);
+        ASSERT_NE(glyph, nullptr) << static_cast<uint32_t>(c);
+        EXPECT_FALSE(glyph->wide) << static_cast<uint32_t>(c);
+    }
+    const FallbackGlyph* song = findFallbackGlyph(*font, U'\u6b4c');
+    ASSERT_NE(song, nullptr);
+    EXPECT_TRUE(song->wide);
 }
 
 } // namespace

@@ -7,6 +7,11 @@
 //   up N      a key-up event
 //   wait S    S seconds of audio time: S x 22050 frames pulled through the audio callback in the
 //             device's chunk size, one pass of the main loop per chunk
+//   text T    text input as a window delivers it: T is the rest of the line after "text " (UTF-8,
+//             spaces and "#" included), given as one text event
+// A script with a text item has a display that delivers text, as a real window: the file
+// dialog then takes its characters from text items only, and press gives it only the other keys
+// (Enter, Backspace, arrows...). Without one, names are typed with press as before.
 // Every event is delivered from inside its own present, so one full pass runs between any two.
 // Audio time advances only in wait. After the last item the window is closed as a user would.
 #include <algorithm>
@@ -26,8 +31,8 @@
 #include "audio/offline_device.h"
 #include "edit/keys.h"
 #include "gfx/png_writer.h"
-#include "platform/scripted_display.h"
 #include "io/safe_writer.h"
+#include "platform/scripted_display.h"
 #include "tools/cli.h"
 
 namespace {
@@ -36,12 +41,13 @@ constexpr unsigned long CHUNK_FRAMES = 512;
 constexpr double MAX_WAIT_SECONDS = 3600.0;
 constexpr long MAX_KEY_CODE = 255;
 
-enum class ItemKind { Press, Down, Up, Wait };
+enum class ItemKind { Press, Down, Up, Wait, Text };
 
 struct ScriptItem {
     ItemKind kind;
     int key = 0;
     unsigned long frames = 0;
+    std::string text;
 };
 
 // Names for the keys of the key map; any other key is given by its code. A single letter stands
@@ -127,7 +133,29 @@ bool parseSeconds(const std::string& word, unsigned long& frames, std::string& r
     return true;
 }
 
+// "text" takes the rest of its line as it stands, so it is read before comments are cut.
+bool parseText(const std::string& raw, bool& isText, ScriptItem& item, std::string& reason) {
+    const size_t start = raw.find_first_not_of(" \t");
+    isText = start != std::string::npos && raw.compare(start, 4, "text") == 0 &&
+             (start + 4 == raw.size() || raw[start + 4] == ' ' || raw[start + 4] == '\t' ||
+              raw[start + 4] == '\r');
+    if (!isText) return true;
+    std::string text = raw.substr(std::min(raw.size(), start + 5));
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (text.empty()) {
+        reason = "'text' needs an argument";
+        return false;
+    }
+    item.kind = ItemKind::Text;
+    item.text = std::move(text);
+    return true;
+}
+
 bool parseLine(const std::string& raw, bool& empty, ScriptItem& item, std::string& reason) {
+    bool isText = false;
+    if (!parseText(raw, isText, item, reason)) return false;
+    empty = false;
+    if (isText) return true;
     std::string line = raw.substr(0, raw.find('#'));
     std::istringstream words(line);
     std::string command, argument, extra;
@@ -152,7 +180,7 @@ bool parseLine(const std::string& raw, bool& empty, ScriptItem& item, std::strin
     else if (command == "up")
         item.kind = ItemKind::Up;
     else {
-        reason = "unknown command '" + command + "' (press, down, up, wait)";
+        reason = "unknown command '" + command + "' (press, down, up, wait, text)";
         return false;
     }
     return parseKey(argument, item.key, reason);
@@ -259,6 +287,9 @@ int runReplay(const std::vector<std::string>& args) {
         case ItemKind::Up:
             display.queueKeyUp(item.key);
             break;
+        case ItemKind::Text:
+            display.queueText(item.text);
+            break;
         case ItemKind::Wait:
             display.queueStep([&device, left = item.frames]() mutable {
                 const unsigned long frames = std::min(left, device.chunkFrames());
@@ -269,6 +300,9 @@ int runReplay(const std::vector<std::string>& args) {
             break;
         }
     }
+    // An export started by F10 runs beside the loop; the session waits for its end before the
+    // window closes, which would cancel it.
+    display.queueStep([&app] { return !app.exportRunning(); });
     display.queueClose();
 
     app.run();

@@ -11,7 +11,10 @@ What it shows:
   4. F1 plays the measure: past the silence before it, the captured stream holds exactly the
      samples `kopa-cli replay` of the same keys produces on the offline device, then silence;
   5. q then y ends the program with status 0 and the stream closed without an error;
-  6. closing the window ends it too.
+  6. closing the window ends it too;
+  7. names typed into the save dialog arrive as the keyboard layout types them (xdotool type of
+     punctuation, Shift+digits and non-ASCII), get the default extension, and the status line
+     says "saved".
 
 Every wait is for a condition with a bounded timeout. Missing tools fail the test.
 
@@ -264,6 +267,45 @@ def check_played(session, expected):
     log(f"F1: measure found at byte {at} of the stream, exactly as offline, then silence")
 
 
+# Typed with `xdotool type` into the save dialog, and the file each must give.
+TYPED_NAMES = [
+    ("\u00fcn\u00ef \u6b4c song", "\u00fcn\u00ef \u6b4c song.ptf"),
+    ("v1.2 final", "v1.2 final.ptf"),
+    ("(a,b)~!@#", "(a,b)~!@#.ptf"),
+]
+
+
+def check_typed_names(build, tmp, env, daemons):
+    s = Session("names", build, tmp, env, daemons)
+    wait_until("the audio stream to run", lambda: s.alive() and
+               len(s.capture_bytes()) > 8192, 20)
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(s.window)], env=env,
+                   timeout=20, stderr=subprocess.DEVNULL)
+    for typed, file_name in TYPED_NAMES:
+        target = os.path.join(tmp, file_name)
+        s.keys("s")
+        time.sleep(0.5)
+        # The name proposed from the last save is selected: typing replaces it.
+        subprocess.run(["xdotool", "type", "--delay", "80", typed], env=env, check=True,
+                       timeout=30)
+        s.keys("Return")
+        try:
+            wait_until(f"{file_name!r} saved", lambda: s.alive() and os.path.exists(target), 20)
+        except harness.Failure:
+            saved = sorted(n for n in os.listdir(tmp) if n.endswith(".ptf"))
+            s.fail_with_logs(f"typing {typed!r} did not save {file_name!r}; .ptf files: {saved}")
+        log(f"names: typed {typed!r}, saved {file_name!r}")
+
+        def says_saved():
+            got, fgs, bgs = read_text(s.shot(), 15, 0, 6)
+            return got == "saved " and fgs[0] == 7 and bgs[0] == 0
+        wait_until("the status line to say saved", says_saved, 10, interval=0.2)
+    s.keys("q")
+    time.sleep(0.3)
+    s.keys("y")
+    s.wait_exit("q then y after saving")
+
+
 def run_test(build):
     harness.require_tools(["Xvfb", "xdotool", "jackd", "jack_wait", "import"])
     cli = os.path.join(build, "tools", "kopa-cli")
@@ -322,6 +364,8 @@ def run_test(build):
             fail("after the program ended, the captured stream is not the measure then silence")
         if any(proc.poll() is not None for name, proc in daemons.procs if name == "jackd"):
             fail("the JACK server ended with the program's stream")
+
+        check_typed_names(build, tmp, env, daemons)
 
         # A session ended by closing the window.
         c = Session("close", build, tmp, env, daemons)

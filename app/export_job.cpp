@@ -1,0 +1,29 @@
+#include "app/export_job.h"
+
+#include <utility>
+
+ExportJob::ExportJob(std::string path, Song song, std::function<void()> wake)
+    : path_(std::move(path)), measureTotal_(measureCount(song)), wake_(std::move(wake)),
+      song_(std::move(song)) {
+    worker_ = std::thread([this] { work(); });
+}
+
+ExportJob::~ExportJob() {
+    cancel();
+    if (worker_.joinable()) worker_.join();
+}
+
+int ExportJob::percentDone() const {
+    if (measureTotal_ <= 0) return 0;
+    const int64_t done = progress_.measuresDone.load(std::memory_order_relaxed);
+    return static_cast<int>(done * 100 / measureTotal_);
+}
+
+// Progress needs no wake-up of its own: an idle window redraws twice a second anyway.
+void ExportJob::work() {
+    std::string reason;
+    ok_ = writeSongWav(path_, song_, reason, &progress_);
+    reason_ = std::move(reason);
+    done_.store(true, std::memory_order_release);
+    if (wake_) wake_();
+}

@@ -1,0 +1,55 @@
+// A WAV export on a worker thread of its own, so that the window and the sound stay live while
+// a long song is written. The job renders its own copy of the song into its own render state
+// (the file does not depend on playback or on later edits) and touches nothing else.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "audio/wav_export.h"
+#include "song/song.h"
+
+class ExportJob {
+  public:
+    // Starts the worker at once. `wake` is called on the worker thread when the export ends;
+    // it must be safe to call from any thread.
+    ExportJob(std::string path, Song song, std::function<void()> wake);
+    // Cancels the export if it still runs and waits for the worker: the file is then either
+    // complete or not there at all, temporary included.
+    ~ExportJob();
+    ExportJob(const ExportJob&) = delete;
+    ExportJob& operator=(const ExportJob&) = delete;
+
+    // Asks the worker to stop at its next measure; it then writes nothing.
+    void cancel() { progress_.cancel.store(true, std::memory_order_relaxed); }
+    bool cancelRequested() const { return progress_.cancel.load(std::memory_order_relaxed); }
+    bool finished() const { return done_.load(std::memory_order_acquire); }
+    // 0 to 100: the part of the song's measures written so far.
+    int percentDone() const;
+    const std::string& path() const { return path_; }
+
+    // Once finished(): whether the file was written, why not, and its samples.
+    bool succeeded() const { return ok_; }
+    const std::string& reason() const { return reason_; }
+    int64_t samples() const { return progress_.samples.load(std::memory_order_relaxed); }
+
+  private:
+    void work();
+
+    // Set before the worker starts, then read by both threads; written by neither.
+    const std::string path_;
+    const int64_t measureTotal_;
+    std::function<void()> wake_;
+    // The worker's own: the song it renders.
+    Song song_;
+    // Shared, see WavExportProgress.
+    WavExportProgress progress_;
+    // Written by the worker before done_ is released, read by the owner after acquiring it.
+    bool ok_ = false;
+    std::string reason_;
+    std::atomic<bool> done_{false};
+    std::thread worker_;
+};
