@@ -54,17 +54,9 @@ bool writeSongWav(const std::string& path, Song& song, std::string& reason,
     const auto cancelled = [progress] {
         return progress && progress->cancel.load(std::memory_order_relaxed);
     };
-    // The length first, so that a song too long for the format leaves no file behind, not
-    // even a temporary one. It stops at the limit.
-    uint64_t total = 0;
-    renderSong(song, [&](const uint8_t*, int32_t size) {
-        total += static_cast<uint64_t>(size);
-        return total <= MAX_DATA_BYTES && !cancelled();
-    });
-    if (cancelled()) {
-        reason = "cancelled";
-        return false;
-    }
+    // The length first, counted without rendering, so that a song too long for the format
+    // leaves no file behind, not even a temporary one.
+    const uint64_t total = static_cast<uint64_t>(songSampleCount(song));
     if (total > MAX_DATA_BYTES) {
         reason = "the song is too long for a WAV file (over 4 GiB of samples)";
         return false;

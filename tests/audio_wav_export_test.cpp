@@ -132,6 +132,25 @@ TEST_F(WavExport, UnwritableTargetFailsWithReasonAndLeavesNothing) {
     EXPECT_EQ(entries().size(), 1u);
 }
 
+// 40,000 measures at tempo 10 are about 5.3e9 samples, past what the format's 32-bit sizes
+// hold: refused from the count alone, before any file is opened, and an old file stays.
+TEST_F(WavExport, SongTooLongForTheFormatIsRefusedBeforeWriting) {
+    const fs::path target = dir / "long.wav";
+    { std::ofstream(target, std::ios::binary) << "previous export"; }
+    Measure slow{};
+    for (int v = 0; v < VOICE_COUNT; ++v)
+        slow.at(v, 0) = makeCell(CMD_TEMPO, 10);
+    song.measures.assign(40000, slow);
+    ASSERT_GT(songSampleCount(song), int64_t{1} << 32);
+
+    std::string reason;
+    EXPECT_FALSE(writeSongWav(target.string(), song, reason));
+    EXPECT_NE(reason.find("too long"), std::string::npos) << reason;
+    EXPECT_EQ(readFile(target), (std::vector<uint8_t>{'p', 'r', 'e', 'v', 'i', 'o', 'u', 's', ' ',
+                                                      'e', 'x', 'p', 'o', 'r', 't'}));
+    EXPECT_EQ(entries().size(), 1u);
+}
+
 // A write that fails half-way (here: the file-size limit) keeps the old file as it was and
 // leaves no temporary behind.
 TEST_F(WavExport, FailedWriteKeepsTheExistingFile) {
