@@ -48,11 +48,7 @@ if want tsan; then
     stage "ThreadSanitizer: playback stress"
     KOPA_TARGETS="audio_playback_stress_test app_playback_stress_test" \
         ./scripts/setup.sh build-tsan -DKOPA_SANITIZE=thread
-    if ctest --test-dir build-tsan -N -L stress | grep -q "Total Tests: 0"; then
-        echo "no stress tests yet"
-    else
-        TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L stress --timeout 600
-    fi
+    TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L stress --no-tests=error --timeout 600
 fi
 
 if want fuzz; then
