@@ -9,17 +9,7 @@ PACKAGES=(cmake make g++ pkg-config libsdl2-dev portaudio19-dev libasound2-dev l
           xvfb xauth xdotool imagemagick x11-utils jackd2 libasound2-plugins alsa-utils sox
           python3)
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    echo "== installing: ${missing[*]}"
-    if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
-    "${SUDO[@]}" apt-get update -qq
-    "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}"
-fi
+./scripts/apt-install.sh "${PACKAGES[@]}"
 
 build_dir=${1:-build}
 shift || true

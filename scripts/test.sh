@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test stage; exits non-zero on any failure.
-# KOPA_STAGES selects stages (default: all), e.g. KOPA_STAGES="unit asan". Stages: unit e2e
-# save-kill asan replay-fuzz tsan fuzz. KOPA_FUZZ_SECONDS sets the fuzzing time (default 60).
+# KOPA_STAGES selects stages (default: all), e.g. KOPA_STAGES="unit asan". Stages: unit package
+# e2e save-kill asan replay-fuzz tsan fuzz. KOPA_FUZZ_SECONDS sets the fuzzing time (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
-stages=${KOPA_STAGES:-"unit e2e save-kill asan replay-fuzz tsan fuzz"}
+stages=${KOPA_STAGES:-"unit package e2e save-kill asan replay-fuzz tsan fuzz"}
 export CTEST_OUTPUT_ON_FAILURE=1
 
 stage() { echo; echo "==== stage: $* ($(date +%H:%M:%S))"; }
@@ -18,6 +18,11 @@ stage "build"
 if want unit; then
     stage "unit tests"
     ctest --test-dir build -j"$jobs" --timeout 300
+fi
+
+if want package; then
+    stage "install and Debian package: cmake --install, cpack, validators, lintian, dpkg -i and -r"
+    ./scripts/test_package.sh build-package build/tools/kopa-cli
 fi
 
 if want e2e; then
