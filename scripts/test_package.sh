@@ -42,7 +42,9 @@ step "build with Debian's flags"
 # (_FORTIFY_SOURCE) are added to the compiler flags, as Debian's CMake helper does.
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
-cmake -S . -B "$build" -DBUILD_TESTING=OFF >/dev/null
+generator=()
+[ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
+cmake -S . -B "$build" "${generator[@]}" -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j"$jobs" >/dev/null
 
 # What an install holds, below its prefix.
