@@ -14,6 +14,11 @@ want() { [[ " $stages " == *" $1 "* ]]; }
 
 stage "build"
 ./scripts/setup.sh build
+# The CMake files list their sources by name; a source missing from them would not be built.
+for f in $(git ls-files '*.cpp' ':!fuzz/'); do
+    grep -qF "\"file\": \"$root/$f\"" build/compile_commands.json ||
+        { echo "$f is in no CMake source list" >&2; exit 1; }
+done
 
 if want unit; then
     stage "unit tests"
