@@ -105,10 +105,15 @@ check_tree() {
     check_programs "$root/bin"
 }
 
-# The installed kopa-cli prints its version and renders an installed example to the same bytes
-# as the reference build; the program links with every library it needs.
+# The installed programs print their versions and help (kopa needs no window for that), a wrong
+# option is a usage error, kopa-cli renders an installed example to the same bytes as the
+# reference build, and both link with every library they need.
 check_programs() {
-    local bin=$1 examples=$1/../share/kopa/examples
+    local bin=$1 examples=$1/../share/kopa/examples status
+    [ "$("$bin/kopa" --version)" = "kopa 1.0" ] || fail "kopa --version"
+    "$bin/kopa" --help | grep -q "^usage: kopa" || fail "kopa --help"
+    status=0 && "$bin/kopa" --no-such-option 2>/dev/null || status=$?
+    [ "$status" = 2 ] || fail "kopa --no-such-option exits $status, not 2"
     [ "$("$bin/kopa-cli" --version)" = "kopa-cli 1.0" ] || fail "kopa-cli --version"
     "$bin/kopa-cli" render "$examples/demo.ptf" "$work/installed.wav" >/dev/null
     "$reference" render "$examples/demo.ptf" "$work/reference.wav" >/dev/null
