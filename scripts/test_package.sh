@@ -2,7 +2,7 @@
 # The "package" test stage: builds KOPA as Debian would (dpkg-buildflags, no tests), installs it
 # into a temporary prefix and checks every installed file, builds the .deb with CPack, runs the
 # validators and lintian, then installs the package with dpkg, runs what it installed and
-# removes it again. Needs root for dpkg (CI runs as root).
+# removes it again. dpkg runs as root, through sudo for another user (CI runs as root).
 # Usage: scripts/test_package.sh [BUILD_DIR [REFERENCE_KOPA_CLI]]
 #   REFERENCE_KOPA_CLI (default build/tools/kopa-cli): the installed kopa-cli must render the
 #   same bytes as this one.
@@ -15,13 +15,14 @@ jobs=$(nproc 2>/dev/null || echo 2)
 ./scripts/apt-install.sh desktop-file-utils appstream lintian dpkg-dev file man-db \
     shared-mime-info bash-completion xz-utils
 
+if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
 fail() { echo "package: $*" >&2; exit 1; }
 step() { echo "-- $*"; }
 
 work=$(mktemp -d)
 installed_by_us=0
 cleanup() {
-    if ((installed_by_us)); then dpkg -r kopa >/dev/null 2>&1 || true; fi
+    if ((installed_by_us)); then "${SUDO[@]}" dpkg -r kopa >/dev/null 2>&1 || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -144,7 +145,7 @@ lintian --display-info --pedantic --fail-on error,warning "$deb"
 echo "lintian: no errors, no warnings"
 
 step "dpkg -i"
-dpkg_locked dpkg -i "$deb"
+dpkg_locked "${SUDO[@]}" dpkg -i "$deb"
 installed_by_us=1
 dpkg-query -L kopa | sort >"$work/files"
 [ "$(command -v kopa-cli)" = /usr/bin/kopa-cli ] || fail "kopa-cli is not on the PATH"
@@ -156,7 +157,7 @@ grep -q "audio/x-kopa-song=kopa.desktop" /usr/share/applications/mimeinfo.cache 
     fail "the desktop database does not open songs with kopa.desktop"
 
 step "dpkg -r"
-dpkg_locked dpkg -r kopa
+dpkg_locked "${SUDO[@]}" dpkg -r kopa
 installed_by_us=0
 status=$(dpkg-query -W -f='${db:Status-Status}' kopa 2>/dev/null || true)
 [ "$status" = "not-installed" ] || [ -z "$status" ] || fail "after dpkg -r the status is $status"
