@@ -1,6 +1,6 @@
-// kopa-make-icons OUT_DIR: draws the program's icon with its own font and palette, at the sizes
-// of the hicolor icon theme, as OUT_DIR/NxN/apps/kopa.png. Run by the build, so the icons
-// follow the font and palette instead of being kept as images.
+// kopa-make-icons OUT_DIR SIZE...: draws the program's icon with its own font and palette at each
+// size, as OUT_DIR/SIZExSIZE/apps/kopa.png (the layout of the hicolor icon theme). Run by the
+// build, so the icons follow the font and palette instead of being kept as images.
 //
 // The icon is a title panel of the program: a dark blue square with a cyan frame, and the font's
 // K in the yellow of the measure counter, scaled by whole pixels so it stays crisp.
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr int ICON_SIZES[] = {16, 22, 24, 32, 48, 64, 128, 256};
+constexpr int MAX_SIZE = 1024;
 
 constexpr int BACKGROUND = 1; // dark blue, the colour of the song name row
 constexpr int FRAME = 11;     // cyan
@@ -127,13 +128,24 @@ bool writeIcon(const std::string& path, const Image& image) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kopa-make-icons OUT_DIR\n");
+    std::vector<int> sizes;
+    for (int i = 2; i < argc; ++i) {
+        char* end = nullptr;
+        const long size = std::strtol(argv[i], &end, 10);
+        if (*end != '\0' || size < 16 || size > MAX_SIZE) {
+            std::fprintf(stderr, "kopa-make-icons: size '%s' is not from 16 to %i\n", argv[i],
+                         MAX_SIZE);
+            return 2;
+        }
+        sizes.push_back(static_cast<int>(size));
+    }
+    if (sizes.empty()) {
+        std::fprintf(stderr, "usage: kopa-make-icons OUT_DIR SIZE...\n");
         return 2;
     }
     const Palette palette = makePalette();
     const GlyphMap glyphs = makeGlyphMap();
-    for (const int size : ICON_SIZES) {
+    for (const int size : sizes) {
         const std::string dims = std::to_string(size) + "x" + std::to_string(size);
         const std::filesystem::path dir = std::filesystem::path(argv[1]) / dims / "apps";
         std::error_code error;
