@@ -93,20 +93,20 @@ Image drawIcon(int size, const Palette& palette, const GlyphMap& glyphs) {
     const int scale = std::max(1, std::min(room / inkWidth, room / inkHeight));
     const int left = (size - inkWidth * scale) / 2;
     const int top = (size - inkHeight * scale) / 2;
-    const int shadow = size >= 32 ? std::max(1, scale / 3) : 0;
-    for (int pass = 0; pass < 2; ++pass) {
-        const int shift = pass == 0 ? shadow : 0;
-        if (pass == 0 && shadow == 0) continue;
-        const uint32_t colour = palette.colours[pass == 0 ? SHADOW : LETTER];
+    auto drawLetter = [&](int shift, int colour) {
         for (int gy = box.top; gy <= box.bottom; ++gy)
             for (int gx = box.left; gx <= box.right; ++gx) {
                 if (!glyphPixel(offset, gx, gy)) continue;
                 for (int dy = 0; dy < scale; ++dy)
                     for (int dx = 0; dx < scale; ++dx)
                         image.set(left + (gx - box.left) * scale + dx + shift,
-                                  top + (gy - box.top) * scale + dy + shift, colour);
+                                  top + (gy - box.top) * scale + dy + shift,
+                                  palette.colours[colour]);
             }
-    }
+    };
+    // A shadow down and right from 32 pixels on; below that it would only blur the letter.
+    if (size >= 32) drawLetter(std::max(1, scale / 3), SHADOW);
+    drawLetter(0, LETTER);
     return image;
 }
 
