@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds in build/ and starts KOPA.
+# Installs what is missing, builds the program and kopa-cli in build/ and starts KOPA.
+# Arguments are passed to the program (kopa SONG.ptf, kopa --no-audio, ...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh build
-if [ -x build/kopa ]; then
-    exec build/kopa "$@"
-fi
-exec build/tools/kopa-cli info examples/demo.ptf
+KOPA_TARGETS="kopa kopa-cli" ./scripts/setup.sh build
+exec build/kopa "$@"

@@ -4,27 +4,21 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(cmake make g++ pkg-config libsdl2-dev portaudio19-dev libasound2-dev libjack-jackd2-dev libgtest-dev libgmock-dev
+PACKAGES=(cmake ninja-build make g++ pkg-config libsdl2-dev portaudio19-dev libasound2-dev libjack-jackd2-dev libgtest-dev libgmock-dev
           libbenchmark-dev libpng-dev clang libclang-rt-14-dev
           xvfb xauth xdotool imagemagick x11-utils jackd2 libasound2-plugins alsa-utils sox
           python3 unifont)
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    echo "== installing: ${missing[*]}"
-    if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
-    "${SUDO[@]}" apt-get update -qq
-    "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}"
-fi
+./scripts/apt-install.sh "${PACKAGES[@]}"
 
 build_dir=${1:-build}
 shift || true
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B "$build_dir" "$@" >/dev/null
+# Ninja for a new build folder: it compiles a library's users while the library is still being
+# built, which halves the time to a first window. A folder made before keeps its generator.
+generator=()
+[ -f "$build_dir/CMakeCache.txt" ] || generator=(-G Ninja)
+cmake -S . -B "$build_dir" "${generator[@]}" "$@" >/dev/null
 # KOPA_TARGETS limits the build to some targets (a sanitizer stage needs only its tests).
 targets=()
 for t in ${KOPA_TARGETS:-}; do targets+=(--target "$t"); done

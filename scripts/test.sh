@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test stage; exits non-zero on any failure.
-# KOPA_STAGES selects stages (default: all), e.g. KOPA_STAGES="unit asan". Stages: unit e2e
-# save-kill asan replay-fuzz tsan fuzz. KOPA_FUZZ_SECONDS sets the fuzzing time (default 60).
+# KOPA_STAGES selects stages (default: all), e.g. KOPA_STAGES="unit asan". Stages: unit package
+# e2e save-kill asan replay-fuzz tsan fuzz. KOPA_FUZZ_SECONDS sets the fuzzing time (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
-stages=${KOPA_STAGES:-"unit e2e save-kill asan replay-fuzz tsan fuzz"}
+stages=${KOPA_STAGES:-"unit package e2e save-kill asan replay-fuzz tsan fuzz"}
 export CTEST_OUTPUT_ON_FAILURE=1
 
 stage() { echo; echo "==== stage: $* ($(date +%H:%M:%S))"; }
@@ -14,10 +14,20 @@ want() { [[ " $stages " == *" $1 "* ]]; }
 
 stage "build"
 ./scripts/setup.sh build
+# The CMake files list their sources by name; a source missing from them would not be built.
+for f in $(git ls-files '*.cpp' ':!fuzz/'); do
+    grep -qF "\"file\": \"$root/$f\"" build/compile_commands.json ||
+        { echo "$f is in no CMake source list" >&2; exit 1; }
+done
 
 if want unit; then
     stage "unit tests"
     ctest --test-dir build -j"$jobs" --timeout 300
+fi
+
+if want package; then
+    stage "install and Debian package: cmake --install, cpack, validators, lintian, dpkg -i and -r"
+    ./scripts/test_package.sh build-package build/tools/kopa-cli
 fi
 
 if want e2e; then
@@ -48,11 +58,7 @@ if want tsan; then
     stage "ThreadSanitizer: playback stress"
     KOPA_TARGETS="audio_playback_stress_test app_playback_stress_test" \
         ./scripts/setup.sh build-tsan -DKOPA_SANITIZE=thread
-    if ctest --test-dir build-tsan -N -L stress | grep -q "Total Tests: 0"; then
-        echo "no stress tests yet"
-    else
-        TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L stress --timeout 600
-    fi
+    TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L stress --no-tests=error --timeout 600
 fi
 
 if want fuzz; then

@@ -1,23 +1,19 @@
 // kopa-cli play SONG.ptf [--from M] [--loop]: plays the song on the default output device with
 // the program's own engine, showing the playing measure on one line.
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <vector>
-
-#include "tools/cli.h"
-
-#if KOPA_HAVE_PORTAUDIO
-
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/playback.h"
 #include "audio/player.h"
 #include "audio/portaudio_device.h"
 #include "song/ptf.h"
+#include "tools/cli.h"
 
 namespace {
 
@@ -107,23 +103,6 @@ int runPlay(const std::vector<std::string>& args) {
     sigaction(SIGINT, &previous, nullptr);
     return 0;
 }
-
-} // namespace
-
-#else
-
-namespace {
-
-int runPlay(const std::vector<std::string>&) {
-    std::fprintf(stderr, "kopa-cli play: this build has no audio output (PortAudio missing)\n");
-    return 1;
-}
-
-} // namespace
-
-#endif
-
-namespace {
 
 const CliRegistrar registered{{"play", "play SONG.ptf [--from M] [--loop]",
                                "play the song on the default output device from measure M "

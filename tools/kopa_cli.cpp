@@ -43,6 +43,10 @@ int main(int argc, char** argv) {
         printUsage(stdout, nullptr);
         return 0;
     }
+    if (name == "--version") {
+        std::printf("kopa-cli 1.0\n");
+        return 0;
+    }
     for (const CliCommand& c : commands()) {
         if (name == c.name) return c.run(std::vector<std::string>(argv + 2, argv + argc));
     }
