@@ -186,17 +186,18 @@ void TrackerApp::finishFileDialog() {
     std::fill(std::begin(frameBuffer->pixels), std::end(frameBuffer->pixels), 0u);
 }
 
-// A file that cannot be read or parsed changes nothing: song, cursor and playback stay.
+// A file that cannot be read or parsed changes nothing: song, cursor and playback stay. The
+// load is one undo step: undoing it gives back the song it replaced.
 bool TrackerApp::loadFile(const std::string& path) {
     std::string reason;
-    if (!loadSong(editJob.song, path, reason)) {
+    Song loaded;
+    if (!loadSong(loaded, path, reason)) {
         std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), reason.c_str());
         postStatusAbout(status, STATUS_ERROR, "cannot load ", path, ": " + reason);
         return false;
     }
     requestStop(player);
-    resetCursor();
-    refreshCursorValues();
+    songLoaded(std::move(loaded));
     postStatusAbout(status, STATUS_INFO, "loaded ", path,
                     " (" + std::to_string(measureCount(editJob.song)) + " measures)");
     return true;
@@ -205,6 +206,7 @@ bool TrackerApp::loadFile(const std::string& path) {
 bool TrackerApp::saveFile(const std::string& path) {
     std::string reason;
     if (saveSong(path, editJob.song, reason)) {
+        songSaved();
         postStatusAbout(status, STATUS_INFO, "saved ", path, "");
         return true;
     }

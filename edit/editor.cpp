@@ -59,6 +59,7 @@ void Editor::resetEditor() {
     resetCursor();
     newSong(editJob.song);
     refreshCursorValues();
+    beginHistory();
 }
 
 // Where editing starts, after a new track and a load.
@@ -79,34 +80,39 @@ void Editor::followPlayingMeasure() {
 void Editor::carryOutPendingAction() {
     if (editMode != MODE_EDIT || pendingAction == ACT_NONE) return;
     Song& song = editJob.song;
-    Cell& cell = song.measures[effectiveMeasure()].at(cursorVoice, cursorStep);
+    const int measure = effectiveMeasure();
+    const Cell old = song.measures[measure].at(cursorVoice, cursorStep);
+    auto writeValue = [&](CommandType type, int32_t value) {
+        writeCell(measure, cursorVoice, cursorStep, Cell{type, old.reserved, int16_t(value)},
+                  DID_VALUE);
+    };
     switch (pendingAction) {
     case ACT_SET_VOLUME:
-        cell.type = CMD_VOLUME;
-        cell.value = static_cast<int16_t>(entryValue);
+        writeValue(CMD_VOLUME, entryValue);
         break;
     case ACT_SET_TEMPO:
-        cell.type = CMD_TEMPO;
-        cell.value = static_cast<int16_t>(entryValue > MIN_TEMPO ? entryValue : MIN_TEMPO);
+        writeValue(CMD_TEMPO, entryValue > MIN_TEMPO ? entryValue : MIN_TEMPO);
         break;
     case ACT_SET_DECAY:
-        cell.type = CMD_DECAY;
-        cell.value = static_cast<int16_t>(entryValue);
+        writeValue(CMD_DECAY, entryValue);
         break;
     case ACT_SET_SWING:
-        cell.type = CMD_SWING;
-        cell.value = static_cast<int16_t>(entryValue > MIN_SWING ? entryValue : MIN_SWING);
+        writeValue(CMD_SWING, entryValue > MIN_SWING ? entryValue : MIN_SWING);
         break;
     case ACT_DELETE_MEASURE:
-        song.measures.erase(song.measures.begin() + effectiveMeasure());
+        deleteMeasure(measure);
         break;
     case ACT_NAME_TRACK:
-        song.name = trimmedName(entryText);
+        renameSong(trimmedName(entryText));
         break;
-    case ACT_NEW_TRACK:
+    case ACT_NEW_TRACK: {
+        Song fresh;
+        newSong(fresh);
+        replaceSong(std::move(fresh), DID_NEW_TRACK);
         resetCursor();
-        newSong(song);
+        setBaseline();
         break;
+    }
     case ACT_QUIT:
         quitRequested = true;
         break;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "audio/player.h"
+#include "edit/history.h"
 #include "edit/modes.h"
 #include "edit/status.h"
 #include "song/song.h"
@@ -41,6 +42,26 @@ class Editor {
     // The action a closed prompt left (values, delete, name, new track, quit), once editing
     // mode is back; the file actions come with MODE_FILE and are the application's.
     void carryOutPendingAction();
+
+    // Undo and redo (Ctrl+Z, Ctrl+Shift+Z): the cursor goes to what changed, the "Current"
+    // values follow; playback is not touched.
+    void undo();
+    void redo();
+    // The present song starts the history: nothing before it to go back to. It is what the
+    // song is compared with for unsaved changes, unless `modified` (a song that is kept nowhere
+    // yet, such as recovered work).
+    void beginHistory(bool modified = false);
+    // A song read from a file replaces the edited one as one undo step; the cursor goes to the
+    // start. The song is unmodified until it changes.
+    void songLoaded(Song&& song);
+    // The edited song was written to a file: unmodified from here on.
+    void songSaved();
+    // Whether the song differs from the one last loaded, saved or newly made, as a file would
+    // hold them.
+    bool isModified() const { return modified_; }
+    // Goes up with every change to the song, undo and redo included.
+    uint64_t contentRevision() const { return revision_; }
+    const EditHistory& history() const { return history_; }
 
     // Fields.
     bool controlDown = false;
@@ -95,4 +116,39 @@ class Editor {
     void playLive(CommandType type, int16_t value);
 
     void moveCursorOnAfterValue();
+    // n and q: the question only when there is something to lose.
+    void confirmLoss(PendingAction action, const char* question);
+
+    // Every change to the song goes through these, each one undo step; a change that leaves the
+    // song as a file would hold it makes no step.
+    void writeCell(int measure, int voice, int step, Cell cell, StepAction action);
+    void deleteMeasure(int measure);
+    void renameSong(std::string name);
+    void replaceSong(Song&& song, StepAction action);
+    void record(HistoryStep step);
+    void applyTracked(HistoryStep& step);
+    void updateModified();
+    void setBaseline();
+    void placeCursorAfter(const HistoryStep& step, bool undone);
+    bool touchesCurrentValues(const HistoryStep& step) const;
+
+    EditHistory history_;
+    uint64_t revision_ = 0;
+    uint64_t digest_ = 0; // of the edited song, kept up to date by every change
+    bool modified_ = false;
+    // The song last loaded, saved or newly made: its history state, digest and file bytes.
+    bool hasBaseline_ = false;
+    uint64_t baselineId_ = 0;
+    uint64_t baselineDigest_ = 0;
+    std::vector<uint8_t> baselineFile_;
+    // What the "Current" values were last computed for: undo and redo, which often land where
+    // the values already stand, then skip the scan of the song. The generation goes up with
+    // every step that touches a tempo or volume cell or a whole measure.
+    uint64_t valuesGeneration_ = 0;
+    struct ValuesKey {
+        int32_t measure = -2;
+        int32_t voice = 0;
+        uint64_t generation = 0;
+        bool operator==(const ValuesKey&) const = default;
+    } valuesKey_;
 };

@@ -62,6 +62,7 @@ void Editor::refreshCursorValues() {
         computeCursorValues(editJob.song, editJob.measureIndex, cursorVoice);
     currentVolume = values.volume;
     currentTempo = values.tempo;
+    valuesKey_ = {editJob.measureIndex, cursorVoice, valuesGeneration_};
 }
 
 void Editor::editKey(int key, CommandType noteType) {
@@ -106,10 +107,14 @@ void Editor::editKey(int key, CommandType noteType) {
         openNumberPrompt(shiftDown ? ACT_SET_DECAY : ACT_SET_VOLUME);
         break;
     case 'N':
-        openConfirmation(ACT_NEW_TRACK, "New track? All changes will be lost.");
+        confirmLoss(ACT_NEW_TRACK, "New track? All changes will be lost.");
         break;
     case 'Q':
-        openConfirmation(ACT_QUIT, "Quit? All changes will be lost.");
+        confirmLoss(ACT_QUIT, "Quit? All changes will be lost.");
+        break;
+    case KEY_Z:
+        // Without Control z has no use here.
+        if (controlDown) shiftDown ? redo() : undo();
         break;
     case KEY_F3:
         openNamePrompt();
@@ -145,7 +150,9 @@ void Editor::editKey(int key, CommandType noteType) {
 // The keys that write the cell under the cursor: the cursor then moves one step on (Backspace:
 // one step back), and wrapCursor carries it across the measure edge.
 bool Editor::cellKey(int key, CommandType noteType) {
-    Cell& cell = editJob.song.measures[effectiveMeasure()].at(cursorVoice, cursorStep);
+    const int measure = effectiveMeasure();
+    Cell cell = editJob.song.measures[measure].at(cursorVoice, cursorStep);
+    int move = 1;
     if (const int semitone = noteSemitone(key); semitone >= 0) {
         cell.type = noteType;
         cell.value = static_cast<int16_t>(octave * 12 + semitone);
@@ -161,12 +168,12 @@ bool Editor::cellKey(int key, CommandType noteType) {
         cell.type = CMD_EMPTY;
     } else if (key == KEY_BACKSPACE) {
         cell.type = CMD_EMPTY;
-        --cursorStep;
-        return true;
+        move = -1;
     } else {
         return false;
     }
-    ++cursorStep;
+    writeCell(measure, cursorVoice, cursorStep, cell, DID_CELL_ENTRY);
+    cursorStep += move;
     return true;
 }
 

@@ -1,7 +1,9 @@
 // Keys that work on whole measures: navigation, insert, delete and the one-measure clipboard.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
+#include "edit/content_digest.h"
 #include "edit/editor.h"
 #include "edit/keys.h"
 
@@ -39,14 +41,24 @@ void Editor::navigationKey(int key) {
 }
 
 void Editor::insertMeasure() {
-    std::vector<Measure>& measures = editJob.song.measures;
     if (measureCount(editJob.song) >= MAX_MEASURES) {
         postStatus(status, STATUS_ERROR,
                    "cannot insert: the song has " + std::to_string(MAX_MEASURES) +
                        " measures, the most it can hold");
         return;
     }
-    measures.insert(measures.begin() + effectiveMeasure() + 1, Measure{});
+    HistoryStep change;
+    change.kind = STEP_MEASURE_ABSENT;
+    change.action = DID_INSERT;
+    change.measure = effectiveMeasure() + 1;
+    change.voice = static_cast<uint8_t>(cursorVoice);
+    change.step = static_cast<uint8_t>(cursorStep);
+    change.data = std::make_unique<StepData>();
+    change.data->content = Measure{};
+    // The cursor stays on the measure it was on; the new one follows it.
+    const int32_t cursorMeasure = editJob.measureIndex;
+    record(std::move(change));
+    editJob.measureIndex = cursorMeasure;
 }
 
 void Editor::askDeleteMeasure() {
@@ -69,14 +81,39 @@ void Editor::copyMeasure() {
     clipboard.at(1, 0).type = ONE_VOICE_MARK;
 }
 
+// One undo step for the cells that change; a paste that changes nothing a file would hold
+// makes none.
 void Editor::pasteMeasure() {
     if (!clipboardFull) {
         postStatus(status, STATUS_ERROR, "nothing to paste: copy a measure with F5 first");
         return;
     }
-    Measure& measure = editJob.song.measures[effectiveMeasure()];
-    if (clipboardOneVoice)
-        std::copy_n(&clipboard.at(0, 0), STEP_COUNT, &measure.at(cursorVoice, 0));
-    else
-        measure = clipboard;
+    const int target = effectiveMeasure();
+    Measure& measure = editJob.song.measures[target];
+    const int first = clipboardOneVoice ? cursorVoice * STEP_COUNT : 0;
+    const int count = clipboardOneVoice ? STEP_COUNT : CELLS_PER_MEASURE;
+    std::vector<CellChange> changes;
+    bool stored = false;
+    for (int i = 0; i < count; ++i) {
+        const Cell& from = clipboard.cells[clipboardOneVoice ? i : first + i];
+        Cell& to = measure.cells[first + i];
+        if (std::memcmp(&from, &to, sizeof(Cell)) == 0) continue;
+        stored = stored || !sameAsStored(from, to);
+        changes.push_back({static_cast<uint8_t>(first + i), from});
+    }
+    if (!stored) {
+        for (const CellChange& change : changes)
+            measure.cells[change.index] = change.cell;
+        return;
+    }
+    HistoryStep step;
+    step.kind = STEP_CELLS;
+    step.action = DID_PASTE;
+    step.measure = target;
+    step.voice = static_cast<uint8_t>(cursorVoice);
+    step.step = static_cast<uint8_t>(cursorStep);
+    step.data = std::make_unique<StepData>();
+    changes.shrink_to_fit();
+    step.data->content = std::move(changes);
+    record(std::move(step));
 }

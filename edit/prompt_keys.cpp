@@ -41,6 +41,12 @@ void Editor::openConfirmation(PendingAction action, const char* question) {
     entryText = question;
 }
 
+// With nothing to lose the action goes ahead at once, exactly as after a y.
+void Editor::confirmLoss(PendingAction action, const char* question) {
+    openConfirmation(action, question);
+    if (!isModified()) editMode = MODE_EDIT;
+}
+
 // The main loop opens the dialog for the action on its next pass.
 void Editor::openFileRequest(PendingAction action) {
     editMode = MODE_FILE;

@@ -674,6 +674,7 @@ TEST_F(KeyHandlerTest, ConfirmationsRunOnlyAfterYes) {
         {'N', ACT_NEW_TRACK, "New track? All changes will be lost."},
         {'Q', ACT_QUIT, "Quit? All changes will be lost."},
     };
+    press('E'); // something to lose
     for (const auto& p : prompts) {
         for (int answer : Keys{'N', int(KEY_ESCAPE), 'A', 'Y'}) {
             SCOPED_TRACE(testing::Message() << char(p.key) << " answered " << answer);

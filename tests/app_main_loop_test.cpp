@@ -146,7 +146,7 @@ TEST_F(MainLoopTest, NoAudioDeviceMeansNoWindow) {
 }
 
 TEST_F(MainLoopTest, QuitEndsTheLoopAfterOneMoreFrame) {
-    pressAll({'Q', 'Y'});
+    pressAll({'E', 'Q', 'Y'});
     int presentsAfterYes = 0;
     display->queueStep([&] {
         ++presentsAfterYes;
@@ -154,11 +154,23 @@ TEST_F(MainLoopTest, QuitEndsTheLoopAfterOneMoreFrame) {
     });
     app->run();
     EXPECT_EQ(presentsAfterYes, 1);
-    EXPECT_EQ(display->presentCount(), 3);
+    EXPECT_EQ(display->presentCount(), 4);
+}
+
+TEST_F(MainLoopTest, QuitWithNothingToLoseAsksNothing) {
+    press('Q');
+    int presentsAfterQ = 0;
+    display->queueStep([&] {
+        ++presentsAfterQ;
+        return false;
+    });
+    app->run();
+    EXPECT_EQ(presentsAfterQ, 1);
+    EXPECT_EQ(display->presentCount(), 2);
 }
 
 TEST_F(MainLoopTest, QuitAnsweredNoGoesOn) {
-    pressAll({'Q', 'N', 'E'});
+    pressAll({'E', 'Q', 'N', 'E'});
     app->run();
     EXPECT_FALSE(app->quitRequested);
     EXPECT_EQ(app->editJob.song.measures[0].at(0, 0).type, CMD_NOTE);
@@ -191,7 +203,8 @@ TEST_F(MainLoopTest, PromptBoxesShowTheirTitleAndText) {
         auto displayOwned = std::make_unique<ScriptedDisplay>();
         display = displayOwned.get();
         TrackerApp session(std::move(displayOwned), std::make_unique<OfflineDevice>());
-        if (c.keys.begin()[0] == KEY_DELETE) press(KEY_INSERT);
+        // Delete needs a second measure, and q asks only when there is a change to lose.
+        if (c.keys.begin()[0] == KEY_DELETE || c.keys.begin()[0] == 'Q') press(KEY_INSERT);
         for (int key : c.keys)
             press(key);
         session.run();

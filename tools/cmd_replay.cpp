@@ -269,7 +269,9 @@ int runReplay(const std::vector<std::string>& args) {
     bool loadFailed = false;
     if (!options.load.empty()) {
         display.queueStep([&] {
-            if (!app.loadFile(options.load)) {
+            if (app.loadFile(options.load)) {
+                app.beginHistory(); // nothing before the song given to go back to
+            } else {
                 loadFailed = true;
                 display.clearQueue();
             }

@@ -1,0 +1,254 @@
+// Undo and redo, the recording of every change to the edited song, and whether the song holds
+// unsaved changes.
+#include <algorithm>
+
+#include "edit/content_digest.h"
+#include "edit/editor.h"
+#include "song/ptf.h"
+
+namespace {
+
+const char* actionName(StepAction action) {
+    switch (action) {
+    case DID_CELL_ENTRY:
+        return "cell entry";
+    case DID_VALUE:
+        return "value entry";
+    case DID_NAME:
+        return "track name";
+    case DID_INSERT:
+        return "insert measure";
+    case DID_DELETE:
+        return "delete measure";
+    case DID_PASTE:
+        return "paste";
+    case DID_NEW_TRACK:
+        return "new track";
+    case DID_LOAD:
+        return "load";
+    }
+    return "change";
+}
+
+} // namespace
+
+void Editor::undo() {
+    if (!history_.canUndo()) {
+        postStatus(status, STATUS_ERROR, "nothing to undo");
+        return;
+    }
+    HistoryStep& step = history_.undoStep();
+    const size_t bytes = stepBytes(step);
+    applyTracked(step);
+    history_.stepChanged(bytes, step);
+    updateModified();
+    placeCursorAfter(step, true);
+    postStatus(status, STATUS_INFO, std::string("undo: ") + actionName(step.action));
+}
+
+void Editor::redo() {
+    if (!history_.canRedo()) {
+        postStatus(status, STATUS_ERROR, "nothing to redo");
+        return;
+    }
+    HistoryStep& step = history_.redoStep();
+    const size_t bytes = stepBytes(step);
+    applyTracked(step);
+    history_.stepChanged(bytes, step);
+    updateModified();
+    placeCursorAfter(step, false);
+    postStatus(status, STATUS_INFO, std::string("redo: ") + actionName(step.action));
+}
+
+void Editor::beginHistory(bool modified) {
+    history_.clear();
+    digest_ = songDigest(editJob.song);
+    ++revision_;
+    if (!modified) {
+        setBaseline();
+        return;
+    }
+    hasBaseline_ = false;
+    baselineFile_.clear();
+    modified_ = true;
+}
+
+void Editor::songLoaded(Song&& song) {
+    replaceSong(std::move(song), DID_LOAD);
+    resetCursor();
+    refreshCursorValues();
+    setBaseline();
+}
+
+void Editor::songSaved() {
+    setBaseline();
+}
+
+void Editor::setBaseline() {
+    hasBaseline_ = true;
+    baselineId_ = history_.stateId();
+    baselineDigest_ = digest_;
+    baselineFile_ = encodeSong(editJob.song);
+    modified_ = false;
+}
+
+// The state id settles the common cases at once (back where the song was saved, or one edit
+// away from it); only an edit that brings back the saved digest by another road reads the song.
+void Editor::updateModified() {
+    if (!hasBaseline_)
+        modified_ = true;
+    else if (history_.stateId() == baselineId_)
+        modified_ = false;
+    else if (digest_ != baselineDigest_)
+        modified_ = true;
+    else
+        modified_ = !sameContent(editJob.song, baselineFile_);
+}
+
+void Editor::writeCell(int measure, int voice, int step, Cell cell, StepAction action) {
+    Cell& target = editJob.song.measures[measure].at(voice, step);
+    if (sameAsStored(target, cell)) {
+        target = cell;
+        return;
+    }
+    HistoryStep change;
+    change.kind = STEP_CELL;
+    change.action = action;
+    change.measure = measure;
+    change.voice = static_cast<uint8_t>(voice);
+    change.step = static_cast<uint8_t>(step);
+    change.cell = cell;
+    record(std::move(change));
+}
+
+void Editor::deleteMeasure(int measure) {
+    HistoryStep change;
+    change.kind = STEP_MEASURE_PRESENT;
+    change.action = DID_DELETE;
+    change.measure = measure;
+    change.voice = static_cast<uint8_t>(cursorVoice);
+    change.step = static_cast<uint8_t>(cursorStep);
+    change.data = std::make_unique<StepData>();
+    // The cursor measure stays where it was, as without the history.
+    const int32_t cursorMeasure = editJob.measureIndex;
+    record(std::move(change));
+    editJob.measureIndex = cursorMeasure;
+}
+
+void Editor::renameSong(std::string name) {
+    if (name == editJob.song.name) return;
+    HistoryStep change;
+    change.kind = STEP_NAME;
+    change.action = DID_NAME;
+    change.data = std::make_unique<StepData>();
+    change.data->content = std::move(name);
+    record(std::move(change));
+}
+
+// The cursor as it was goes with the step, for the undo.
+void Editor::replaceSong(Song&& song, StepAction action) {
+    if (sameContent(song, encodeSong(editJob.song))) return;
+    HistoryStep change;
+    change.kind = STEP_SONG;
+    change.action = action;
+    change.measure = editJob.measureIndex;
+    change.voice = static_cast<uint8_t>(cursorVoice);
+    change.step = static_cast<uint8_t>(cursorStep);
+    change.data = std::make_unique<StepData>();
+    change.data->content = Song{};
+    Song& other = std::get<Song>(change.data->content);
+    other.name = std::move(song.name);
+    other.measures = std::move(song.measures);
+    record(std::move(change));
+}
+
+void Editor::record(HistoryStep step) {
+    applyTracked(step);
+    step.id = history_.newId();
+    history_.push(std::move(step));
+    updateModified();
+}
+
+// Applies the step and brings the digest along: only the measures, count and name the step
+// touches are read again.
+void Editor::applyTracked(HistoryStep& step) {
+    Song& song = editJob.song;
+    if (touchesCurrentValues(step)) ++valuesGeneration_;
+    switch (step.kind) {
+    case STEP_CELL:
+    case STEP_CELLS:
+        digest_ -= measureDigest(song.measures[step.measure]);
+        applyStep(song, step);
+        digest_ += measureDigest(song.measures[step.measure]);
+        break;
+    case STEP_MEASURE_PRESENT:
+        digest_ -= measureDigest(song.measures[step.measure]) + countDigest(measureCount(song));
+        applyStep(song, step);
+        digest_ += countDigest(measureCount(song));
+        break;
+    case STEP_MEASURE_ABSENT:
+        digest_ -= countDigest(measureCount(song));
+        applyStep(song, step);
+        digest_ += measureDigest(song.measures[step.measure]) + countDigest(measureCount(song));
+        break;
+    case STEP_NAME:
+        digest_ -= nameDigest(song.name);
+        applyStep(song, step);
+        digest_ += nameDigest(song.name);
+        break;
+    case STEP_SONG:
+        applyStep(song, step);
+        digest_ = songDigest(song);
+        break;
+    }
+    ++revision_;
+}
+
+bool Editor::touchesCurrentValues(const HistoryStep& step) const {
+    auto counts = [](const Cell& cell) {
+        return cell.type == CMD_TEMPO || cell.type == CMD_VOLUME;
+    };
+    const Song& song = editJob.song;
+    switch (step.kind) {
+    case STEP_CELL:
+        return counts(step.cell) || counts(song.measures[step.measure].at(step.voice, step.step));
+    case STEP_CELLS:
+        for (const CellChange& change : std::get<std::vector<CellChange>>(step.data->content)) {
+            if (counts(change.cell) || counts(song.measures[step.measure].cells[change.index]))
+                return true;
+        }
+        return false;
+    case STEP_NAME:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// A cell step shows its cell, a measure step its measure (the one that took its place when it
+// is gone), a name keeps the cursor where it is; a whole song goes back to the cursor it had,
+// or to the start as after the load or new track itself.
+void Editor::placeCursorAfter(const HistoryStep& step, bool undone) {
+    switch (step.kind) {
+    case STEP_NAME:
+        break;
+    case STEP_SONG:
+        if (undone) {
+            editJob.measureIndex = step.measure;
+            cursorVoice = step.voice;
+            cursorStep = step.step;
+        } else {
+            editJob.measureIndex = 0;
+            cursorVoice = 0;
+            cursorStep = 0;
+        }
+        break;
+    default:
+        editJob.measureIndex = std::min(step.measure, measureCount(editJob.song) - 1);
+        cursorVoice = step.voice;
+        cursorStep = step.step;
+        break;
+    }
+    if (valuesKey_ != ValuesKey{editJob.measureIndex, cursorVoice, valuesGeneration_})
+        refreshCursorValues();
+}
