@@ -60,6 +60,8 @@ bool TrackerApp::begin() {
     display.open("KOPA", FRAME_WIDTH, VISIBLE_HEIGHT, 0, 0, 0);
     display.setListener(this);
     setStartValues();
+    titleFileName_.clear();
+    titleModified_ = false;
     return true;
 }
 
@@ -98,8 +100,23 @@ void TrackerApp::pass() {
     drawPromptBox(screen, screenView());
     drawMenuColumn(screen);
     if (activeDialog) activeDialog->draw(screen);
+    updateTitle();
     display.present(frameBuffer->pixels);
     if (activeDialog && activeDialog->finished()) finishFileDialog();
+}
+
+std::string TrackerApp::windowTitle() const {
+    std::string title = "KOPA";
+    if (!fileName.empty()) title += " - " + std::filesystem::path(fileName).filename().string();
+    if (isModified()) title += " *";
+    return title;
+}
+
+void TrackerApp::updateTitle() {
+    if (fileName == titleFileName_ && isModified() == titleModified_) return;
+    titleFileName_ = fileName;
+    titleModified_ = isModified();
+    display.setTitle(windowTitle());
 }
 
 void TrackerApp::onKeyDown(Display&, int key) {

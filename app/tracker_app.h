@@ -57,6 +57,10 @@ class TrackerApp : public Editor, public DisplayListener {
     ScreenView screenView() const; // what the screen shows now
     Canvas canvas();
 
+    // "KOPA", then "KOPA - NAME.ptf" once there is a file name, with " *" while the song holds
+    // unsaved changes.
+    std::string windowTitle() const;
+
     // The file operations of the dialog step. A failure prints "cannot load PATH: reason" or
     // "cannot save PATH: reason" on stderr and changes nothing (a song that cannot be loaded
     // leaves song, cursor and playback as they were; a failed save leaves the file as it was).
@@ -95,6 +99,12 @@ class TrackerApp : public Editor, public DisplayListener {
   private:
     void watchExport();
     void reportExport(const std::string& path, bool ok, const std::string& reason, int64_t samples);
+    // Renames the window when what its title shows has changed.
+    void updateTitle();
+
+    // What the window's title was made from.
+    std::string titleFileName_;
+    bool titleModified_ = false;
 
     // Last, so that it goes first: its worker wakes the display until it has ended.
     std::unique_ptr<ExportJob> exportJob;

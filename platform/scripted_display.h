@@ -38,6 +38,7 @@ class ScriptedDisplay : public DisplayInterface {
     int presentCount() const { return presents_; }
     int wakeCount() const { return wakes_.load(std::memory_order_relaxed); }
     const std::string& title() const { return title_; }
+    int titleChanges() const { return titleChanges_; } // setTitle calls
     bool wasOpened() const { return opened_; }
 
     void setWrapper(Display* wrapper) override { wrapper_ = wrapper; }
@@ -47,7 +48,10 @@ class ScriptedDisplay : public DisplayInterface {
     bool isOpen() override { return open_; }
     bool present(const uint32_t* pixels) override;
     void close() override { open_ = false; }
-    void setTitle(const std::string& title) override { title_ = title; }
+    void setTitle(const std::string& title) override {
+        title_ = title;
+        ++titleChanges_;
+    }
     void wake() override { wakes_.fetch_add(1, std::memory_order_relaxed); }
     void setTextInput(bool on) override { textInput_ = on; }
     bool deliversText() const override { return deliversText_; }
@@ -75,6 +79,7 @@ class ScriptedDisplay : public DisplayInterface {
     int presents_ = 0;
     bool deliversText_ = false;
     bool textInput_ = false;
+    int titleChanges_ = 0;
     std::vector<uint32_t> frame_;
     // wake() may come from the audio thread.
     std::atomic<int> wakes_{0};

@@ -296,6 +296,75 @@ TEST_F(MainLoopTest, LoadThroughTheDialogResetsTheCursorAndTheNextSaveProposesTh
     EXPECT_EQ(readFile(folder / "other.ptf"), encodeSong(expected));
 }
 
+// The unsaved-changes table as the window shows it: after a save, an edit, the same edit
+// undone, an edit that changes nothing, a load, its undo and redo, a new track; n and q with
+// and without changes.
+TEST_F(MainLoopTest, TheTitleShowsTheFileAndUnsavedChanges) {
+    writeFile(folder / "other.ptf", encodeSong(songOf({{7, Cell{CMD_DRUM, 0, 1}}}, 2, "Other")));
+    std::vector<std::pair<std::string, EditMode>> seen;
+    auto look = [&] { atNextPass([&] { seen.push_back({display->title(), app->editMode}); }); };
+    auto withControl = [&](int key, bool shift) {
+        display->queueKeyDown(KEY_CONTROL);
+        if (shift) display->queueKeyDown(KEY_SHIFT);
+        press(key);
+        if (shift) display->queueKeyUp(KEY_SHIFT);
+        display->queueKeyUp(KEY_CONTROL);
+    };
+    look();
+    press('E');
+    look();
+    press('S');
+    type("tune");
+    press(KEY_ENTER);
+    look();
+    press('R');
+    look();
+    withControl(KEY_Z, false);
+    look();
+    press(KEY_PERIOD); // the cell under the cursor is empty already
+    look();
+    press('L');
+    for (int i = 0; i < 8; ++i) // the proposed "tune.ptf"
+        press(KEY_BACKSPACE);
+    type("other");
+    press(KEY_ENTER);
+    look();
+    withControl(KEY_Z, false);
+    look();
+    withControl(KEY_Z, true);
+    look();
+    pressAll({'E', 'N'});
+    look();
+    press('Y');
+    look();
+    press('N');
+    look();
+    press('Q');
+    app->run();
+    const std::vector<std::pair<std::string, EditMode>> expected = {
+        {"KOPA", MODE_EDIT},
+        {"KOPA *", MODE_EDIT},
+        {"KOPA - tune.ptf", MODE_EDIT},
+        {"KOPA - tune.ptf *", MODE_EDIT},
+        {"KOPA - tune.ptf", MODE_EDIT},
+        {"KOPA - tune.ptf", MODE_EDIT},
+        {"KOPA - other.ptf", MODE_EDIT},
+        {"KOPA - other.ptf *", MODE_EDIT},
+        {"KOPA - other.ptf", MODE_EDIT},
+        {"KOPA - other.ptf *", MODE_CONFIRM},
+        {"KOPA - other.ptf", MODE_EDIT},
+        {"KOPA - other.ptf", MODE_EDIT}, // n with nothing to lose: no question
+    };
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(seen[i].first, expected[i].first) << i;
+        EXPECT_EQ(seen[i].second, expected[i].second) << i;
+    }
+    EXPECT_TRUE(app->quitRequested); // q with nothing to lose: no question either
+    // Set only when it changes: at the opening and at each change of the table above.
+    EXPECT_EQ(display->titleChanges(), 9);
+}
+
 TEST_F(MainLoopTest, TheClipboardSurvivesALoad) {
     writeFile(folder / "other.ptf", encodeSong(songOf({}, 2, "Other")));
     app->setStartValues();
