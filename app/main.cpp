@@ -1,11 +1,14 @@
 // The KOPA program: a window on SDL2 and sound through PortAudio.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/exit_signals.h"
+#include "app/recovery.h"
 #include "app/tracker_app.h"
 #include "audio/portaudio_device.h"
 #include "platform/sdl_display.h"
@@ -28,6 +31,47 @@ void waitForKey() {
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
 
+// Set while the main loop runs, for keepWorkAtExit.
+TrackerApp* runningApp = nullptr;
+RecoveryKeeper* runningKeeper = nullptr;
+
+// A lost X server ends the process through exit() from inside the window library; the unsaved
+// work is kept on the way out.
+void keepWorkAtExit() {
+    if (runningApp && runningKeeper) runningKeeper->finish(*runningApp, false);
+}
+
+void tell(TrackerApp& app, StatusKind kind, const std::string& line) {
+    std::fprintf(kind == STATUS_ERROR ? stderr : stdout, "%s\n", line.c_str());
+    std::fflush(kind == STATUS_ERROR ? stderr : stdout);
+    postStatus(app.status, kind, line);
+}
+
+// The song to start with (the one named, or with --recover the newest work left by a program
+// that ended without saving it), and a line for every other such work.
+void startSession(TrackerApp& app, RecoveryKeeper& keeper, const CommandLine& line) {
+    std::vector<LeftoverCopy> leftovers = findLeftoverCopies(recoveryFolder());
+    std::string recovered;
+    if (line.recover && leftovers.empty()) {
+        recovered = "no unsaved work to recover in " + recoveryFolder();
+    } else if (line.recover) {
+        const LeftoverCopy newest = leftovers.back();
+        if (app.loadFile(newest.path)) {
+            leftovers.pop_back();
+            app.beginHistory(true);
+            std::string reason;
+            if (!keeper.adopt(newest.path, app.contentRevision(), reason))
+                tell(app, STATUS_ERROR, "cannot take over " + newest.path + ": " + reason);
+            recovered = "recovered unsaved work from " + writtenAtText(newest);
+        }
+    } else if (!line.songPath.empty()) {
+        app.openAtStart(line.songPath);
+    }
+    for (const LeftoverCopy& copy : leftovers)
+        tell(app, STATUS_INFO, leftoverLine(copy));
+    if (!recovered.empty()) tell(app, STATUS_INFO, recovered);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -45,16 +89,36 @@ int main(int argc, char** argv) {
     case CommandLine::RUN:
         break;
     }
+    // Before anything that writes a file, so that these signals are ours from the start.
+    installExitSignalHandlers();
+    std::atexit(keepWorkAtExit);
     std::printf("--== KOPA v1.0 ==--\n\n");
     std::fflush(stdout);
     {
         TrackerApp app(createSdlDisplay(), createPortAudioDevice());
-        app.run();
+        if (app.begin()) {
+            RecoveryKeeper keeper(recoveryFolder(), autosaveDelay(), thisProgram());
+            startSession(app, keeper, line);
+            app.onFrame = [&] {
+                keeper.update(app, RecoveryClock::now());
+                return exitSignalReceived() == 0;
+            };
+            runningApp = &app;
+            runningKeeper = &keeper;
+            while (app.runPass()) {
+            }
+            // q asks before changes are lost; a closed window or a signal never asks.
+            keeper.finish(app, app.quitRequested);
+            runningApp = nullptr;
+            runningKeeper = nullptr;
+            app.end();
+        }
         if (app.startFailed) {
             std::printf("--== PRESS ANY KEY ==--\n\n\n");
             std::fflush(stdout);
             waitForKey();
         }
     }
+    raiseExitSignalAgain();
     return 0;
 }

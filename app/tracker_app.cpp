@@ -62,11 +62,12 @@ bool TrackerApp::begin() {
     setStartValues();
     titleFileName_.clear();
     titleModified_ = false;
+    stoppedByHost_ = false;
     return true;
 }
 
 bool TrackerApp::runPass() {
-    if (!display.isOpen() || quitRequested) return false;
+    if (!display.isOpen() || quitRequested || stoppedByHost_) return false;
     pass();
     return true;
 }
@@ -103,6 +104,7 @@ void TrackerApp::pass() {
     updateTitle();
     display.present(frameBuffer->pixels);
     if (activeDialog && activeDialog->finished()) finishFileDialog();
+    if (onFrame && !onFrame()) stoppedByHost_ = true;
 }
 
 std::string TrackerApp::windowTitle() const {
@@ -217,6 +219,13 @@ bool TrackerApp::loadFile(const std::string& path) {
     songLoaded(std::move(loaded));
     postStatusAbout(status, STATUS_INFO, "loaded ", path,
                     " (" + std::to_string(measureCount(editJob.song)) + " measures)");
+    return true;
+}
+
+bool TrackerApp::openAtStart(const std::string& path) {
+    fileName = std::filesystem::absolute(path).string();
+    if (!loadFile(path)) return false;
+    beginHistory();
     return true;
 }
 

@@ -57,6 +57,16 @@ class TrackerApp : public Editor, public DisplayListener {
     ScreenView screenView() const; // what the screen shows now
     Canvas canvas();
 
+    // Opens a song at start as the l key's load does (its name is then the one the dialogs
+    // propose, even when it cannot be loaded); the history begins with it. A file that cannot
+    // be loaded leaves the song as it was.
+    bool openAtStart(const std::string& path);
+
+    // Called after every frame shown, those of an open file dialog included; answering false
+    // ends the loop as a closed window does (an open dialog is dropped unfinished). For the program's
+    // own upkeep between frames: keeping unsaved work, noticing signals.
+    std::function<bool()> onFrame;
+
     // "KOPA", then "KOPA - NAME.ptf" once there is a file name, with " *" while the song holds
     // unsaved changes.
     std::string windowTitle() const;
@@ -105,6 +115,7 @@ class TrackerApp : public Editor, public DisplayListener {
     // What the window's title was made from.
     std::string titleFileName_;
     bool titleModified_ = false;
+    bool stoppedByHost_ = false; // onFrame answered false
 
     // Last, so that it goes first: its worker wakes the display until it has ended.
     std::unique_ptr<ExportJob> exportJob;

@@ -137,6 +137,8 @@ bool SdlDisplay::open(const std::string& title, int width, int height, int outpu
         return fail(title, "bad window size");
     // A windowed editor must not switch off the desktop's compositor or screen saver.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // SIGINT and SIGTERM belong to the program, which ends in its own order.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(title, SDL_GetError());
     videoStarted_ = true;
     SDL_EnableScreenSaver();

@@ -325,8 +325,10 @@ def run_test(build):
 
         display = harness.start_xvfb(daemons, tmp)
         env = harness.start_jackd(daemons, tmp, f"kopa-e2e-{os.getpid()}")
+        # Unsaved work the sessions leave goes to the test's own folder.
         env = dict(env, DISPLAY=display, SDL_VIDEODRIVER="x11",
-                   ALSA_CONFIG_PATH=harness.write_alsa_conf(tmp))
+                   ALSA_CONFIG_PATH=harness.write_alsa_conf(tmp),
+                   XDG_STATE_HOME=os.path.join(tmp, "state"))
         env.pop("XDG_RUNTIME_DIR", None)
         log(f"e2e: Xvfb on {display}, JACK server {env['JACK_DEFAULT_SERVER']}")
 

@@ -1,0 +1,113 @@
+// Unsaved work kept safe: while the song holds unsaved changes, a copy of it lives in the
+// recovery folder ($XDG_STATE_HOME/kopa/recovery, by default ~/.local/state/kopa/recovery), one
+// file per running program, named after the program's start time and process id. The copy is
+// written at most a delay after the first change it does not hold yet, brought up to date when
+// the program ends with changes, and removed once the song has none (saved, undone, a new
+// track) or the user confirmed that they may be lost. A copy whose program no longer runs is
+// left over work, announced at the next start and opened by `kopa --recover`.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class Editor;
+
+using RecoveryClock = std::chrono::steady_clock;
+
+// The default delay, and the environment variable that sets another (in seconds, for tests).
+constexpr std::chrono::seconds AUTOSAVE_DELAY{10};
+constexpr const char* AUTOSAVE_DELAY_VARIABLE = "KOPA_AUTOSAVE_SECONDS";
+
+// The recovery folder for this user; empty when neither XDG_STATE_HOME nor a home folder is
+// known.
+std::string recoveryFolder();
+
+// AUTOSAVE_DELAY, or the variable's value when it holds a number of seconds.
+RecoveryClock::duration autosaveDelay();
+
+// Who wrote a copy: the program's start time (seconds since the epoch) and process id.
+struct CopyOwner {
+    int64_t startTime = 0;
+    int pid = 0;
+};
+
+// "kopa-20261222T093112Z-4242.ptf" for a program started 2026-12-22 09:31:12 UTC as pid 4242.
+std::string copyFileName(const CopyOwner& owner);
+std::optional<CopyOwner> parseCopyFileName(const std::string& name);
+
+// This process, as the name of its copy gives it.
+CopyOwner thisProgram();
+// Whether that program still runs: its process exists and started when the name says.
+bool isRunning(const CopyOwner& owner);
+
+struct LeftoverCopy {
+    std::string path;
+    std::time_t writtenAt = 0; // when the work was last written
+};
+
+// The copies in `folder` whose programs no longer run, oldest first.
+std::vector<LeftoverCopy> findLeftoverCopies(const std::string& folder);
+
+// "2026-12-22 10:31": the local time of the last write.
+std::string writtenAtText(const LeftoverCopy& copy);
+// "unsaved work from 2026-12-22 10:31 kept in PATH".
+std::string leftoverLine(const LeftoverCopy& copy);
+
+// Keeps this program's copy. update() runs on the main thread after every frame; the encoding
+// is done there (a few milliseconds for a very long song), the file work on a thread of its own
+// so the window never waits for the disk.
+class RecoveryKeeper {
+  public:
+    RecoveryKeeper(std::string folder, RecoveryClock::duration delay, CopyOwner owner);
+    ~RecoveryKeeper();
+    RecoveryKeeper(const RecoveryKeeper&) = delete;
+    RecoveryKeeper& operator=(const RecoveryKeeper&) = delete;
+
+    // Writes the copy once the first change it lacks is `delay` old; removes it when the song
+    // has no unsaved changes. A failed write is posted on the status line once.
+    void update(Editor& editor, RecoveryClock::time_point now);
+    // The program ends: with unsaved changes, and unless the user let them go, the copy is
+    // brought up to date; otherwise it is removed. Returns when the file work is done.
+    void finish(const Editor& editor, bool changesLetGo);
+    // A left over copy becomes this program's own (renamed, so there is never a moment without
+    // one); the editor holds its song and `revision` is the editor's content revision then.
+    bool adopt(const std::string& leftover, uint64_t revision, std::string& reason);
+
+    const std::string& path() const { return path_; }
+    bool finished() const { return finished_; }
+
+  private:
+    struct Job {
+        bool remove = false;
+        std::vector<uint8_t> bytes;
+    };
+    void post(Job job);
+    void waitIdle();
+    void run();
+    void write(const Job& job);
+
+    std::string folder_;
+    std::string path_;
+    RecoveryClock::duration delay_;
+    bool finished_ = false;
+    // Main thread only.
+    bool haveCopy_ = false;        // a copy was written (or adopted) and not removed since
+    uint64_t writtenRevision_ = 0; // the editor's revision the copy holds, while haveCopy_
+    std::optional<RecoveryClock::time_point> unwrittenSince_;
+    bool errorShown_ = false;
+    // Shared with the worker, under mutex_.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<Job> pending_;
+    bool busy_ = false;
+    bool stop_ = false;
+    std::string error_; // the last failure, for the main thread to show
+    std::thread worker_;
+};
