@@ -10,7 +10,9 @@ and every kept copy must equal it byte for byte.
      opens the newest as the edited song (title "KOPA *"), taking its file over as its own;
   5. q with nothing to lose ends at once and keeps nothing; q answered y after changes removes
      the copy already written;
-  6. a lost X server (Xvfb killed) still leaves the copy up to date.
+  6. `kopa SONG.ptf` opens the song (title "KOPA - SONG.ptf", nothing to lose, so q ends at
+     once); a song that cannot be loaded gives the load failure line and the new song;
+  7. a lost X server (Xvfb killed) still leaves the copy up to date.
 
 The recovery folder is the test's own ($XDG_STATE_HOME); the autosave delay is shortened through
 KOPA_AUTOSAVE_SECONDS where a session waits for it.
@@ -226,7 +228,22 @@ def run_test(build):
             fail("the copy stayed after the user let the changes go")
         log("q: nothing kept without changes, the copy removed after y")
 
-        # 6. The X server goes away (last: the display is gone after it).
+        # 6. A song named on the command line.
+        h = Kopa("open", build, tmp, env, daemons, ["expected.ptf"], title="^KOPA - expected.ptf$")
+        h.keys("q")
+        h.wait_exit("q after opening a song")
+        if "TheSong : 2 measures loaded ..." not in h.console()[0]:
+            h.fail("no loaded line for the song named on the command line")
+        m = Kopa("open-missing", build, tmp, env, daemons, ["missing.ptf"],
+                 title="^KOPA - missing.ptf$")
+        m.keys("q")
+        m.wait_exit("q after a song that could not be loaded")
+        if f"cannot load {os.path.join(tmp, 'missing.ptf')}" not in m.console()[1] and \
+                "cannot load missing.ptf" not in m.console()[1]:
+            m.fail("no load failure line for a missing song")
+        log("SONG.ptf: opened at start; a missing one gives its failure line")
+
+        # 7. The X server goes away (last: the display is gone after it).
         g = Kopa("x-lost", build, tmp, env, daemons)
         g.type_session()
         xvfb = next(proc for name, proc in daemons.procs if name == "Xvfb")

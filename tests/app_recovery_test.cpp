@@ -1,0 +1,226 @@
+// The recovery folder and its copies: where the folder is, how copies are named and told apart
+// from those of running programs, and when the keeper writes, keeps and removes its copy.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/recovery.h"
+#include "edit/editor.h"
+#include "edit/keys.h"
+#include "song/ptf.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<uint8_t> readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Sets an environment variable for the scope, or unsets it for nullptr.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// A process id that no longer runs: a child that has ended and been reaped.
+int endedPid() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+class RecoveryTest : public testing::Test {
+  protected:
+    RecoveryTest() {
+        char pattern[] = "/tmp/kopa-recovery-test-XXXXXX";
+        base = mkdtemp(pattern);
+        folder = base / "state" / "kopa" / "recovery";
+        editor.resetEditor();
+    }
+    ~RecoveryTest() override { fs::remove_all(base); }
+
+    void type(int key) { editor.handleKey(key); }
+
+    fs::path base, folder;
+    Editor editor;
+    RecoveryClock::time_point t0 = RecoveryClock::now();
+};
+
+TEST_F(RecoveryTest, TheFolderFollowsXdgStateHomeOrTheHomeFolder) {
+    {
+        ScopedEnv state("XDG_STATE_HOME", "/somewhere/state/");
+        EXPECT_EQ(recoveryFolder(), "/somewhere/state/kopa/recovery");
+    }
+    ScopedEnv home("HOME", "/home/someone");
+    for (const char* ignored : {static_cast<const char*>(nullptr), "", "relative/state"}) {
+        ScopedEnv state("XDG_STATE_HOME", ignored);
+        EXPECT_EQ(recoveryFolder(), "/home/someone/.local/state/kopa/recovery");
+    }
+}
+
+TEST_F(RecoveryTest, TheDelayCanBeSetForTests) {
+    const struct {
+        const char* value;
+        RecoveryClock::duration delay;
+    } cases[] = {{nullptr, 10s}, {"2", 2s}, {"0.5", 500ms}, {"x", 10s}, {"-1", 10s}};
+    for (const auto& c : cases) {
+        ScopedEnv delay(AUTOSAVE_DELAY_VARIABLE, c.value);
+        EXPECT_EQ(autosaveDelay(), c.delay) << (c.value ? c.value : "unset");
+    }
+}
+
+TEST_F(RecoveryTest, NamesCarryTheStartTimeAndProcessId) {
+    const CopyOwner owner{1797931872, 4242}; // 2026-12-22 09:31:12 UTC
+    EXPECT_EQ(copyFileName(owner), "kopa-20261222T093112Z-4242.ptf");
+    const std::optional<CopyOwner> back = parseCopyFileName(copyFileName(owner));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->startTime, owner.startTime);
+    EXPECT_EQ(back->pid, owner.pid);
+    for (const char* other : {"song.ptf", "kopa-20261222T093112Z-4242.ptf.tmp", ".kopa-save-ab12cd",
+                              "kopa-20261322T093112Z-4242.ptf", "kopa-20261222T093112Z-.ptf",
+                              "kopa-20261222T093112Z-0.ptf"})
+        EXPECT_FALSE(parseCopyFileName(other)) << other;
+}
+
+TEST_F(RecoveryTest, OnlyCopiesOfProgramsThatEndedAreLeftOver) {
+    fs::create_directories(folder);
+    const CopyOwner self = thisProgram();
+    EXPECT_TRUE(isRunning(self));
+    const CopyOwner ended{self.startTime, endedPid()};
+    const CopyOwner reused{self.startTime - 3600, self.pid}; // our pid, another start
+    EXPECT_FALSE(isRunning(ended));
+    EXPECT_FALSE(isRunning(reused));
+    for (const CopyOwner& owner : {self, ended, reused})
+        std::ofstream(folder / copyFileName(owner)) << "x";
+    std::ofstream(folder / "notes.ptf") << "x";
+    fs::last_write_time(folder / copyFileName(reused),
+                        fs::last_write_time(folder / copyFileName(ended)) - 1h);
+
+    const std::vector<LeftoverCopy> found = findLeftoverCopies(folder.string());
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].path, (folder / copyFileName(reused)).string()); // oldest first
+    EXPECT_EQ(found[1].path, (folder / copyFileName(ended)).string());
+    const std::string line = leftoverLine(found[1]);
+    EXPECT_EQ(line.rfind("unsaved work from ", 0), 0u) << line;
+    EXPECT_EQ(line.substr(34), " kept in " + found[1].path) << line;
+    EXPECT_TRUE(findLeftoverCopies((base / "missing").string()).empty());
+}
+
+TEST_F(RecoveryTest, TheCopyIsWrittenOnceTheFirstChangeItLacksIsOldEnough) {
+    RecoveryKeeper keeper(folder.string(), 10s, CopyOwner{1797931872, 4242});
+    const fs::path copy = keeper.path();
+    keeper.update(editor, t0);
+    type('E');
+    keeper.update(editor, t0 + 1s);
+    type('R');
+    keeper.update(editor, t0 + 10s); // 9 s after the first change
+    keeper.finish(editor, true);     // waits for the worker; removes nothing never written
+    EXPECT_FALSE(fs::exists(copy));
+
+    RecoveryKeeper second(folder.string(), 10s, CopyOwner{1797931872, 4243});
+    type('T');
+    second.update(editor, t0);
+    type('Y');
+    second.update(editor, t0 + 5s);
+    second.update(editor, t0 + 10s);
+    second.finish(editor, false); // up to date already: nothing more to write
+    EXPECT_EQ(readBytes(second.path()), encodeSong(editor.editJob.song));
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST_F(RecoveryTest, AtTheEndTheCopyIsKeptUpToDateOrRemoved) {
+    const struct {
+        const char* what;
+        bool changeAfterWrite;
+        bool undoAll;
+        bool letGo;
+        bool kept;
+    } cases[] = {
+        {"changes since the last write", true, false, false, true},
+        {"changes undone", true, true, false, false},
+        {"changes let go", true, false, true, false},
+        {"written and unchanged since", false, false, false, true},
+    };
+    int pid = 5000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        editor.resetEditor();
+        RecoveryKeeper keeper(folder.string(), 1s, CopyOwner{1797931872, ++pid});
+        type('E');
+        keeper.update(editor, t0);
+        keeper.update(editor, t0 + 1s);
+        if (c.changeAfterWrite) type('R');
+        if (c.undoAll) {
+            editor.keyDown(KEY_CONTROL);
+            type(KEY_Z);
+            type(KEY_Z);
+            editor.keyUp(KEY_CONTROL);
+        }
+        keeper.finish(editor, c.letGo);
+        EXPECT_EQ(fs::exists(keeper.path()), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(readBytes(keeper.path()), encodeSong(editor.editJob.song));
+        }
+    }
+}
+
+TEST_F(RecoveryTest, ASavedSongRemovesTheCopy) {
+    RecoveryKeeper keeper(folder.string(), 0s, CopyOwner{1797931872, 4244});
+    type('E');
+    keeper.update(editor, t0);
+    editor.songSaved();
+    keeper.update(editor, t0 + 1s);
+    keeper.finish(editor, false);
+    EXPECT_FALSE(fs::exists(keeper.path()));
+}
+
+TEST_F(RecoveryTest, AnAdoptedCopyBecomesThisProgramsOwn) {
+    fs::create_directories(folder);
+    const fs::path old = folder / copyFileName(CopyOwner{1797931872, endedPid()});
+    std::ofstream(old) << "song";
+    RecoveryKeeper keeper(folder.string(), 0s, CopyOwner{1797931873, 4245});
+    editor.beginHistory(true);
+    std::string reason;
+    ASSERT_TRUE(keeper.adopt(old.string(), editor.contentRevision(), reason)) << reason;
+    EXPECT_FALSE(fs::exists(old));
+    keeper.update(editor, t0 + 1h); // holds the song already: not written again
+    keeper.finish(editor, false);
+    EXPECT_EQ(readBytes(keeper.path()), (std::vector<uint8_t>{'s', 'o', 'n', 'g'}));
+}
+
+TEST_F(RecoveryTest, AFolderThatCannotBeMadeIsReported) {
+    std::ofstream(base / "file") << "x";
+    RecoveryKeeper keeper((base / "file" / "recovery").string(), 0s, CopyOwner{1797931872, 1});
+    type('E');
+    keeper.update(editor, t0);
+    // The worker's failure is shown by a later update, on the main thread.
+    for (int i = 0; i < 400 && editor.status.kind != STATUS_ERROR; ++i) {
+        usleep(5000);
+        keeper.update(editor, t0 + 1s);
+    }
+    EXPECT_EQ(editor.status.kind, STATUS_ERROR);
+    EXPECT_EQ(editor.status.text.rfind("cannot keep unsaved work in " + keeper.path(), 0), 0u)
+        << editor.status.text;
+    keeper.finish(editor, true);
+}
+
+} // namespace
