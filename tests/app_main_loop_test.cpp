@@ -324,9 +324,7 @@ TEST_F(MainLoopTest, TheTitleShowsTheFileAndUnsavedChanges) {
     press(KEY_PERIOD); // the cell under the cursor is empty already
     look();
     press('L');
-    for (int i = 0; i < 8; ++i) // the proposed "tune.ptf"
-        press(KEY_BACKSPACE);
-    type("other");
+    type("other"); // over the proposed "tune.ptf", which is selected
     press(KEY_ENTER);
     look();
     withControl(KEY_Z, false);
