@@ -63,8 +63,8 @@ class TrackerApp : public Editor, public DisplayListener {
     bool openAtStart(const std::string& path);
 
     // Called after every frame shown, those of an open file dialog included; answering false
-    // ends the loop as a closed window does (an open dialog is dropped unfinished). For the program's
-    // own upkeep between frames: keeping unsaved work, noticing signals.
+    // ends the loop as a closed window does (an open dialog is dropped unfinished). For the
+    // program's own upkeep between frames: keeping unsaved work, noticing signals.
     std::function<bool()> onFrame;
 
     // "KOPA", then "KOPA - NAME.ptf" once there is a file name, with " *" while the song holds
