@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Unsaved work kept by the real `kopa` under Xvfb, keys through xdotool, audio through JACK.
+"""Unsaved work kept by the real `kopa` under Xvfb, keys through xdotool.
 
 Every session types the same keys; `kopa-cli replay` of those keys saves the song they make,
 and every kept copy must equal it byte for byte.
@@ -15,7 +15,9 @@ and every kept copy must equal it byte for byte.
   7. a lost X server (Xvfb killed) still leaves the copy up to date.
 
 The recovery folder is the test's own ($XDG_STATE_HOME); the autosave delay is shortened through
-KOPA_AUTOSAVE_SECONDS where a session waits for it.
+KOPA_AUTOSAVE_SECONDS where a session waits for it. Sound is not judged here, so the stream goes to
+ALSA's null device: no JACK server, which a client killed with SIGKILL would leave unable to
+leave the machine's JACK registry.
 
 Usage: recovery_e2e.py BUILD_DIR
 """
@@ -116,6 +118,16 @@ def read(path):
         return f.read()
 
 
+NULL_AUDIO_CONF = """\
+pcm.!default {
+    type file
+    slave { pcm { type null } }
+    file "/dev/null"
+    format "raw"
+}
+"""
+
+
 def expected_song(cli, tmp):
     script = os.path.join(tmp, "keys.script")
     with open(script, "w") as f:
@@ -134,7 +146,7 @@ def copies(folder):
 
 
 def run_test(build):
-    harness.require_tools(["Xvfb", "xdotool", "jackd", "jack_wait"])
+    harness.require_tools(["Xvfb", "xdotool"])
     cli = os.path.join(build, "tools", "kopa-cli")
     tmp = tempfile.mkdtemp(prefix="kopa-recovery-e2e-")
     log(f"recovery: working in {tmp}")
@@ -145,9 +157,11 @@ def run_test(build):
         state = os.path.join(tmp, "state")
         folder = os.path.join(state, "kopa", "recovery")
         display = harness.start_xvfb(daemons, tmp)
-        env = harness.start_jackd(daemons, tmp, f"kopa-recovery-{os.getpid()}")
-        env = dict(env, DISPLAY=display, SDL_VIDEODRIVER="x11", XDG_STATE_HOME=state,
-                   ALSA_CONFIG_PATH=harness.write_alsa_conf(tmp))
+        alsa_conf = os.path.join(tmp, "asound-null.conf")
+        with open(alsa_conf, "w") as f:
+            f.write(NULL_AUDIO_CONF)
+        env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER="x11", XDG_STATE_HOME=state,
+                   ALSA_CONFIG_PATH=alsa_conf)
         env.pop("XDG_RUNTIME_DIR", None)
         env.pop("KOPA_AUTOSAVE_SECONDS", None)
         quick = dict(env, KOPA_AUTOSAVE_SECONDS="1")
