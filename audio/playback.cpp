@@ -23,13 +23,20 @@ void dropJob(Player& player) {
     player.job = nullptr;
 }
 
-void publishPlaying(Player& player) {
+// Answers whether the playing measure changed.
+bool publishPlaying(Player& player) {
     const int32_t measure = player.job ? player.job->job.measureIndex : NO_PLAYBACK;
     const uint64_t value = packPlaying(player.activeSerial, measure);
-    if (value == player.lastPublished) return;
+    if (value == player.lastPublished) return false;
     player.lastPublished = value;
     player.playing.store(value, std::memory_order_release);
-    if (player.wakeHook) player.wakeHook(player.wakeContext);
+    return true;
+}
+
+// A job let go of before its block was used up: what is not handed out is never heard.
+void dropJobAndCut(Player& player) {
+    if (player.job) cutBlock(player.playhead, player.playhead.handedOut);
+    dropJob(player);
 }
 
 } // namespace
@@ -107,6 +114,8 @@ void fillOutput(Player& player, uint8_t* out, unsigned long frames) {
                 dropJob(player);
                 break;
             }
+            recordBlock(player.playhead, player.activeSerial, job.measureIndex,
+                        player.playhead.handedOut + static_cast<int64_t>(written), render);
             if (render.samplesLeft <= 0 && ++emptyBlocks > measureCount(job.song)) {
                 dropJob(player);
                 break;
@@ -130,9 +139,9 @@ void playerCallback(Player& player, uint8_t* out, unsigned long frames) {
                                 ? player.mailbox.exchange(nullptr, std::memory_order_acquire)
                                 : nullptr;
     if (message == STOP_REQUEST) {
-        dropJob(player);
+        dropJobAndCut(player);
     } else if (message) {
-        dropJob(player);
+        dropJobAndCut(player);
         player.job = message;
         player.activeSerial = message->serial;
         player.render.samplesLeft = 0;
@@ -142,7 +151,10 @@ void playerCallback(Player& player, uint8_t* out, unsigned long frames) {
     } else {
         std::memset(out, CENTRE_LEVEL, frames);
     }
-    publishPlaying(player);
+    player.playhead.handedOut += static_cast<int64_t>(frames);
+    const bool heardChanged = updateHeard(player.playhead);
+    if ((publishPlaying(player) || heardChanged) && player.wakeHook)
+        player.wakeHook(player.wakeContext);
 }
 
 void audioCallback(uint8_t* out, unsigned long frames) {

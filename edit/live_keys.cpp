@@ -29,6 +29,7 @@ void Editor::playKey(JobMode mode) {
     editJob.measureIndex = effectiveMeasure();
     editJob.mode = mode;
     playFromMeasure(editJob);
+    songSerial = player.startSerial;
     followPlayback = true;
 }
 
