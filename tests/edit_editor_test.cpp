@@ -2,6 +2,8 @@
 // keys, writes the song, runs its prompts and hands jobs to its player.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "audio/playback.h"
 #include "edit/editor.h"
 #include "edit/keys.h"
@@ -24,6 +26,13 @@ class EditorTest : public testing::Test {
     }
     Cell cell(int measure, int voice, int step) const {
         return editor.editJob.song.measures[measure].at(voice, step);
+    }
+    // The callback's output for `frames` samples, in calls of 512 as a stream would make them.
+    std::vector<uint8_t> pull(size_t frames) {
+        std::vector<uint8_t> out(frames);
+        for (size_t at = 0; at < frames; at += 512)
+            playerCallback(editor.player, out.data() + at, std::min<size_t>(512, frames - at));
+        return out;
     }
 
     Editor editor;
@@ -104,6 +113,65 @@ TEST_F(EditorTest, RefusedKeysSayWhy) {
     editor.editJob.song.measures.assign(MAX_MEASURES - 1, Measure{});
     press({KEY_INSERT});
     EXPECT_EQ(measureCount(editor.editJob.song), MAX_MEASURES);
+}
+
+TEST_F(EditorTest, TypedNotesAndDrumsSoundAsLiveModePlaysTheirKeys) {
+    editor.editJob.song.measures.resize(2);
+    editor.editJob.song.measures[0].at(2, 9) = makeCell(CMD_VOLUME, 70);
+    editor.editJob.song.measures[0].at(0, 1) = makeCell(CMD_TEMPO, 55);
+    editor.editJob.song.measures[0].at(2, 12) = makeCell(CMD_WAVEFORM, 2);
+    struct Case {
+        int key;
+        bool shift;
+        CommandType written;
+    };
+    const Case cases[] = {{'E', false, CMD_NOTE},
+                          {'T', true, CMD_NOTE_DELAYED}, // heard as the plain note
+                          {'1', false, CMD_DRUM},
+                          {'P', false, CMD_NOTE}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        editor.cursorVoice = 2;
+        editor.cursorStep = 4;
+        if (c.shift) editor.keyDown(KEY_SHIFT);
+        press({c.key});
+        editor.keyUp(KEY_SHIFT);
+        EXPECT_EQ(cell(0, 2, 4).type, c.written);
+        EXPECT_EQ(editor.cursorStep, 5);
+        const std::vector<uint8_t> typed = pull(30000);
+
+        press({KEY_F4, c.key});
+        const std::vector<uint8_t> live = pull(30000);
+        press({KEY_ESCAPE});
+        pull(512);
+        EXPECT_EQ(typed, live);
+        EXPECT_NE(typed, std::vector<uint8_t>(typed.size(), CENTRE_LEVEL));
+    }
+}
+
+TEST_F(EditorTest, NotesTypedWhileTheSongPlaysAreOnlyWritten) {
+    editor.editJob.song.measures.resize(3);
+    press({KEY_F2});
+    pull(1000);
+    const uint32_t serial = editor.player.startSerial;
+    press({'E', '2', 'R'});
+    EXPECT_EQ(editor.player.startSerial, serial) << "no job started";
+    EXPECT_TRUE(editor.songPlaying());
+    EXPECT_EQ(cell(0, 0, 1).type, CMD_DRUM);
+}
+
+TEST_F(EditorTest, ASoundingTypedNoteIsNeverFollowedNorShownAsPlaying) {
+    editor.editJob.song.measures.resize(3);
+    editor.editJob.measureIndex = 2;
+    ASSERT_TRUE(editor.followPlayback && editor.followEnabled);
+    press({'E'});
+    pull(3000);
+    ASSERT_TRUE(isPlaying(editor.player));
+    EXPECT_FALSE(editor.songPlaying());
+    editor.followPlayingMeasure();
+    EXPECT_EQ(editor.editJob.measureIndex, 2) << "the note plays measure 1 of its own song";
+    EXPECT_EQ(editor.heardSong().measure, NO_PLAYBACK);
+    EXPECT_GE(heardPosition(editor.player.playhead).steps[0], 0) << "it is heard all the same";
 }
 
 } // namespace
