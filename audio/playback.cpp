@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "audio/audio_constants.h"
 #include "audio/render.h"
@@ -16,6 +17,16 @@ void retire(Player& player, InstalledJob* job) {
         job->nextRetired = head;
     } while (!player.retired.compare_exchange_weak(head, job, std::memory_order_release,
                                                    std::memory_order_relaxed));
+}
+
+// The job has played the loop's last measure: the next one is the loop's first, with the
+// parameters of its start.
+void restartLoop(InstalledJob& installed) {
+    PlaybackJob& job = installed.job;
+    job.measureIndex = installed.loop.first - 1;
+    job.song.tempo = installed.loopTempo;
+    job.song.swing = installed.loopSwing;
+    std::copy(std::begin(installed.loopVoices), std::end(installed.loopVoices), job.song.voices);
 }
 
 void dropJob(Player& player) {
@@ -49,10 +60,20 @@ void copyJob(const PlaybackJob& source, PlaybackJob& target) {
     resolveState(target.song, target.measureIndex);
 }
 
-void startJob(Player& player, const PlaybackJob& job) {
+void startJob(Player& player, const PlaybackJob& job, const JobLoop& loop) {
     reclaimJobs(player);
     auto* copy = new InstalledJob;
     copyJob(job, copy->job);
+    Song& song = copy->job.song;
+    if (loop.first >= 0 && loop.first < measureCount(song) && loop.first <= loop.last) {
+        copy->loop = JobLoop{loop.first, std::min(loop.last, measureCount(song) - 1)};
+        // Worked out here once, so the callback only copies it at each lap.
+        resolveState(song, loop.first - 1);
+        copy->loopTempo = song.tempo;
+        copy->loopSwing = song.swing;
+        std::copy(std::begin(song.voices), std::end(song.voices), copy->loopVoices);
+        resolveState(song, copy->job.measureIndex);
+    }
     copy->serial = ++player.startSerial;
     player.startMeasure = copy->job.measureIndex;
     ++player.jobCopies;
@@ -108,6 +129,8 @@ void fillOutput(Player& player, uint8_t* out, unsigned long frames) {
     while (written < frames && player.job) {
         if (render.samplesLeft <= 0) {
             PlaybackJob& job = player.job->job;
+            if (player.job->loop.first >= 0 && job.measureIndex >= player.job->loop.last)
+                restartLoop(*player.job);
             const Measure* measure = nextMeasure(job);
             renderMeasure(render, job.song, measure);
             if (!measure) {

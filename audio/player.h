@@ -9,10 +9,22 @@
 #include "audio/render.h"
 #include "song/song.h"
 
+// Measures first to last of a job's song played over and over: after `last` the job goes on at
+// `first`, which starts every lap with the parameters in force at its start, as on the first.
+struct JobLoop {
+    int32_t first = -1; // -1: no loop
+    int32_t last = -1;
+};
+
 // A private job copy as the engine holds it: the job itself plus what the hand-over between the
 // threads needs.
 struct InstalledJob {
     PlaybackJob job;
+    JobLoop loop;
+    // The playing parameters at the start of loop.first.
+    int32_t loopTempo = 0;
+    int32_t loopSwing = 0;
+    VoiceState loopVoices[VOICE_COUNT];
     uint32_t serial = 0;                 // which startJob made it
     InstalledJob* nextRetired = nullptr; // link in Player::retired, set by the callback
 };

@@ -53,6 +53,7 @@ void Editor::resetEditor() {
     clipboardOneVoice = false;
     editMode = MODE_EDIT;
     followPlayback = true;
+    followEnabled = true;
     pendingAction = ACT_NONE;
     controlDown = false;
     shiftDown = false;

@@ -100,7 +100,8 @@ class Editor {
     void openNamePrompt();
     void openConfirmation(PendingAction action, const char* question);
     void openFileRequest(PendingAction action);
-    void playKey(JobMode mode);
+    void playKey(JobMode mode, bool loop);
+    void toggleFollow();
     void playLive(CommandType type, int16_t value);
 
     void moveCursorOnAfterValue();

@@ -115,10 +115,13 @@ void Editor::editKey(int key, CommandType noteType) {
         openNamePrompt();
         break;
     case KEY_F1:
-        playKey(JOB_SINGLE);
+        playKey(JOB_SINGLE, shiftDown);
         break;
     case KEY_F2:
-        playKey(JOB_CONTINUE);
+        playKey(JOB_CONTINUE, shiftDown);
+        break;
+    case KEY_SCROLL_LOCK:
+        toggleFollow();
         break;
     case KEY_F4:
         editMode = MODE_JAMM;

@@ -338,6 +338,32 @@ TEST_F(Playback, WakeHookRunsWhenThePlayingMeasureOrAHeardStepChanges) {
     EXPECT_EQ(seen.measures.size(), wakes) << "nothing changes while idle";
 }
 
+TEST_F(Playback, ALoopStartsEveryLapWithTheParametersOfItsFirstMeasure) {
+    // The song changes tempo in measure 1 and volume in measure 2, so a lap that carried the
+    // parameters on from the one before would sound different.
+    const Song song = fiveMeasureSong();
+    const struct {
+        int from;
+        JobLoop loop;
+        std::vector<uint8_t> lap, firstLap;
+    } cases[] = {
+        {2, {2, 3}, expectedBlocks(song, 1, {2, 3}), expectedBlocks(song, 1, {2, 3})},
+        {3, {0, 9}, expectedBlocks(song, -1, {0, 1, 2, 3, 4}), expectedBlocks(song, 2, {3, 4})},
+        {1, {1, 1}, expectedBlocks(song, 0, {1}), expectedBlocks(song, 0, {1})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        device.clearRecording();
+        startJob(player, makeJob(song, c.from - 1, JOB_CONTINUE), c.loop);
+        const std::vector<uint8_t> expected = concat(concat(c.firstLap, c.lap), c.lap);
+        device.pull(expected.size());
+        EXPECT_TRUE(sameSamples(recorded(), expected));
+        EXPECT_TRUE(isPlaying(player)) << "until stopped";
+        requestStop(player);
+        device.pull(512);
+    }
+}
+
 TEST_F(Playback, LoopOfSoundlessMeasuresDoesNotHangTheCallback) {
     // A tempo below zero gives steps of no samples: the measure renders to an empty block.
     Song song;

@@ -174,4 +174,57 @@ TEST_F(EditorTest, ASoundingTypedNoteIsNeverFollowedNorShownAsPlaying) {
     EXPECT_GE(heardPosition(editor.player.playhead).steps[0], 0) << "it is heard all the same";
 }
 
+TEST_F(EditorTest, ShiftWithAPlayKeyLoops) {
+    editor.editJob.song.measures.resize(3);
+    for (int m = 0; m < 3; ++m)
+        editor.editJob.song.measures[m].at(0, 0) = makeCell(CMD_NOTE, static_cast<int16_t>(30 + m));
+    const size_t measure = 16 * 2234;
+    struct Case {
+        int key;
+        int from;
+        std::vector<int32_t> heard; // the measure heard in each measure-long stretch
+    };
+    const Case cases[] = {{KEY_F1, 1, {1, 1, 1, 1}}, {KEY_F2, 1, {1, 2, 0, 1, 2, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        editor.editJob.measureIndex = c.from;
+        editor.keyDown(KEY_SHIFT);
+        press({c.key});
+        editor.keyUp(KEY_SHIFT);
+        for (size_t i = 0; i < c.heard.size(); ++i) {
+            pull(measure);
+            editor.followPlayingMeasure();
+            EXPECT_EQ(editor.heardSong().measure, c.heard[i]) << "stretch " << i;
+            EXPECT_EQ(editor.editJob.measureIndex, c.heard[i]) << "the cursor follows";
+        }
+        press({KEY_ESCAPE});
+        pull(512);
+        EXPECT_FALSE(editor.songPlaying());
+    }
+}
+
+TEST_F(EditorTest, ScrollLockTogglesFollowingUntilToggledAgain) {
+    editor.editJob.song.measures.resize(3);
+    press({KEY_SCROLL_LOCK});
+    EXPECT_FALSE(editor.followEnabled);
+    EXPECT_EQ(editor.status.text, "follow off");
+    press({KEY_F2});
+    EXPECT_EQ(editor.editJob.measureIndex, 0) << "not lowered for the job's start";
+    pull(16 * 2234 + 100);
+    editor.followPlayingMeasure();
+    ASSERT_EQ(editor.heardSong().measure, 1);
+    EXPECT_EQ(editor.editJob.measureIndex, 0) << "the cursor stays where the user put it";
+    press({'E'});
+    EXPECT_EQ(cell(0, 0, 0).type, CMD_NOTE) << "and keys edit there";
+
+    press({KEY_F4, KEY_ESCAPE, KEY_F1});
+    EXPECT_FALSE(editor.followEnabled) << "the play keys and live mode leave the choice alone";
+    press({KEY_F2});
+    press({KEY_SCROLL_LOCK});
+    EXPECT_EQ(editor.status.text, "follow on");
+    pull(16 * 2234 + 100);
+    editor.followPlayingMeasure();
+    EXPECT_EQ(editor.editJob.measureIndex, 1);
+}
+
 } // namespace
