@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "gfx/dialog_glyphs.h"
 #include "gfx/panel.h"
 #include "gfx/tracker_view.h"
 
@@ -17,7 +18,7 @@ constexpr size_t NAME_WIDTH = 42;
 constexpr size_t MEASURE_NUMBER_WIDTH = 5;
 constexpr size_t CURRENT_VALUE_WIDTH = 5;
 // Columns 61 to 78 of the menu column.
-constexpr size_t PLAYING_TIME_WIDTH = 18;
+constexpr int PLAYING_TIME_WIDTH = 18;
 
 struct PlacedText {
     int row;
@@ -209,7 +210,8 @@ void drawPlayingTime(Canvas& canvas, const ScreenView& view) {
     std::snprintf(text, sizeof text, "PLAY %04d %02lld:%02d.%d", view.playingMeasureNumber,
                   static_cast<long long>(tenths / 600), static_cast<int>(tenths / 10 % 60),
                   static_cast<int>(tenths % 10));
-    drawText(canvas, 24, 61, std::string_view(text).substr(0, PLAYING_TIME_WIDTH), 15, 1);
+    // The built-in font has no ":"; the dialog's glyphs have it, in the same style.
+    drawDialogText(canvas, 24, 61, text, PLAYING_TIME_WIDTH, 15, 1);
 }
 
 void drawScreen(Canvas& canvas, const ScreenView& view) {

@@ -46,7 +46,8 @@ void drawPromptBox(Canvas& canvas, const ScreenView& view);
 void drawMenuColumn(Canvas& canvas);
 
 // Row 24 of the menu column while the edited song plays: "PLAY 0003 00:12.4" (measure number,
-// minutes, seconds and tenths), cut to columns 61 to 78. Nothing otherwise.
+// minutes, seconds and tenths) in columns 61 to 78, a longer text cut there with the cut mark.
+// Nothing otherwise.
 void drawPlayingTime(Canvas& canvas, const ScreenView& view);
 
 // The four in the main loop's order, for tools that draw a frame outside the main loop.
