@@ -8,15 +8,16 @@ namespace {
 
 constexpr int64_t NEVER = INT64_MAX;
 
+// The odd value is stored before any field, and every field store releases it: a reader that
+// sees one new field sees the odd value (or a later one) when it looks again.
 void publish(PlayheadState& p, const HeardPosition& heard) {
     const uint32_t sequence = p.sequence.load(std::memory_order_relaxed);
     p.sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    p.heardSerial.store(heard.serial, std::memory_order_relaxed);
-    p.heardMeasure.store(heard.measure, std::memory_order_relaxed);
+    p.heardSerial.store(heard.serial, std::memory_order_release);
+    p.heardMeasure.store(heard.measure, std::memory_order_release);
     for (int v = 0; v < VOICE_COUNT; ++v)
-        p.heardSteps[v].store(heard.steps[v], std::memory_order_relaxed);
-    p.heardTenths.store(heard.tenths, std::memory_order_relaxed);
+        p.heardSteps[v].store(heard.steps[v], std::memory_order_release);
+    p.heardTenths.store(heard.tenths, std::memory_order_release);
     p.sequence.store(sequence + 2, std::memory_order_release);
     p.published = heard;
 }
@@ -72,12 +73,11 @@ HeardPosition heardPosition(const PlayheadState& p) {
     for (;;) {
         const uint32_t before = p.sequence.load(std::memory_order_acquire);
         if (before % 2 == 0) {
-            heard.serial = p.heardSerial.load(std::memory_order_relaxed);
-            heard.measure = p.heardMeasure.load(std::memory_order_relaxed);
+            heard.serial = p.heardSerial.load(std::memory_order_acquire);
+            heard.measure = p.heardMeasure.load(std::memory_order_acquire);
             for (int v = 0; v < VOICE_COUNT; ++v)
-                heard.steps[v] = p.heardSteps[v].load(std::memory_order_relaxed);
-            heard.tenths = p.heardTenths.load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
+                heard.steps[v] = p.heardSteps[v].load(std::memory_order_acquire);
+            heard.tenths = p.heardTenths.load(std::memory_order_acquire);
             if (p.sequence.load(std::memory_order_relaxed) == before) return heard;
         }
         // The callback is in the middle of a write of a few stores.

@@ -40,8 +40,9 @@ struct HeardBlock {
 // - sequence and the heard* fields: a sequence lock written only by the callback (publish):
 //   the sequence is odd while a write is under way. The main thread (heardPosition) reads the
 //   fields between two equal even values of the sequence and tries again otherwise, so it never
-//   sees a half-written record, and the callback never waits. Every field is atomic, accessed
-//   relaxed between the fences, so neither side has a data race.
+//   sees a half-written record, and the callback never waits. Every field is atomic, stored with
+//   release after the odd value and loaded with acquire, so a new field value read means the
+//   second look at the sequence sees the write; neither side has a data race.
 // - everything else: the callback's alone.
 struct PlayheadState {
     std::atomic<int32_t> latencySamples{0};
