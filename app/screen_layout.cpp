@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "gfx/dialog_glyphs.h"
 #include "gfx/panel.h"
 #include "gfx/tracker_view.h"
 
@@ -16,6 +17,8 @@ constexpr size_t NAME_WIDTH = 42;
 // " m%02i " begins, which overdraws its last cell.
 constexpr size_t MEASURE_NUMBER_WIDTH = 5;
 constexpr size_t CURRENT_VALUE_WIDTH = 5;
+// Columns 61 to 78 of the menu column.
+constexpr int PLAYING_TIME_WIDTH = 18;
 
 struct PlacedText {
     int row;
@@ -109,6 +112,7 @@ void drawLeftArea(Canvas& canvas, const ScreenView& view) {
         drawText(canvas, row, 2, VOICE_LABELS[voice], 10, 2);
         drawVoiceRow(canvas, row, measure, voice, view.cursorVoice, view.cursorStep,
                      TRACKER_LAST_COLUMN);
+        drawStepMark(canvas, row + 1, view.playheadSteps[voice]);
     }
 
     drawPanel(canvas, 0, 16, 24, 9, "Keyboard Inputs", 0, 8);
@@ -199,8 +203,20 @@ void drawMenuColumn(Canvas& canvas) {
     drawTexts(canvas, MENU);
 }
 
+void drawPlayingTime(Canvas& canvas, const ScreenView& view) {
+    if (view.playingMeasureNumber <= 0) return;
+    const int64_t tenths = std::max<int64_t>(view.playingTenths, 0);
+    char text[64];
+    std::snprintf(text, sizeof text, "PLAY %04d %02lld:%02d.%d", view.playingMeasureNumber,
+                  static_cast<long long>(tenths / 600), static_cast<int>(tenths / 10 % 60),
+                  static_cast<int>(tenths % 10));
+    // The built-in font has no ":"; the dialog's glyphs have it, in the same style.
+    drawDialogText(canvas, 24, 61, text, PLAYING_TIME_WIDTH, 15, 1);
+}
+
 void drawScreen(Canvas& canvas, const ScreenView& view) {
     drawLeftArea(canvas, view);
     drawPromptBox(canvas, view);
     drawMenuColumn(canvas);
+    drawPlayingTime(canvas, view);
 }

@@ -24,6 +24,12 @@ struct ScreenView {
     EditMode editMode = MODE_EDIT;
     PendingAction pendingAction = ACT_NONE;
     std::string_view entryText;
+    // The step each voice is heard at in the shown measure, marked under its row; -1: no mark.
+    int32_t playheadSteps[VOICE_COUNT] = {-1, -1, -1, -1};
+    // While the edited song is heard: its measure number (index + 1) and tenths of a second
+    // since it started; 0 and 0 otherwise.
+    int32_t playingMeasureNumber = 0;
+    int64_t playingTenths = 0;
 };
 
 // Columns 0 to 59, from the "Track Title" panel to the "Current" panel. The
@@ -39,7 +45,12 @@ void drawPromptBox(Canvas& canvas, const ScreenView& view);
 // Columns 60 to 79, background and key menu; it reads no state.
 void drawMenuColumn(Canvas& canvas);
 
-// The three in the main loop's order, for tools that draw a frame outside the main loop.
+// Row 24 of the menu column while the edited song plays: "PLAY 0003 00:12.4" (measure number,
+// minutes, seconds and tenths) in columns 61 to 78, a longer text cut there with the cut mark.
+// Nothing otherwise.
+void drawPlayingTime(Canvas& canvas, const ScreenView& view);
+
+// The four in the main loop's order, for tools that draw a frame outside the main loop.
 void drawScreen(Canvas& canvas, const ScreenView& view);
 
 // The prompt box's title for an action ("Volume", "Confirm y/n", "Live JAMM mode" for ACT_NONE

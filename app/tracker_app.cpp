@@ -2,6 +2,7 @@
 #include "app/tracker_app.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -57,6 +58,12 @@ bool TrackerApp::begin() {
         startFailed = true;
         return false;
     }
+    // A stream that reports nonsense (not a number, more than a buffer of ten seconds) is taken
+    // to have no delay.
+    const double latency = audioDevice->outputLatency();
+    const bool usable = latency > 0.0 && latency < BUFFER_SAMPLES / double(SAMPLE_RATE);
+    setOutputLatency(player.playhead,
+                     usable ? static_cast<int32_t>(std::lround(latency * SAMPLE_RATE)) : 0);
     display.open("KOPA", FRAME_WIDTH, VISIBLE_HEIGHT, 0, 0, 0);
     display.setListener(this);
     setStartValues();
@@ -100,6 +107,7 @@ void TrackerApp::pass() {
     drawStatusLine(screen, status);
     drawPromptBox(screen, screenView());
     drawMenuColumn(screen);
+    drawPlayingTime(screen, screenView());
     if (activeDialog) activeDialog->draw(screen);
     updateTitle();
     display.present(frameBuffer->pixels);
@@ -318,6 +326,14 @@ ScreenView TrackerApp::screenView() const {
     view.editMode = editMode;
     view.pendingAction = pendingAction;
     view.entryText = entryText;
+    const HeardPosition heard = heardSong();
+    if (heard.measure != NO_PLAYBACK) {
+        view.playingMeasureNumber = heard.measure + 1;
+        view.playingTenths = heard.tenths;
+        if (heard.measure == shown)
+            for (int v = 0; v < VOICE_COUNT; ++v)
+                view.playheadSteps[v] = heard.steps[v];
+    }
     return view;
 }
 

@@ -14,4 +14,8 @@ class AudioDevice {
     // Stops the stream; once it returns the callback no longer runs. Only after a successful
     // open; errors are printed and otherwise ignored.
     virtual void close() = 0;
+
+    // Seconds between a sample handed to the stream and its sound, as the stream reports it
+    // while open; 0 for a device that plays what it is given at once (or is not open).
+    virtual double outputLatency() const { return 0.0; }
 };

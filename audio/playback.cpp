@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "audio/audio_constants.h"
 #include "audio/render.h"
@@ -18,18 +19,35 @@ void retire(Player& player, InstalledJob* job) {
                                                    std::memory_order_relaxed));
 }
 
+// The job has played the loop's last measure: the next one is the loop's first, with the
+// parameters of its start.
+void restartLoop(InstalledJob& installed) {
+    PlaybackJob& job = installed.job;
+    job.measureIndex = installed.loop.first - 1;
+    job.song.tempo = installed.loopTempo;
+    job.song.swing = installed.loopSwing;
+    std::copy(std::begin(installed.loopVoices), std::end(installed.loopVoices), job.song.voices);
+}
+
 void dropJob(Player& player) {
     retire(player, player.job);
     player.job = nullptr;
 }
 
-void publishPlaying(Player& player) {
+// Answers whether the playing measure changed.
+bool publishPlaying(Player& player) {
     const int32_t measure = player.job ? player.job->job.measureIndex : NO_PLAYBACK;
     const uint64_t value = packPlaying(player.activeSerial, measure);
-    if (value == player.lastPublished) return;
+    if (value == player.lastPublished) return false;
     player.lastPublished = value;
     player.playing.store(value, std::memory_order_release);
-    if (player.wakeHook) player.wakeHook(player.wakeContext);
+    return true;
+}
+
+// A job let go of before its block was used up: what is not handed out is never heard.
+void dropJobAndCut(Player& player) {
+    if (player.job) cutBlock(player.playhead, player.playhead.handedOut);
+    dropJob(player);
 }
 
 } // namespace
@@ -42,10 +60,20 @@ void copyJob(const PlaybackJob& source, PlaybackJob& target) {
     resolveState(target.song, target.measureIndex);
 }
 
-void startJob(Player& player, const PlaybackJob& job) {
+void startJob(Player& player, const PlaybackJob& job, const JobLoop& loop) {
     reclaimJobs(player);
     auto* copy = new InstalledJob;
     copyJob(job, copy->job);
+    Song& song = copy->job.song;
+    if (loop.first >= 0 && loop.first < measureCount(song) && loop.first <= loop.last) {
+        copy->loop = JobLoop{loop.first, std::min(loop.last, measureCount(song) - 1)};
+        // Worked out here once, so the callback only copies it at each lap.
+        resolveState(song, loop.first - 1);
+        copy->loopTempo = song.tempo;
+        copy->loopSwing = song.swing;
+        std::copy(std::begin(song.voices), std::end(song.voices), copy->loopVoices);
+        resolveState(song, copy->job.measureIndex);
+    }
     copy->serial = ++player.startSerial;
     player.startMeasure = copy->job.measureIndex;
     ++player.jobCopies;
@@ -101,12 +129,16 @@ void fillOutput(Player& player, uint8_t* out, unsigned long frames) {
     while (written < frames && player.job) {
         if (render.samplesLeft <= 0) {
             PlaybackJob& job = player.job->job;
+            if (player.job->loop.first >= 0 && job.measureIndex >= player.job->loop.last)
+                restartLoop(*player.job);
             const Measure* measure = nextMeasure(job);
             renderMeasure(render, job.song, measure);
             if (!measure) {
                 dropJob(player);
                 break;
             }
+            recordBlock(player.playhead, player.activeSerial, job.measureIndex,
+                        player.playhead.handedOut + static_cast<int64_t>(written), render);
             if (render.samplesLeft <= 0 && ++emptyBlocks > measureCount(job.song)) {
                 dropJob(player);
                 break;
@@ -130,9 +162,9 @@ void playerCallback(Player& player, uint8_t* out, unsigned long frames) {
                                 ? player.mailbox.exchange(nullptr, std::memory_order_acquire)
                                 : nullptr;
     if (message == STOP_REQUEST) {
-        dropJob(player);
+        dropJobAndCut(player);
     } else if (message) {
-        dropJob(player);
+        dropJobAndCut(player);
         player.job = message;
         player.activeSerial = message->serial;
         player.render.samplesLeft = 0;
@@ -142,7 +174,10 @@ void playerCallback(Player& player, uint8_t* out, unsigned long frames) {
     } else {
         std::memset(out, CENTRE_LEVEL, frames);
     }
-    publishPlaying(player);
+    player.playhead.handedOut += static_cast<int64_t>(frames);
+    const bool heardChanged = updateHeard(player.playhead);
+    if ((publishPlaying(player) || heardChanged) && player.wakeHook)
+        player.wakeHook(player.wakeContext);
 }
 
 void audioCallback(uint8_t* out, unsigned long frames) {

@@ -10,8 +10,9 @@
 
 // Main thread. Posts a private copy of `job` (copyJob) to the callback, which starts it at its
 // next call without playing what is left of the previous block. A previous job is handed back
-// and freed by reclaimJobs, never under the callback's feet.
-void startJob(Player& player, const PlaybackJob& job);
+// and freed by reclaimJobs, never under the callback's feet. With a loop (measures of the song,
+// first <= last; a last beyond the song is its last measure) the job plays until stopped.
+void startJob(Player& player, const PlaybackJob& job, const JobLoop& loop = JobLoop{});
 
 // Makes `target` an independent copy of `source` with the playing parameters in force at the
 // end of measure source.measureIndex (resolveState).

@@ -5,22 +5,32 @@
 #include <atomic>
 #include <cstdint>
 
+#include "audio/playhead.h"
 #include "audio/render.h"
 #include "song/song.h"
 
-// The value of the published playing measure while nothing plays.
-constexpr int32_t NO_PLAYBACK = INT32_MIN;
+// Measures first to last of a job's song played over and over: after `last` the job goes on at
+// `first`, which starts every lap with the parameters in force at its start, as on the first.
+struct JobLoop {
+    int32_t first = -1; // -1: no loop
+    int32_t last = -1;
+};
 
 // A private job copy as the engine holds it: the job itself plus what the hand-over between the
 // threads needs.
 struct InstalledJob {
     PlaybackJob job;
+    JobLoop loop;
+    // The playing parameters at the start of loop.first.
+    int32_t loopTempo = 0;
+    int32_t loopSwing = 0;
+    VoiceState loopVoices[VOICE_COUNT];
     uint32_t serial = 0;                 // which startJob made it
     InstalledJob* nextRetired = nullptr; // link in Player::retired, set by the callback
 };
 
-// Called by the callback whenever the published playing measure changes. It must only do an
-// atomic store or similar (no locks, no allocation, no output).
+// Called by the callback whenever the published playing measure or heard position changes. It must
+// only do an atomic store or similar (no locks, no allocation, no output).
 using WakeHook = void (*)(void* context);
 
 // Who owns what:
@@ -37,6 +47,7 @@ using WakeHook = void (*)(void* context);
 //   (acquire). The callback never frees.
 // - playing: written only by the callback: the playing measure in the low 32 bits (NO_PLAYBACK
 //   once the job is dropped), the serial of the job it belongs to in the high 32 bits.
+// - playhead: the heard position, shared as playhead.h says.
 // - wakeHook, wakeContext: set before the stream starts, read by the callback.
 // - startSerial, startMeasure, jobCopies: the main thread's alone.
 struct Player {
@@ -53,6 +64,7 @@ struct Player {
     RenderState render;
     uint32_t activeSerial = 0;
     uint64_t lastPublished;
+    PlayheadState playhead;
 
     WakeHook wakeHook = nullptr;
     void* wakeContext = nullptr;
@@ -77,8 +89,8 @@ extern InstalledJob* const STOP_REQUEST;
 // The process-wide player: the one constructed last, or null once it is destroyed.
 Player* globalPlayer();
 
-// Registers the hook the callback calls when the playing measure changes. Call before the stream
-// starts.
+// Registers the hook the callback calls when the playing measure or the heard step changes. Call
+// before the stream starts.
 void setWakeHook(Player& player, WakeHook hook, void* context);
 
 // Main thread: the measure being played, NO_PLAYBACK when no job is installed. Right after

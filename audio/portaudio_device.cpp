@@ -55,8 +55,13 @@ int closeStream(void* stream) {
     return Pa_CloseStream(stream);
 }
 
-const PortAudioCalls realCalls{initialize,  openDefaultStream, startStream,    stopStream,
-                               closeStream, Pa_Terminate,      Pa_GetErrorText};
+double outputLatency(void* stream) {
+    const PaStreamInfo* info = Pa_GetStreamInfo(stream);
+    return info ? info->outputLatency : 0.0;
+}
+
+const PortAudioCalls realCalls{initialize,  openDefaultStream, startStream,     stopStream,
+                               closeStream, Pa_Terminate,      Pa_GetErrorText, outputLatency};
 
 class PortAudioDevice : public AudioDevice {
   public:
@@ -70,6 +75,7 @@ class PortAudioDevice : public AudioDevice {
                                             PORTAUDIO_FRAMES_UNSPECIFIED)))
             return false;
         if (!check(calls_.startStream(stream_))) return false;
+        open_ = true;
         std::printf("--== SUCCESS ==--\n\n");
         std::fflush(stdout);
         return true;
@@ -80,7 +86,10 @@ class PortAudioDevice : public AudioDevice {
         check(calls_.closeStream(stream_));
         check(calls_.terminate());
         stream_ = nullptr;
+        open_ = false;
     }
+
+    double outputLatency() const override { return open_ ? calls_.outputLatency(stream_) : 0.0; }
 
   private:
     bool check(int error) {
@@ -92,6 +101,7 @@ class PortAudioDevice : public AudioDevice {
 
     PortAudioCalls calls_;
     void* stream_ = nullptr;
+    bool open_ = false; // the stream runs
 };
 
 } // namespace

@@ -20,6 +20,7 @@ struct PortAudioCalls {
     int (*closeStream)(void* stream);
     int (*terminate)();
     const char* (*errorText)(int error);
+    double (*outputLatency)(void* stream); // seconds, of an open stream
 };
 
 // PortAudio itself. Its initialize first routes the ALSA and JACK libraries' own diagnostics to

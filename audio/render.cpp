@@ -145,9 +145,11 @@ template <typename Output> struct VoiceSteps {
 
 // Walks the four voices of `measure` step by step, handing each voice's output to
 // `outputFor(v)`, and writes the measure's tempo and swing back into `song`. Returns the
-// measure's length: the sample count of voice 3, the last voice rendered.
+// measure's length: the sample count of voice 3, the last voice rendered. Records where each
+// voice's steps start into `stepStarts` unless it is null.
 template <typename Output, typename OutputFor>
-int32_t walkMeasure(Song& song, const Measure& measure, OutputFor outputFor) {
+int32_t walkMeasure(Song& song, const Measure& measure, OutputFor outputFor,
+                    int32_t (*stepStarts)[STEP_COUNT + 1] = nullptr) {
     int32_t measureTempo = song.tempo;
     int measureTempoStep = -1;
     int32_t measureSwing = song.swing;
@@ -156,10 +158,23 @@ int32_t walkMeasure(Song& song, const Measure& measure, OutputFor outputFor) {
     for (int v = 0; v < VOICE_COUNT; ++v) {
         Output out = outputFor(v);
         VoiceSteps<Output> voice{out, song.voices[v], song.tempo, song.swing};
+        // The step clock: the voice's own tempo and swing step by step, which a note's look
+        // ahead (noteStep) does not move.
+        int32_t clockTempo = song.tempo;
+        int32_t clockSwing = song.swing;
+        int32_t stepStart = 0;
         for (int s = 0; s < STEP_COUNT; ++s) {
             applyStepTempoSwing(measure, s, voice.tempo, voice.swing);
             const Cell& cell = measure.at(v, s);
             const int16_t value = cell.value;
+            if (stepStarts) {
+                applyStepTempoSwing(measure, s, clockTempo, clockSwing);
+                if (cell.type == CMD_TEMPO) clockTempo = value;
+                if (cell.type == CMD_SWING) clockSwing = value;
+                stepStarts[v][s] = stepStart;
+                stepStart =
+                    std::min(stepStart + stepSamples(clockTempo, clockSwing, s), BUFFER_SAMPLES);
+            }
             switch (cell.type) {
             case CMD_TEMPO:
                 voice.tempo = value;
@@ -211,6 +226,7 @@ int32_t walkMeasure(Song& song, const Measure& measure, OutputFor outputFor) {
             // The cells that end a note made this step's output above.
             if (!endsNote(cell.type) && !voice.sounding) voice.silentStep(s);
         }
+        if (stepStarts) stepStarts[v][STEP_COUNT] = stepStart;
         length = out.count;
     }
     song.tempo = measureTempo;
@@ -280,11 +296,13 @@ void renderMeasure(RenderState& state, Song& song, const Measure* measure) {
         for (auto& buffer : state.voiceBuffers)
             std::memset(buffer.get(), CENTRE_LEVEL, END_SILENCE_SAMPLES);
         std::memset(state.mixBuffer.get(), CENTRE_LEVEL, END_SILENCE_SAMPLES);
+        std::memset(state.stepStarts, 0, sizeof state.stepStarts);
         state.samplesLeft = END_SILENCE_SAMPLES;
         return;
     }
     const int32_t length = walkMeasure<SynthVoice>(
-        song, *measure, [&](int v) { return SynthVoice{state.voiceBuffers[v].get()}; });
+        song, *measure, [&](int v) { return SynthVoice{state.voiceBuffers[v].get()}; },
+        state.stepStarts);
     mix(state, length);
 }
 

@@ -20,6 +20,11 @@ struct RenderState {
     float masterGain = 1.0f;
     int32_t samplesLeft = 0; // samples of the mix block not yet handed out
     int32_t readPos = 0;     // next sample of the mix block to hand out
+    // Where each voice's steps start in the block, and [STEP_COUNT] where its last step ends:
+    // sums of silent-step lengths at the tempo and swing in force for the voice at each step, so
+    // a sounding note spans steps without moving them. Capped at BUFFER_SAMPLES. Zero after the
+    // silence block.
+    int32_t stepStarts[VOICE_COUNT][STEP_COUNT + 1] = {};
 };
 
 // Renders `measure` (or, when null, the 110250-sample silence block) into state.mixBuffer and

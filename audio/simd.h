@@ -13,7 +13,13 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #define SIMD_INLINE inline __attribute__((always_inline))
+// The loader runs the clones' resolver before ThreadSanitizer's runtime is set up, and the
+// instrumented resolver crashes there; a thread-sanitizer build takes the default code alone.
+#if defined(__SANITIZE_THREAD__)
+#define SIMD_CLONES
+#else
 #define SIMD_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
 
 namespace simd {
 

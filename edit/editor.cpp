@@ -53,6 +53,7 @@ void Editor::resetEditor() {
     clipboardOneVoice = false;
     editMode = MODE_EDIT;
     followPlayback = true;
+    followEnabled = true;
     pendingAction = ACT_NONE;
     controlDown = false;
     shiftDown = false;
@@ -70,11 +71,26 @@ void Editor::resetCursor() {
     editJob.measureIndex = 0;
 }
 
-// Reads only the measure the player publishes, never the installed job, which the callback may
-// release at any moment.
+// Reads only what the player publishes, never the installed job, which the callback may release
+// at any moment. The measure heard comes first: the one rendered last can lie ahead of it by the
+// stream's latency. Until the song is heard at all, the measure rendered stands in.
 void Editor::followPlayingMeasure() {
-    const int32_t playing = playingMeasure(player);
-    if (followPlayback && playing != NO_PLAYBACK) editJob.measureIndex = playing;
+    if (!followPlayback || !followEnabled) return;
+    const HeardPosition heard = heardSong();
+    if (heard.measure != NO_PLAYBACK)
+        editJob.measureIndex = heard.measure;
+    else if (songPlaying())
+        editJob.measureIndex = playingMeasure(player);
+}
+
+bool Editor::songPlaying() const {
+    return songSerial != 0 && player.startSerial == songSerial && isPlaying(player);
+}
+
+HeardPosition Editor::heardSong() const {
+    const HeardPosition heard = heardPosition(player.playhead);
+    if (songSerial == 0 || heard.serial != songSerial) return HeardPosition{};
+    return heard;
 }
 
 void Editor::carryOutPendingAction() {

@@ -37,8 +37,14 @@ class Editor {
     void resetEditor();
     // Voice 0, step 0, measure 0, octave 3.
     void resetCursor();
-    // The cursor follows the playing measure while following is on.
+    // The cursor follows the measure of the edited song being heard while following is on (both
+    // followPlayback and followEnabled); typed and live notes are never followed.
     void followPlayingMeasure();
+    // Whether the edited song plays (F1, F2 and the loops): the latest job started is the song
+    // and has not ended.
+    bool songPlaying() const;
+    // Where the edited song is heard; measure NO_PLAYBACK while it is not.
+    HeardPosition heardSong() const;
     // The action a closed prompt left (values, delete, name, new track, quit), once editing
     // mode is back; the file actions come with MODE_FILE and are the application's.
     void carryOutPendingAction();
@@ -72,7 +78,8 @@ class Editor {
     // Whether the last copy was of one voice. The clipboard also carries the one-voice mark, but
     // a measure loaded from a file can hold that same code, so paste decides by this flag.
     bool clipboardOneVoice = false;
-    bool followPlayback = true;
+    bool followPlayback = true; // set by F1 and F2, cleared by F4
+    bool followEnabled = true;  // the user's choice, toggled by Scroll Lock
     EditMode editMode = MODE_EDIT;
     int32_t entryValue = 0;
     PendingAction pendingAction = ACT_NONE;
@@ -91,6 +98,8 @@ class Editor {
     // close that stream before the editor goes.
     Player player;
     StatusMessage status;
+    // The serial (Player::startSerial) of the latest job of the edited song; 0 before the first.
+    uint32_t songSerial = 0;
 
   private:
     // Keys by mode.
@@ -112,7 +121,8 @@ class Editor {
     void openNamePrompt();
     void openConfirmation(PendingAction action, const char* question);
     void openFileRequest(PendingAction action);
-    void playKey(JobMode mode);
+    void playKey(JobMode mode, bool loop);
+    void toggleFollow();
     void playLive(CommandType type, int16_t value);
 
     void moveCursorOnAfterValue();

@@ -120,10 +120,13 @@ void Editor::editKey(int key, CommandType noteType) {
         openNamePrompt();
         break;
     case KEY_F1:
-        playKey(JOB_SINGLE);
+        playKey(JOB_SINGLE, shiftDown);
         break;
     case KEY_F2:
-        playKey(JOB_CONTINUE);
+        playKey(JOB_CONTINUE, shiftDown);
+        break;
+    case KEY_SCROLL_LOCK:
+        toggleFollow();
         break;
     case KEY_F4:
         editMode = MODE_JAMM;
@@ -148,7 +151,9 @@ void Editor::editKey(int key, CommandType noteType) {
 }
 
 // The keys that write the cell under the cursor: the cursor then moves one step on (Backspace:
-// one step back), and wrapCursor carries it across the measure edge.
+// one step back), and wrapCursor carries it across the measure edge. A note, delayed note or
+// drum is also heard as live mode plays its key (a delayed note as a plain one), unless the song
+// plays: entering notes never stops it.
 bool Editor::cellKey(int key, CommandType noteType) {
     const int measure = effectiveMeasure();
     Cell cell = editJob.song.measures[measure].at(cursorVoice, cursorStep);
@@ -156,9 +161,11 @@ bool Editor::cellKey(int key, CommandType noteType) {
     if (const int semitone = noteSemitone(key); semitone >= 0) {
         cell.type = noteType;
         cell.value = static_cast<int16_t>(octave * 12 + semitone);
+        if (!songPlaying()) playLive(CMD_NOTE, cell.value);
     } else if (const int drum = drumNumber(key); drum >= 0) {
         cell.type = CMD_DRUM;
         cell.value = static_cast<int16_t>(drum);
+        if (!songPlaying()) playLive(CMD_DRUM, cell.value);
     } else if (key == 'H' || key == 'J' || key == 'K') {
         cell.type = CMD_WAVEFORM;
         cell.value = key == 'H' ? 1 : key == 'J' ? 0 : 2;

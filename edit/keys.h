@@ -43,6 +43,7 @@ enum KeyCode : int {
     KEY_F11 = 122,
     KEY_F12 = 123,
     KEY_DELETE = 127,
+    KEY_SCROLL_LOCK = 145,
     KEY_INSERT = 155,
     KEY_MINUS = 189, // the main keyboard's "-" key (the editor takes keypad - instead)
     KEY_SLASH = 191, // the main keyboard's "/" key

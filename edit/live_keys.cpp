@@ -24,12 +24,33 @@ void setCell(Measure& measure, int voice, int step, CommandType type, int32_t va
 
 // The play starts from the measure the screen shows: the cursor measure field can lie outside
 // the song (one past the end after the whole song played), and playing from there would play
-// nothing.
-void Editor::playKey(JobMode mode) {
-    editJob.measureIndex = effectiveMeasure();
-    editJob.mode = mode;
-    playFromMeasure(editJob);
+// nothing. With Shift it loops: F1 the measure, F2 the song from there and then from its first
+// measure, each lap as the first. The cursor measure is lowered with the job's start, as the
+// engine counts it, and found again by the follow step; with following off it stays.
+void Editor::playKey(JobMode mode, bool loop) {
+    const int shown = effectiveMeasure();
+    editJob.measureIndex = shown;
+    if (loop) {
+        editJob.mode = JOB_CONTINUE;
+        editJob.measureIndex -= 1;
+        editJob.loopMeasure = -1;
+        const JobLoop lap =
+            mode == JOB_SINGLE ? JobLoop{shown, shown} : JobLoop{0, measureCount(editJob.song) - 1};
+        startJob(player, editJob, lap);
+    } else {
+        editJob.mode = mode;
+        playFromMeasure(editJob);
+    }
+    songSerial = player.startSerial;
     followPlayback = true;
+    if (!followEnabled) editJob.measureIndex = shown;
+}
+
+// Scroll Lock: whether the cursor follows the song as it plays. F1, F2 and F4 keep their own
+// use of followPlayback; the cursor follows only while both allow it.
+void Editor::toggleFollow() {
+    followEnabled = !followEnabled;
+    postStatus(status, STATUS_INFO, followEnabled ? "follow on" : "follow off");
 }
 
 void Editor::jammKey(int key) {

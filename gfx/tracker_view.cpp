@@ -101,3 +101,8 @@ void drawVoiceRow(Canvas& canvas, int row, const Measure& measure, int voice, in
         drawText(canvas, row, column, text, look.foreground, background);
     }
 }
+
+void drawStepMark(Canvas& canvas, int row, int step) {
+    if (step < 0 || step >= STEP_COUNT) return;
+    drawText(canvas, row, TRACKER_FIRST_COLUMN + 3 * step, "   ", 15, 15);
+}

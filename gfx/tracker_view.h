@@ -20,6 +20,10 @@ constexpr int TRACKER_LAST_COLUMN = 58;
 void drawVoiceRow(Canvas& canvas, int row, const Measure& measure, int voice, int cursorVoice,
                   int cursorStep, int lastColumn = INT_MAX);
 
+// The playhead: step `step`'s three columns on text row `row` (the blank row under a voice's
+// row) get background 15. A step outside 0 to 15 marks nothing.
+void drawStepMark(Canvas& canvas, int row, int step);
+
 // The text and foreground colour a cell is drawn with; `drawn` false when nothing is drawn.
 // `step` matters only for an empty cell (beats on steps 0, 4, 8 and 12).
 struct CellLook {

@@ -74,8 +74,14 @@ TEST(AppPlaybackStress, KeysAndPassesAgainstARunningStream) {
         std::mt19937 random(20261222);
         const int keys[] = {KEY_F1,     KEY_F2, KEY_ESCAPE, KEY_F4,        'E',
                             '1',        'P',    KEY_ESCAPE, KEY_PAGE_DOWN, KEY_PAGE_UP,
-                            KEY_INSERT, 'R',    KEY_RIGHT,  KEY_F2};
+                            KEY_INSERT, 'R',    KEY_RIGHT,  KEY_F2,        KEY_SCROLL_LOCK};
         for (int i = 0; i < 1200; ++i) {
+            if (i % 50 == 25) {
+                // The loops, with Shift held.
+                display.queueKeyDown(KEY_SHIFT);
+                display.queueKeyPressed(i % 100 == 25 ? KEY_F1 : KEY_F2);
+                display.queueKeyUp(KEY_SHIFT);
+            }
             display.queueKeyPressed(keys[random() % std::size(keys)]);
             if (i % 400 == 399) {
                 // A new song while the old one plays, then an export while it plays.

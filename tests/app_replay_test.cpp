@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +61,12 @@ class ReplayTest : public testing::Test {
         outcome.out = readText(folder / "out.txt");
         outcome.err = readText(folder / "err.txt");
         return outcome;
+    }
+
+    void writeSong(const std::string& name, const Song& song) {
+        const std::vector<uint8_t> bytes = encodeSong(song);
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
 
     ScreenGrid frame(const std::string& name) {
@@ -242,6 +250,252 @@ TEST_F(ReplayTest, LiveKeysPlayButNeverMoveTheCursor) {
     EXPECT_TRUE(showsText(screen, 1, 47, "0001", 14, 6)) << screen.dump();
     EXPECT_EQ(screen.cellAt(8, 10 + 3 * 3).bg, 8) << "cursor on voice 2, step 3";
     EXPECT_TRUE(showsText(screen, 10, 13, "Live JAMM mode", 15, 1));
+}
+
+// --- what playing shows and sounds ---
+
+// A measure's block as the reference renderer makes it: its length and where each voice's
+// steps start.
+struct ReferenceBlock {
+    int32_t length;
+    int32_t starts[VOICE_COUNT][STEP_COUNT + 1];
+};
+
+std::vector<ReferenceBlock> referenceBlocks(Song song, const std::vector<int>& measures,
+                                            int resolvedAt) {
+    RenderState state;
+    resolveState(song, resolvedAt);
+    std::vector<ReferenceBlock> blocks;
+    for (int m : measures) {
+        renderMeasure(state, song, &song.measures[m]);
+        ReferenceBlock block{state.samplesLeft, {}};
+        std::copy(&state.stepStarts[0][0], &state.stepStarts[0][0] + sizeof block.starts / 4,
+                  &block.starts[0][0]);
+        blocks.push_back(block);
+    }
+    return blocks;
+}
+
+// Measure 0: voice 0 on tempo 80 and the others on 60 from step 3 (tempo cells in two voices);
+// measure 1: swing 5 and a delayed note; measure 2: a note in every voice.
+Song playheadSong() {
+    Song song;
+    song.measures.assign(3, Measure{});
+    song.measures[0].at(0, 3) = Cell{CMD_TEMPO, 0, 80};
+    song.measures[0].at(3, 3) = Cell{CMD_TEMPO, 0, 60};
+    song.measures[0].at(1, 0) = Cell{CMD_NOTE, 0, 40};
+    song.measures[1].at(0, 0) = Cell{CMD_TEMPO, 0, 37};
+    song.measures[1].at(2, 1) = Cell{CMD_SWING, 0, 5};
+    song.measures[1].at(1, 6) = Cell{CMD_NOTE_DELAYED, 0, 45};
+    for (int v = 0; v < VOICE_COUNT; ++v)
+        song.measures[2].at(v, 2 * v) = Cell{CMD_NOTE, 0, int16_t(36 + v)};
+    return song;
+}
+
+// The marks under the voice rows and the playing time, checked against the step each voice is
+// at in the block holding sample `samples` - 1 of playing `measures` (the latest one heard).
+void expectPlayhead(const ScreenGrid& screen, const std::vector<ReferenceBlock>& blocks,
+                    const std::vector<int>& measures, int64_t samples, int shownMeasure) {
+    int64_t at = samples - 1;
+    size_t b = 0;
+    while (b < blocks.size() && at >= blocks[b].length)
+        at -= blocks[b++].length;
+    const bool heard = b < blocks.size();
+    for (int v = 0; v < VOICE_COUNT; ++v) {
+        int step = -1;
+        if (heard && measures[b] == shownMeasure)
+            for (int s = 0; s < STEP_COUNT; ++s)
+                if (at >= blocks[b].starts[v][s] && at < blocks[b].starts[v][s + 1]) step = s;
+        for (int column = 1; column < 59; ++column) {
+            const int columnStep = column >= 10 && column < 58 ? (column - 10) / 3 : -1;
+            EXPECT_EQ(screen.cellAt(7 + 2 * v, column).bg, columnStep == step && step >= 0 ? 15 : 2)
+                << "voice " << v << " column " << column << " (step " << step << ")";
+        }
+    }
+    if (heard) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%04d", measures[b] + 1);
+        EXPECT_TRUE(showsText(screen, 24, 61, std::string("PLAY ") + number, 15, 1))
+            << screen.dump();
+        const int64_t tenths = samples / 2205;
+        char time[16];
+        std::snprintf(time, sizeof time, "%02d", int(tenths / 600));
+        EXPECT_TRUE(showsText(screen, 24, 71, time, 15, 1)); // the ":" is not the font's
+        std::snprintf(time, sizeof time, "%02d.%d", int(tenths / 10 % 60), int(tenths % 10));
+        EXPECT_TRUE(showsText(screen, 24, 74, time, 15, 1));
+    } else {
+        EXPECT_EQ(screen.text(24, 60, 20), std::string(20, ' ')) << "nothing plays";
+    }
+}
+
+TEST_F(ReplayTest, PlayheadMarksTheStepEachVoiceIsHeardAt) {
+    const Song song = playheadSong();
+    writeSong("song.ptf", song);
+    const std::vector<int> measures = {0, 1, 2};
+    const std::vector<ReferenceBlock> blocks = referenceBlocks(song, measures, -1);
+    ASSERT_LT(blocks[0].starts[0][STEP_COUNT], blocks[0].length) << "voice 0's steps end early";
+    const int64_t first = blocks[0].length, second = first + blocks[1].length;
+    const int64_t total = second + blocks[2].length;
+    const struct {
+        const char* what;
+        int64_t samples;
+    } cases[] = {
+        {"step 0", 1000},
+        {"voices apart after the tempo cells", 3 * 2234 + 5 * 1033 + 17},
+        {"voice 0 past its sixteen steps", blocks[0].starts[0][STEP_COUNT] + 300},
+        {"the first swung step", first + 2000},
+        {"the delayed note's step", first + blocks[1].starts[1][6] + 100},
+        {"the last measure", second + 9000},
+        {"the end of the song", total + 2205},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string wait = std::to_string(double(c.samples) / SAMPLE_RATE);
+        ASSERT_EQ(std::llround(std::stod(wait) * SAMPLE_RATE), c.samples) << "wait " << wait;
+        const Outcome run =
+            replay("press F2\nwait " + wait + "\n", "--load song.ptf --frame last.png");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const ScreenGrid screen = frame("last.png");
+        const int shown = c.samples < first ? 0 : c.samples < second ? 1 : 2;
+        EXPECT_TRUE(showsText(screen, 1, 47, "000" + std::to_string(shown + 1), 14, 6));
+        expectPlayhead(screen, blocks, measures, c.samples, shown);
+    }
+}
+
+TEST_F(ReplayTest, WithFollowingOffTheCursorStaysAndMarksShowOnlyOnThePlayingMeasure) {
+    const Song song = playheadSong();
+    writeSong("song.ptf", song);
+    const std::vector<int> measures = {0, 1, 2};
+    const std::vector<ReferenceBlock> blocks = referenceBlocks(song, measures, -1);
+    const int64_t first = blocks[0].length, second = first + blocks[1].length;
+    const struct {
+        int64_t samples;
+        bool marked;
+    } cases[] = {{5000, false}, {first + 4000, false}, {second + 4000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.samples);
+        const std::string wait = std::to_string(double(c.samples) / SAMPLE_RATE);
+        const Outcome run = replay("press ScrollLock\npress F2\npress PageDown\npress PageDown\n"
+                                   "press Down\nwait " +
+                                       wait + "\n",
+                                   "--load song.ptf --frame last.png");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const ScreenGrid screen = frame("last.png");
+        EXPECT_TRUE(showsText(screen, 1, 47, "0003", 14, 6)) << "the cursor stays on measure 3";
+        EXPECT_EQ(screen.cellAt(8, 10).bg, 8) << "on voice 2, step 0";
+        expectPlayhead(screen, blocks, measures, c.samples, 2);
+        int marks = 0;
+        for (int v = 0; v < VOICE_COUNT; ++v)
+            for (int column = 10; column < 58; ++column)
+                marks += screen.cellAt(7 + 2 * v, column).bg == 15;
+        EXPECT_EQ(marks > 0, c.marked);
+    }
+}
+
+// What live mode plays for a key at the start of the song: the scratch song's measure 1, with
+// the default settings in its measure 0.
+std::vector<uint8_t> liveSamples(int voice, CommandType type, int16_t value, size_t length) {
+    Song scratch;
+    scratch.measures.assign(2, Measure{});
+    for (int v = 0; v < VOICE_COUNT; ++v) {
+        scratch.measures[0].at(v, 0) = Cell{CMD_TEMPO, 0, int16_t(DEFAULT_TEMPO)};
+        scratch.measures[0].at(v, 1) = Cell{CMD_VOLUME, 0, int16_t(DEFAULT_VOLUME[v])};
+        scratch.measures[0].at(v, 2) = Cell{CMD_WAVEFORM, 0, int16_t(DEFAULT_WAVEFORM[v])};
+        scratch.measures[0].at(v, 3) = Cell{CMD_DECAY, 0, 0};
+        scratch.measures[0].at(v, 4) = Cell{CMD_SWING, 0, 0};
+    }
+    scratch.measures[1].at(voice, 0) = Cell{type, 0, value};
+    scratch.measures[1].at(voice, 8) = Cell{CMD_NOTE_OFF, 0, 0};
+    return playedSamples(scratch, 1, length);
+}
+
+TEST_F(ReplayTest, TypedNotesSoundAsLiveModeAndLeaveAPlayingSongAlone) {
+    // Each key with nothing playing: its live sound until the next key cuts it off.
+    Outcome run = replay("press Down\npress E\nwait 0.3\ndown Shift\npress T\nup Shift\nwait 0.3\n"
+                         "press 49\nwait 0.3\n",
+                         "--audio typed.raw --save typed.ptf --frame typed.png");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<uint8_t> expected = liveSamples(1, CMD_NOTE, 36, 6615);
+    const std::vector<uint8_t> delayed = liveSamples(1, CMD_NOTE, 40, 6615);
+    const std::vector<uint8_t> drum = liveSamples(1, CMD_DRUM, 1, 6615);
+    expected.insert(expected.end(), delayed.begin(), delayed.end());
+    expected.insert(expected.end(), drum.begin(), drum.end());
+    EXPECT_EQ(readBytes(folder / "typed.raw"), expected);
+    Song written;
+    written.measures.assign(1, Measure{});
+    written.measures[0].at(1, 0) = Cell{CMD_NOTE, 0, 36};
+    written.measures[0].at(1, 1) = Cell{CMD_NOTE_DELAYED, 0, 40};
+    written.measures[0].at(1, 2) = Cell{CMD_DRUM, 0, 1};
+    EXPECT_EQ(readBytes(folder / "typed.ptf"), encodeSong(written));
+    const ScreenGrid typed = frame("typed.png");
+    EXPECT_EQ(typed.cellAt(8, 10 + 3 * 3).bg, 8) << "the cursor moved on as typing moves it";
+    EXPECT_EQ(typed.text(24, 60, 20), std::string(20, ' ')) << "no playing time for notes";
+    for (int column = 10; column < 58; ++column)
+        EXPECT_EQ(typed.cellAt(9, column).bg, 2) << "no playhead for notes";
+
+    // During the song: the song's samples only.
+    const Song song = playheadSong();
+    writeSong("song.ptf", song);
+    run = replay("press F2\nwait 0.5\npress E\npress 49\npress R\nwait 1\n",
+                 "--load song.ptf --audio during.raw");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readBytes(folder / "during.raw"), playedSamples(song, 0, 33075));
+}
+
+// Laps of a loop as the engine plays them: each lap's measures in order from the state at the
+// end of its `resolvedAt`, all rendered into the same buffers (a voice that ends a measure early
+// mixes what its buffer kept from the measure before).
+struct Lap {
+    int resolvedAt;
+    std::vector<int> measures;
+};
+std::vector<uint8_t> lapsOf(Song song, const std::vector<Lap>& laps) {
+    RenderState state;
+    std::vector<uint8_t> samples;
+    for (const Lap& lap : laps) {
+        resolveState(song, lap.resolvedAt);
+        for (int m : lap.measures) {
+            renderMeasure(state, song, &song.measures[m]);
+            samples.insert(samples.end(), state.mixBuffer.get(),
+                           state.mixBuffer.get() + state.samplesLeft);
+        }
+    }
+    return samples;
+}
+
+TEST_F(ReplayTest, LoopKeysPlayTheMeasureOrTheSongAgain) {
+    // The tempo and swing cells of the song would carry into a lap that did not start afresh.
+    const Song song = playheadSong();
+    writeSong("song.ptf", song);
+    const struct {
+        const char* key;
+        std::vector<uint8_t> expected;
+        const char* shown;
+    } cases[] = {
+        {"F1", lapsOf(song, {{0, {1}}, {0, {1}}}), "PLAY 0002"},
+        {"F2", lapsOf(song, {{0, {1, 2}}, {-1, {0, 1, 2}}, {-1, {0, 1, 2}}}), "PLAY 0003"},
+    };
+    // The measure twice in a row, and the song twice after the rest of its first lap.
+    const std::vector<uint8_t>& twice = cases[0].expected;
+    EXPECT_TRUE(std::equal(twice.begin(), twice.begin() + twice.size() / 2,
+                           twice.begin() + twice.size() / 2));
+    const size_t lap = lapsOf(song, {{-1, {0, 1, 2}}}).size();
+    const std::vector<uint8_t>& song2 = cases[1].expected;
+    EXPECT_TRUE(std::equal(song2.end() - 2 * lap, song2.end() - lap, song2.end() - lap));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string wait = std::to_string(double(c.expected.size()) / SAMPLE_RATE);
+        const Outcome run = replay("press PageDown\ndown Shift\npress " + std::string(c.key) +
+                                       "\nup Shift\nwait " + wait + "\n",
+                                   "--load song.ptf --audio played.raw --frame last.png");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<uint8_t> played = readBytes(folder / "played.raw");
+        ASSERT_EQ(played.size(), c.expected.size());
+        const auto differ = std::mismatch(played.begin(), played.end(), c.expected.begin());
+        EXPECT_EQ(differ.first, played.end())
+            << "first difference at sample " << differ.first - played.begin();
+        EXPECT_TRUE(showsText(frame("last.png"), 24, 61, c.shown, 15, 1)) << "still playing";
+    }
 }
 
 TEST_F(ReplayTest, LoadOptionStartsFromTheSong) {

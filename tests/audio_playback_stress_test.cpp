@@ -128,3 +128,88 @@ TEST(PlaybackStress, StartReplaceStopAndExportWhileTheCallbackRuns) {
                 calls.load());
     std::filesystem::remove(wavPath);
 }
+
+namespace {
+
+// Every voice steps alike (tempo cells in one voice at a time), so the four steps of one
+// published position are always equal; a position read half old and half new would show two
+// different steps. Songs of 2, 3 and 5 measures: a measure beyond the job's song would be a
+// serial read with another job's measure.
+Song evenStepSong(int measures, int16_t tempo) {
+    Song song;
+    newSong(song);
+    song.measures.resize(measures);
+    for (int m = 0; m < measures; ++m) {
+        song.measures[m].at(m % VOICE_COUNT, 0) = makeCell(CMD_TEMPO, tempo);
+        song.measures[m].at(1, 2) = makeCell(CMD_NOTE, static_cast<int16_t>(30 + m));
+        song.measures[m].at(2, 5) = makeCell(CMD_SWING, static_cast<int16_t>(m % 2 ? 10 : 0));
+    }
+    return song;
+}
+
+} // namespace
+
+TEST(PlaybackStress, HeardPositionIsNeverTornWhileTheCallbackPublishes) {
+    Player player;
+    std::atomic<bool> running{true};
+    std::atomic<long> calls{0};
+    std::thread audio([&] {
+        uint8_t out[300];
+        std::minstd_rand random(3);
+        while (running.load(std::memory_order_relaxed)) {
+            playerCallback(player, out, 1 + random() % sizeof out);
+            calls.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+
+    const int counts[] = {2, 3, 5};
+    std::vector<PlaybackJob> jobs;
+    for (int count : counts) {
+        PlaybackJob job;
+        job.song = evenStepSong(count, static_cast<int16_t>(900 + 300 * count));
+        job.measureIndex = -1;
+        job.loopMeasure = 0;
+        jobs.push_back(job);
+    }
+    // Which song each serial plays; serials count up from 1.
+    std::vector<int> countOfSerial{0};
+    std::minstd_rand random(5);
+    long reads = 0, heardSteps = 0;
+    // Until the callback has run many times during the reads, however the two threads are
+    // scheduled.
+    const long callsBefore = calls.load(std::memory_order_relaxed);
+    for (long i = 0; i < 200000 || calls.load(std::memory_order_relaxed) < callsBefore + 50000;
+         ++i) {
+        if (i % 64 == 0) {
+            reclaimJobs(player);
+            std::this_thread::yield();
+        }
+        if (i % 2000 == 0) {
+            const size_t which = random() % jobs.size();
+            startJob(player, jobs[which]);
+            countOfSerial.push_back(counts[which]);
+        }
+        if (i % 5000 == 2500)
+            setOutputLatency(player.playhead, static_cast<int32_t>(random() % 900));
+        if (i % 7000 == 6999) requestStop(player);
+        const HeardPosition heard = heardPosition(player.playhead);
+        ++reads;
+        if (heard.serial == 0) {
+            ASSERT_EQ(heard.measure, NO_PLAYBACK);
+            continue;
+        }
+        ASSERT_LT(heard.serial, countOfSerial.size());
+        ASSERT_GE(heard.measure, 0);
+        ASSERT_LT(heard.measure, countOfSerial[heard.serial]) << "serial " << heard.serial;
+        for (int v = 1; v < VOICE_COUNT; ++v)
+            ASSERT_EQ(heard.steps[v], heard.steps[0]) << "a torn read";
+        ASSERT_GE(heard.tenths, 0);
+        heardSteps += heard.steps[0] >= 0;
+    }
+    running = false;
+    audio.join();
+    reclaimJobs(player);
+    EXPECT_GT(heardSteps, 0) << "the reads saw playback";
+    std::printf("%ld reads, %ld with a step heard, %ld callback calls\n", reads, heardSteps,
+                calls.load() - callsBefore);
+}

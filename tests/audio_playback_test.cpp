@@ -295,21 +295,73 @@ TEST_F(Playback, RequestsBetweenTwoCallbacks) {
     EXPECT_EQ(player.jobCopies, 0);
 }
 
-TEST_F(Playback, WakeHookRunsWhenThePlayingMeasureChanges) {
-    // Replaces the hook for this player only; the callback runs on this thread here.
-    static std::atomic<int> wakes{0};
-    wakes = 0;
+TEST_F(Playback, WakeHookRunsWhenThePlayingMeasureOrAHeardStepChanges) {
+    // Replaces the hook for this player only; the callback runs on this thread here, so the hook
+    // can read what was just published.
+    struct Seen {
+        Player* player;
+        std::vector<int32_t> measures;
+        std::vector<HeardPosition> heard;
+    };
+    static Seen seen;
+    seen = Seen{&player, {}, {}};
     setWakeHook(
-        player, [](void*) { wakes.fetch_add(1, std::memory_order_relaxed); }, nullptr);
+        player,
+        [](void*) {
+            seen.measures.push_back(playingMeasure(*seen.player));
+            seen.heard.push_back(heardPosition(seen.player->playhead));
+        },
+        nullptr);
 
     const Song song = fiveMeasureSong();
     startJob(player, makeJob(song, 1, JOB_CONTINUE));
     const std::vector<uint8_t> blocks = expectedBlocks(song, 1, {2, 3, 4});
     for (size_t pulled = 0; pulled < blocks.size() + 2000; pulled += 500)
         device.pull(500);
-    EXPECT_EQ(wakes.load(), 4) << "measures 2, 3 and 4, then no playback";
+    ASSERT_FALSE(seen.measures.empty());
+    for (size_t i = 1; i < seen.measures.size(); ++i)
+        EXPECT_TRUE(seen.measures[i] != seen.measures[i - 1] ||
+                    !(seen.heard[i] == seen.heard[i - 1]))
+            << "wake " << i << " without a change";
+    std::vector<int32_t> measures;
+    for (int32_t m : seen.measures)
+        if (measures.empty() || measures.back() != m) measures.push_back(m);
+    EXPECT_EQ(measures, (std::vector<int32_t>{2, 3, 4, NO_PLAYBACK}));
+    // Every step of voice 0 shows up in each of the three measures (500-sample pulls are shorter
+    // than any step here).
+    int stepChanges = 0;
+    for (size_t i = 1; i < seen.heard.size(); ++i)
+        stepChanges += seen.heard[i].steps[0] != seen.heard[i - 1].steps[0];
+    EXPECT_GE(stepChanges, 3 * STEP_COUNT - 1);
+    const size_t wakes = seen.measures.size();
     device.pull(5000);
-    EXPECT_EQ(wakes.load(), 4) << "nothing changes while idle";
+    EXPECT_EQ(seen.measures.size(), wakes) << "nothing changes while idle";
+}
+
+TEST_F(Playback, ALoopStartsEveryLapWithTheParametersOfItsFirstMeasure) {
+    // The song changes tempo in measure 1 and volume in measure 2, so a lap that carried the
+    // parameters on from the one before would sound different.
+    const Song song = fiveMeasureSong();
+    const struct {
+        int from;
+        JobLoop loop;
+        std::vector<uint8_t> lap, firstLap;
+    } cases[] = {
+        {2, {2, 3}, expectedBlocks(song, 1, {2, 3}), expectedBlocks(song, 1, {2, 3})},
+        {3, {0, 9}, expectedBlocks(song, -1, {0, 1, 2, 3, 4}), expectedBlocks(song, 2, {3, 4})},
+        {1, {1, 1}, expectedBlocks(song, 0, {1}), expectedBlocks(song, 0, {1})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        device.clearRecording();
+        startJob(player, makeJob(song, c.from - 1, JOB_CONTINUE), c.loop);
+        const std::vector<uint8_t> expected = concat(concat(c.firstLap, c.lap), c.lap);
+        device.pull(expected.size());
+        EXPECT_TRUE(sameSamples(recorded(), expected));
+        EXPECT_TRUE(isPlaying(player)) << "until stopped";
+        requestStop(player);
+        device.pull(512);
+    }
 }
 
 TEST_F(Playback, LoopOfSoundlessMeasuresDoesNotHangTheCallback) {

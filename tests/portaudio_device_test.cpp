@@ -62,6 +62,7 @@ const PortAudioCalls FAKE_CALLS{
             return "Unanticipated host error";
         }
     },
+    [](void* stream) { return stream == &streamObject ? 0.046 : -1.0; },
 };
 
 const char* const START_LINES = "--== Starting PortAudio ==--\n\n";
@@ -135,6 +136,19 @@ TEST(PortAudioDevice, OpensOneMonoUnsigned8BitOutputAtTheSampleRate) {
     EXPECT_EQ(fake.rate, 22050.0);
     EXPECT_EQ(fake.framesPerBuffer, PORTAUDIO_FRAMES_UNSPECIFIED);
     EXPECT_EQ(fake.stream, &streamObject) << "the opened stream is the one started";
+}
+
+TEST(PortAudioDevice, ReportsTheOpenStreamsOutputLatency) {
+    fake = Fake{};
+    Player player;
+    auto device = createPortAudioDevice(FAKE_CALLS);
+    EXPECT_EQ(device->outputLatency(), 0.0) << "no stream yet";
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(device->open(player));
+    EXPECT_EQ(device->outputLatency(), 0.046);
+    device->close();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(device->outputLatency(), 0.0) << "closed";
 }
 
 TEST(PortAudioDevice, CloseRunsEveryStepAndPrintsEachError) {

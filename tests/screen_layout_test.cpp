@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/screen_layout.h"
+#include "support/dialog_text.h"
 #include "support/screen_grid.h"
 
 namespace {
@@ -260,6 +261,53 @@ TEST_F(ScreenFixture, CurrentValuesOfAnyWidthStayInTheirPanel) {
         EXPECT_TRUE(showsText(g, 23, 50, c.shown, 12, 0)) << c.volume << " " << c.tempo;
         EXPECT_EQ(g.cellAt(23, 59).ch, NOT_TEXT) << "border kept";
     }
+}
+
+TEST_F(ScreenFixture, PlayingTimeStandsOnRow24OfTheMenuColumn) {
+    const struct {
+        int32_t measureNumber;
+        int64_t tenths;
+        const char* shown; // columns 60 to 79
+    } cases[] = {
+        {0, 124, "                    "}, // not playing: blank, as on the start screen
+        {3, 124, " PLAY 0003 00:12.4  "},
+        {1, 0, " PLAY 0001 00:00.0  "},
+        {12, 36009, " PLAY 0012 60:00.9  "},
+        {99999, 6000009, " PLAY 99999 10000:\x03 "}, // cut at column 78
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        view.playingMeasureNumber = c.measureNumber;
+        view.playingTenths = c.tenths;
+        draw();
+        EXPECT_EQ(readDialogText(*s.frame, 24, 60, 20), c.shown);
+        for (int column = 60; column < TEXT_COLUMNS; ++column) {
+            // Top-right pixel of a cell: background in every glyph.
+            EXPECT_EQ(s.colourAt(8 * column + 7, 16 * 24), 1) << column;
+        }
+        if (c.measureNumber > 0) {
+            EXPECT_EQ(s.grid().cellAt(24, 61).fg, 15);
+        }
+    }
+}
+
+TEST_F(ScreenFixture, PlayheadMarksStandUnderTheirVoices) {
+    view.playheadSteps[0] = 0;
+    view.playheadSteps[1] = 15;
+    view.playheadSteps[2] = -1; // a voice whose steps have ended
+    view.playheadSteps[3] = 7;
+    const ScreenGrid g = draw();
+    const int marked[VOICE_COUNT] = {0, 15, -1, 7};
+    for (int v = 0; v < VOICE_COUNT; ++v) {
+        const int row = 7 + 2 * v;
+        for (int column = 1; column < 59; ++column) {
+            const int step = column >= 10 && column < 58 ? (column - 10) / 3 : -1;
+            const int expected = step >= 0 && step == marked[v] ? 15 : 2;
+            EXPECT_EQ(g.cellAt(row, column).bg, expected) << "row " << row << ", column " << column;
+        }
+    }
+    EXPECT_EQ(g.text(6, 10, 48), std::string(START_SCREEN[6]).substr(10, 48))
+        << "voice rows unchanged";
 }
 
 TEST(PromptBox, PlacementOfEveryPrompt) {

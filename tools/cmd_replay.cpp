@@ -79,6 +79,7 @@ constexpr KeyName KEY_NAMES[] = {
     {"KeypadPeriod", KEY_DECIMAL},
     {"Delete", KEY_DELETE},
     {"Insert", KEY_INSERT},
+    {"ScrollLock", KEY_SCROLL_LOCK},
     {"F1", KEY_F1},
     {"F2", KEY_F2},
     {"F3", KEY_F3},

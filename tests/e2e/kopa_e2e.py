@@ -7,7 +7,7 @@ What it shows:
   1. the start banner and the audio lines reach standard output, in order;
   2. the window shows the start screen: pixel for pixel what `kopa-cli replay` draws offline,
      and read back as text: "TheSong", 0001/0001, octave 3 highlighted, v25, m37, the menu;
-  3. typing e r t shows C3 D3 E3 in the first three cells of "Voice 1";
+  3. typing e r t shows C3 D3 E3 in the first three cells of "Voice 1", and the notes are heard;
   4. F1 plays the measure: past the silence before it, the captured stream holds exactly the
      samples `kopa-cli replay` of the same keys produces on the offline device, then silence;
   5. q then y ends the program with status 0 and the stream closed without an error;
@@ -258,9 +258,8 @@ def check_played(session, expected):
         fail(f"captured stream ({len(data)} bytes) does not hold the offline samples "
              f"({len(expected)} bytes); their first 64 bytes are at {near}")
     before = data[:at]
-    noise = [i for i, b in enumerate(before) if b not in (SILENCE, PRIMING)]
-    if noise:
-        fail(f"the captured stream holds sound before the measure, from byte {noise[0]}")
+    if all(b in (SILENCE, PRIMING) for b in before):
+        fail("the typed notes were not heard before the measure")
     tail = data[at + len(expected):]
     if any(b != SILENCE for b in tail):
         fail("the captured stream is not silent after the measure")
