@@ -1,17 +1,15 @@
-// WAV export: the song rendered measure by measure at half gain, each mix block appended to the
-// file as soon as it is rendered, the header's sizes filled in at the end.
+// WAV export: the length counted first, then the song rendered measure by measure at half gain,
+// each mix block appended to the file as soon as it is rendered.
 #include "audio/wav_export.h"
 
 #include <cstring>
+#include <string>
 
 #include "audio/audio_constants.h"
 #include "audio/render.h"
 #include "io/safe_writer.h"
 
 namespace {
-
-// The RIFF size field (data size + 36) is 32 bits wide.
-constexpr uint64_t MAX_DATA_BYTES = 0xFFFFFFFFull - 36;
 
 void putLittleEndian(uint8_t* at, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
@@ -49,31 +47,38 @@ void makeWavHeader(uint8_t header[WAV_HEADER_BYTES], uint32_t dataBytes) {
     putLittleEndian(header + 40, dataBytes, 4);
 }
 
-bool writeSongWav(const std::string& path, Song& song, std::string& reason,
+bool wavLengthFits(int64_t samples, std::string& reason) {
+    if (samples <= static_cast<int64_t>(MAX_WAV_DATA_BYTES)) return true;
+    const int64_t seconds = samples / SAMPLE_RATE;
+    reason = "the song is too long for a WAV file: " + std::to_string(seconds / 3600) + " h " +
+             std::to_string(seconds / 60 % 60) + " min, " + std::to_string(samples) +
+             " samples where the format holds at most " + std::to_string(MAX_WAV_DATA_BYTES);
+    return false;
+}
+
+bool writeSongWav(const OutputTarget& target, Song& song, std::string& reason,
                   WavExportProgress* progress) {
     const auto cancelled = [progress] {
         return progress && progress->cancel.load(std::memory_order_relaxed);
     };
     // The length first, counted without rendering, so that a song too long for the format
-    // leaves no file behind, not even a temporary one.
-    const uint64_t total = static_cast<uint64_t>(songSampleCount(song));
-    if (total > MAX_DATA_BYTES) {
-        reason = "the song is too long for a WAV file (over 4 GiB of samples)";
-        return false;
-    }
-    if (progress) progress->samples.store(static_cast<int64_t>(total), std::memory_order_relaxed);
+    // leaves no file behind, not even a temporary one; and so that the header can be written
+    // once, at the start, which a pipe or device needs.
+    const int64_t total = songSampleCount(song);
+    if (!wavLengthFits(total, reason)) return false;
+    if (progress) progress->samples.store(total, std::memory_order_relaxed);
 
     SafeFileWriter file;
-    if (!file.open(path, reason)) return false;
-    // The sizes are written again at the end, where the writer has them for sure.
+    if (!file.open(target, reason)) return false;
     uint8_t header[WAV_HEADER_BYTES];
-    makeWavHeader(header, 0);
+    makeWavHeader(header, static_cast<uint32_t>(total));
     file.write(header, sizeof header);
 
-    uint64_t dataBytes = 0;
+    int64_t written = 0;
     int64_t measures = 0;
     renderSong(song, [&](const uint8_t* data, int32_t size) {
-        dataBytes += static_cast<uint64_t>(size);
+        written += size;
+        if (written > total) return false;
         file.write(data, static_cast<size_t>(size));
         if (progress) progress->measuresDone.store(++measures, std::memory_order_relaxed);
         return !cancelled();
@@ -83,9 +88,12 @@ bool writeSongWav(const std::string& path, Song& song, std::string& reason,
         reason = "cancelled";
         return false;
     }
-
-    makeWavHeader(header, static_cast<uint32_t>(dataBytes));
-    file.writeAt(0, header, sizeof header);
+    // A header that does not match the data would make a broken file.
+    if (written != total) {
+        reason = "the rendered length (" + std::to_string(written) +
+                 " samples) differs from the counted one (" + std::to_string(total) + ")";
+        return false;
+    }
     return file.commit(reason);
 }
 

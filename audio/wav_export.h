@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "io/safe_writer.h"
 #include "song/song.h"
 
 // What an export running on another thread shares with the thread that watches it. The
@@ -16,15 +17,21 @@ struct WavExportProgress {
 };
 
 // Renders `song` from measure 0 at gain 0.5 after resolveState(song, -1), into a fresh render
-// state, streaming measure by measure. The file appears under `path` only when complete; on
-// failure `reason` says why and any existing file is untouched. The song's playing parameters
-// are left as at the end of the song.
+// state, streaming measure by measure, through the safe writer (a file appears only when
+// complete; a FIFO or device is written straight into). On failure `reason` says why and any
+// existing file is untouched. The song's playing parameters are left as at the end of the song.
 //
-// A song whose samples would not fit a WAV file is refused before the file is opened. With
+// A song whose samples would not fit a WAV file is refused before anything is opened. With
 // `progress`, a cancel stops the export (at the next measure) with nothing written and the
 // reason "cancelled".
-bool writeSongWav(const std::string& path, Song& song, std::string& reason,
+bool writeSongWav(const OutputTarget& target, Song& song, std::string& reason,
                   WavExportProgress* progress = nullptr);
+
+// The most sample bytes a WAV file holds: its RIFF size field (data size + 36) is 32 bits wide.
+constexpr uint64_t MAX_WAV_DATA_BYTES = 0xFFFFFFFFull - 36;
+
+// Whether a song of `samples` samples fits a WAV file; if not, `reason` says so with its length.
+bool wavLengthFits(int64_t samples, std::string& reason);
 
 // The 44-byte RIFF WAVE header of an 8-bit unsigned mono 22050 Hz PCM file of `dataBytes`
 // samples.

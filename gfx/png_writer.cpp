@@ -36,7 +36,8 @@ std::vector<uint8_t> encodePng(const FrameBuffer& frame, std::string& reason) {
     return png;
 }
 
-bool writePng(const std::string& path, const FrameBuffer& frame, std::string& reason) {
+bool writePng(const OutputTarget& target, const FrameBuffer& frame, std::string& reason) {
+    const std::string path = target.name();
     std::string why;
     const std::vector<uint8_t> png = encodePng(frame, why);
     if (png.empty()) {
@@ -44,7 +45,7 @@ bool writePng(const std::string& path, const FrameBuffer& frame, std::string& re
         return false;
     }
     SafeFileWriter out;
-    if (!out.open(path, why)) {
+    if (!out.open(target, why)) {
         reason = path + ": " + why;
         return false;
     }

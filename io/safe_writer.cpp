@@ -1,12 +1,94 @@
 #include "io/safe_writer.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr size_t BUFFER_BYTES = 64 * 1024;
+// As many hops as the kernel itself follows before it calls a chain of links a loop.
+constexpr int MAX_LINK_HOPS = 40;
+constexpr const char* TEMP_PREFIX = "/.kopa-save-";
+
+std::atomic<bool> namedOnly{false};
+
+// The registry of named temporaries that the signal handler removes. A slot is FREE, CLAIMED
+// (its path being copied in; the handler skips it) or ARMED. Slots are claimed and released by
+// whichever thread writes; the handler only reads.
+namespace registry {
+
+enum : int { FREE = 0, CLAIMED = 1, ARMED = 2 };
+static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+
+struct Slot {
+    std::atomic<int> state{FREE};
+    char path[4096];
+};
+constexpr int SLOTS = 32;
+Slot slots[SLOTS];
+
+void onSignal(int sig) {
+    const int saved = errno;
+    for (Slot& slot : slots) {
+        if (slot.state.load(std::memory_order_acquire) == ARMED) ::unlink(slot.path);
+    }
+    errno = saved;
+    // SA_RESETHAND has put the default action back; the signal is delivered again as soon as
+    // this handler returns.
+    ::raise(sig);
+}
+
+void installHandlers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+            struct sigaction old {};
+            if (::sigaction(sig, nullptr, &old) != 0) continue;
+            if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+            struct sigaction action {};
+            action.sa_handler = onSignal;
+            sigemptyset(&action.sa_mask);
+            sigaddset(&action.sa_mask, SIGTERM);
+            sigaddset(&action.sa_mask, SIGINT);
+            sigaddset(&action.sa_mask, SIGHUP);
+            action.sa_flags = SA_RESETHAND;
+            ::sigaction(sig, &action, nullptr);
+        }
+    });
+}
+
+// -1 when the registry is full or the path too long: the write then goes on without the
+// protection rather than fail.
+int add(const std::string& path) {
+    installHandlers();
+    if (path.size() >= sizeof(Slot::path)) return -1;
+    for (int i = 0; i < SLOTS; ++i) {
+        int expected = FREE;
+        if (slots[i].state.compare_exchange_strong(expected, CLAIMED, std::memory_order_acq_rel)) {
+            std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+            slots[i].state.store(ARMED, std::memory_order_release);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void remove(int& slot) {
+    if (slot >= 0) slots[slot].state.store(FREE, std::memory_order_release);
+    slot = -1;
+}
+
+} // namespace registry
 
 std::string folderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -15,96 +97,335 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// Absolute, so that the signal handler removes the right file whatever the working folder is
+// by then.
+std::string absoluteFolderOf(const std::string& path) {
+    std::string folder = folderOf(path);
+    if (folder[0] == '/') return folder;
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) return folder;
+    return folder == "." ? std::string(cwd) : std::string(cwd) + "/" + folder;
+}
+
+std::string randomTempName(const std::string& folder) {
+    static std::atomic<uint32_t> counter{0};
+    uint8_t bytes[6] = {};
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        const uint64_t mix = static_cast<uint64_t>(::getpid()) << 32 ^
+                             static_cast<uint64_t>(std::time(nullptr)) ^ counter.fetch_add(1);
+        std::memcpy(bytes, &mix, sizeof bytes);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string name = folder + TEMP_PREFIX;
+    for (const uint8_t b : bytes) {
+        name += digits[b >> 4];
+        name += digits[b & 15];
+    }
+    return name;
+}
+
+// Follows `path` through symbolic links to the name that really gets written. `exists` and
+// `info` describe what is there (lstat of the final name).
+bool resolveLinks(const std::string& path, std::string& finalPath, bool& exists, struct stat& info,
+                  std::string& reason) {
+    std::string current = path;
+    for (int hops = 0;; ++hops) {
+        if (::lstat(current.c_str(), &info) != 0) {
+            if (errno != ENOENT) {
+                reason = std::strerror(errno);
+                return false;
+            }
+            finalPath = current;
+            exists = false;
+            return true;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            finalPath = current;
+            exists = true;
+            return true;
+        }
+        if (hops == MAX_LINK_HOPS) {
+            reason = "is a loop of symbolic links";
+            return false;
+        }
+        char link[4096];
+        const ssize_t length = ::readlink(current.c_str(), link, sizeof link);
+        if (length < 0 || static_cast<size_t>(length) >= sizeof link) {
+            reason = length < 0 ? std::strerror(errno) : "symbolic link too long";
+            return false;
+        }
+        const std::string to(link, static_cast<size_t>(length));
+        current = to[0] == '/' ? to : folderOf(current) + "/" + to;
+    }
+}
+
+// Writes all of it, retrying short writes. SIGPIPE is held back while writing, so that a pipe
+// whose reader has gone turns into an error (EPIPE) instead of ending the program.
+int writeAll(int fd, const uint8_t* data, size_t size) {
+    sigset_t pipe, previous;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+    int error = 0;
+    while (size > 0) {
+        const ssize_t done = ::write(fd, data, size);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        data += done;
+        size -= static_cast<size_t>(done);
+    }
+    if (error == EPIPE) {
+        const timespec now{0, 0};
+        ::sigtimedwait(&pipe, nullptr, &now);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return error;
+}
+
+// Unnamed temporaries are not supported by this kernel or filesystem: the named kind is used.
+bool noUnnamedTemporaries(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
 } // namespace
+
+OutputTarget OutputTarget::standardOutput() {
+    OutputTarget target("-");
+    target.isStandardOutput = true;
+    return target;
+}
+
+std::string OutputTarget::name() const {
+    return isStandardOutput ? "standard output" : path;
+}
+
+void SafeFileWriter::useNamedTemporariesOnly(bool on) {
+    namedOnly.store(on);
+}
 
 SafeFileWriter::~SafeFileWriter() {
     discard();
 }
 
 void SafeFileWriter::discard() {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
+    if (fd_ >= 0 && ownsFd_) ::close(fd_);
+    fd_ = -1;
+    ownsFd_ = false;
     if (!tempPath_.empty()) {
         ::unlink(tempPath_.c_str());
         tempPath_.clear();
     }
+    registry::remove(slot_);
+    mode_ = Mode::Closed;
 }
 
-bool SafeFileWriter::open(const std::string& target, std::string& reason) {
+bool SafeFileWriter::open(const OutputTarget& target, std::string& reason) {
     discard();
     error_.clear();
-    target_ = target;
-    struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode)) {
-        reason = "is a folder";
+    buffer_.clear();
+    buffer_.reserve(BUFFER_BYTES);
+    if (target.isStandardOutput) {
+        if (::fcntl(STDOUT_FILENO, F_GETFL) < 0) {
+            reason = "standard output is closed";
+            return false;
+        }
+        // Lines already printed go out before the data.
+        std::fflush(stdout);
+        fd_ = STDOUT_FILENO;
+        mode_ = Mode::InPlace;
+        return true;
+    }
+    if (target.path.empty()) {
+        reason = "the file name is empty";
         return false;
     }
-    std::string pattern = folderOf(target) + "/.kopa-save-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
+    std::string finalPath;
+    bool exists = false;
+    struct stat info {};
+    if (!resolveLinks(target.path, finalPath, exists, info, reason)) return false;
+    if (!exists) return openReplacement(finalPath, false, 0, 0, 0, reason);
+    if (S_ISREG(info.st_mode))
+        return openReplacement(finalPath, true, info.st_mode, info.st_uid, info.st_gid, reason);
+    if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))
+        return openInPlace(finalPath, S_ISFIFO(info.st_mode), reason);
+    reason = S_ISDIR(info.st_mode)    ? "is a folder"
+             : S_ISBLK(info.st_mode)  ? "is a block device"
+             : S_ISSOCK(info.st_mode) ? "is a socket"
+                                      : "is not a file that can be written";
+    return false;
+}
+
+bool SafeFileWriter::openInPlace(const std::string& finalPath, bool isFifo, std::string& reason) {
+    // Without O_NONBLOCK, opening a FIFO nobody reads from waits for ever.
+    const int fd = ::open(finalPath.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        reason = std::strerror(errno);
+        reason = isFifo && errno == ENXIO ? "is a FIFO with nothing reading from it"
+                                          : std::strerror(errno);
         return false;
     }
-    tempPath_ = pattern;
-    // mkstemp makes the file private; give it the target's mode, or the usual one for a new file.
-    mode_t mode;
-    if (exists) {
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(fd, mode);
-    file_ = ::fdopen(fd, "wb");
-    if (!file_) {
-        reason = std::strerror(errno);
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) ||
+        flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        reason = "changed while it was being opened";
         ::close(fd);
-        discard();
         return false;
+    }
+    fd_ = fd;
+    ownsFd_ = true;
+    finalPath_ = finalPath;
+    mode_ = Mode::InPlace;
+    return true;
+}
+
+bool SafeFileWriter::openReplacement(const std::string& finalPath, bool exists, uint32_t oldMode,
+                                     uint32_t oldOwner, uint32_t oldGroup, std::string& reason) {
+    const std::string folder = absoluteFolderOf(finalPath);
+    // A new file gets the usual mode (0666 less the umask, applied by the kernel); a replaced
+    // one is created private and given the old mode once its owner is settled.
+    const mode_t createMode = exists ? 0600 : 0666;
+    int fd = -1;
+    if (!namedOnly.load()) {
+        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode);
+        if (fd < 0 && !noUnnamedTemporaries(errno)) {
+            reason = std::strerror(errno);
+            return false;
+        }
+    }
+    if (fd < 0) {
+        for (int attempt = 0; fd < 0; ++attempt) {
+            const std::string name = randomTempName(folder);
+            // Registered before it exists, so that no moment of its life is unprotected.
+            slot_ = registry::add(name);
+            fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, createMode);
+            if (fd >= 0) {
+                tempPath_ = name;
+                break;
+            }
+            const int error = errno;
+            registry::remove(slot_);
+            if (error != EEXIST || attempt == 100) {
+                reason = std::strerror(error);
+                return false;
+            }
+        }
+    }
+    if (exists) {
+        // Best effort: keeping owner and group works for root, and for a group the saver is in.
+        if (oldOwner != ::geteuid() || oldGroup != ::getegid())
+            (void)!::fchown(fd, oldOwner, oldGroup);
+        // The old permissions, but never setuid, setgid or sticky: those were granted to the
+        // old file, not to whatever is saved over it.
+        ::fchmod(fd, oldMode & 0777);
+    }
+    fd_ = fd;
+    ownsFd_ = true;
+    finalPath_ = finalPath;
+    mode_ = Mode::Replace;
+    return true;
+}
+
+void SafeFileWriter::fail(const char* what, int error) {
+    if (error_.empty()) error_ = std::string(what) + ": " + std::strerror(error);
+}
+
+bool SafeFileWriter::flushBuffer() {
+    if (!error_.empty()) return false;
+    if (const int error = writeAll(fd_, buffer_.data(), buffer_.size()); error != 0) {
+        fail("write failed", error);
+        return false;
+    }
+    buffer_.clear();
+    return true;
+}
+
+void SafeFileWriter::write(const void* data, size_t size) {
+    if (mode_ == Mode::Closed || !error_.empty() || size == 0) return;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (buffer_.size() + size > BUFFER_BYTES) {
+        if (!flushBuffer()) return;
+        if (size >= BUFFER_BYTES) {
+            if (const int error = writeAll(fd_, bytes, size); error != 0)
+                fail("write failed", error);
+            return;
+        }
+    }
+    buffer_.insert(buffer_.end(), bytes, bytes + size);
+}
+
+// Gives the complete temporary the target's name. An unnamed temporary first gets a name of its
+// own (a link cannot replace an existing name), registered like a named one.
+bool SafeFileWriter::publish() {
+    if (tempPath_.empty()) {
+        const std::string folder = absoluteFolderOf(finalPath_);
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        for (int attempt = 0; tempPath_.empty(); ++attempt) {
+            const std::string name = randomTempName(folder);
+            slot_ = registry::add(name);
+            int linked =
+                ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+            // Without /proc, the direct form (which needs CAP_DAC_READ_SEARCH).
+            if (linked != 0 && errno == ENOENT)
+                linked = ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+            if (linked == 0) {
+                tempPath_ = name;
+                break;
+            }
+            const int error = errno;
+            registry::remove(slot_);
+            if (error != EEXIST || attempt == 100) {
+                fail("cannot name the new file", error);
+                return false;
+            }
+        }
+    }
+    const int closed = ::close(fd_);
+    const int closeError = errno;
+    fd_ = -1;
+    if (closed != 0) {
+        fail("close failed", closeError);
+        return false;
+    }
+    if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) {
+        fail("rename failed", errno);
+        return false;
+    }
+    tempPath_.clear();
+    registry::remove(slot_);
+    // The rename reaches the disk with the folder. Its failure is not reported: the new file is
+    // already in place, and saying "failed" would suggest the old one still is.
+    const int dir =
+        ::open(absoluteFolderOf(finalPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
     return true;
 }
 
-void SafeFileWriter::fail(const char* what) {
-    if (error_.empty()) error_ = std::string(what) + ": " + std::strerror(errno);
-}
-
-void SafeFileWriter::write(const void* data, size_t size) {
-    if (!file_ || !error_.empty() || size == 0) return;
-    if (std::fwrite(data, 1, size, file_) != size) fail("write failed");
-}
-
-void SafeFileWriter::writeAt(uint64_t offset, const void* data, size_t size) {
-    if (!file_ || !error_.empty()) return;
-    const off_t end = ::ftello(file_);
-    if (end < 0 || ::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) {
-        fail("seek failed");
-        return;
-    }
-    write(data, size);
-    if (::fseeko(file_, end, SEEK_SET) != 0) fail("seek failed");
-}
-
 bool SafeFileWriter::commit(std::string& reason) {
-    if (!file_) {
+    if (mode_ == Mode::Closed) {
         reason = error_.empty() ? "not open" : error_;
         return false;
     }
-    if (error_.empty() && std::fflush(file_) != 0) fail("write failed");
-    if (error_.empty() && ::fsync(::fileno(file_)) != 0) fail("sync failed");
-    const int closed = std::fclose(file_);
-    file_ = nullptr;
-    if (error_.empty() && closed != 0) fail("close failed");
-    if (error_.empty() && ::rename(tempPath_.c_str(), target_.c_str()) != 0) fail("rename failed");
+    flushBuffer();
+    if (mode_ == Mode::Replace) {
+        if (error_.empty() && ::fsync(fd_) != 0) fail("sync failed", errno);
+        if (error_.empty()) publish();
+    } else if (ownsFd_) {
+        const int closed = ::close(fd_);
+        if (error_.empty() && closed != 0) fail("close failed", errno);
+        ownsFd_ = false;
+    }
+    if (mode_ == Mode::InPlace) fd_ = -1;
     if (!error_.empty()) {
         reason = error_;
         discard();
         return false;
     }
-    tempPath_.clear();
+    mode_ = Mode::Closed;
     return true;
 }

@@ -3,17 +3,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "io/console_text.h"
 #include "io/safe_writer.h"
 
 namespace {
 
-// Far above any song made by hand (a 10,000-measure song of notes is under 2 MB), and small
-// enough that a stray large file is refused before it is read into memory.
-constexpr size_t MAX_FILE_BYTES = 16u << 20;
-constexpr const char* TOO_LARGE = "file is larger than 16 MiB, too large for a song";
+const std::string TOO_LARGE = "file is larger than " + std::to_string(MAX_SONG_FILE_BYTES) +
+                              " bytes, too large for a song of at most " +
+                              std::to_string(MAX_MEASURES) + " measures";
 
 constexpr size_t MIN_MEASURE_BYTES = CELLS_PER_MEASURE;
 
@@ -46,10 +47,11 @@ std::string describeErrno(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-// Reads at most `limit` + 1 bytes, so that an oversized file is seen without reading all of it.
-bool readAll(std::FILE* file, size_t limit, std::vector<uint8_t>& data, std::string& reason) {
+// Reads a whole regular file of at most `limit` bytes. Reads stop at limit + 1, so that a file
+// that grows while it is read is still refused without reading all of it.
+bool readAll(int fd, size_t limit, std::vector<uint8_t>& data, std::string& reason) {
     struct stat info {};
-    if (::fstat(::fileno(file), &info) != 0) {
+    if (::fstat(fd, &info) != 0) {
         reason = describeErrno("cannot examine the file");
         return false;
     }
@@ -57,25 +59,34 @@ bool readAll(std::FILE* file, size_t limit, std::vector<uint8_t>& data, std::str
         reason = "is a folder";
         return false;
     }
-    if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > limit) {
+    if (!S_ISREG(info.st_mode)) {
+        reason = "is not a regular file";
+        return false;
+    }
+    if (static_cast<uint64_t>(info.st_size) > limit) {
         reason = TOO_LARGE;
         return false;
     }
+    // Opened without blocking only so that a FIFO could not hold the open up; reads of the
+    // regular file wait as usual.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     data.clear();
-    if (S_ISREG(info.st_mode)) data.reserve(static_cast<size_t>(info.st_size));
+    data.reserve(static_cast<size_t>(info.st_size));
     uint8_t chunk[65536];
     for (;;) {
-        const size_t got = std::fread(chunk, 1, sizeof chunk, file);
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            reason = describeErrno("read failed");
+            return false;
+        }
+        if (got == 0) break;
         data.insert(data.end(), chunk, chunk + got);
         if (data.size() > limit) {
             reason = TOO_LARGE;
             return false;
         }
-        if (got < sizeof chunk) break;
-    }
-    if (std::ferror(file)) {
-        reason = describeErrno("read failed");
-        return false;
     }
     return true;
 }
@@ -131,6 +142,11 @@ bool decodeSong(const uint8_t* data, size_t size, Song& out, std::string& reason
             "name length " + std::to_string(nameLength) + " is longer than the rest of the file";
         return false;
     }
+    if (nameLength > MAX_NAME_FIELD) {
+        reason = "name length " + std::to_string(nameLength) + " is more than the " +
+                 std::to_string(MAX_NAME_FIELD) + " a song may have";
+        return false;
+    }
     // The name is what comes before the first NUL; a field without one is taken whole.
     const char* nameField = reinterpret_cast<const char*>(data + pos);
     const void* nul = std::memchr(nameField, 0, static_cast<size_t>(nameLength));
@@ -152,6 +168,11 @@ bool decodeSong(const uint8_t* data, size_t size, Song& out, std::string& reason
         reason = "measure count " + std::to_string(count) + " needs at least " +
                  std::to_string(static_cast<uint64_t>(count) * MIN_MEASURE_BYTES) +
                  " bytes, the file has " + std::to_string(size - pos) + " left";
+        return false;
+    }
+    if (count > MAX_MEASURES) {
+        reason = "measure count " + std::to_string(count) + " is more than the " +
+                 std::to_string(MAX_MEASURES) + " a song may have";
         return false;
     }
 
@@ -186,6 +207,15 @@ bool decodeSong(const uint8_t* data, size_t size, Song& out, std::string& reason
 }
 
 bool saveSong(const std::string& path, const Song& song, std::string& reason) {
+    if (measureCount(song) > MAX_MEASURES) {
+        reason = "the song has " + std::to_string(measureCount(song)) +
+                 " measures, more than the " + std::to_string(MAX_MEASURES) + " a song may have";
+        return false;
+    }
+    if (song.name.size() >= size_t{MAX_NAME_FIELD}) {
+        reason = "the song's name is longer than " + std::to_string(MAX_NAME_FIELD - 1) + " bytes";
+        return false;
+    }
     const std::vector<uint8_t> bytes = encodeSong(song);
     SafeFileWriter writer;
     if (!writer.open(path, reason)) return false;
@@ -193,19 +223,19 @@ bool saveSong(const std::string& path, const Song& song, std::string& reason) {
     return writer.commit(reason);
 }
 
-bool loadSong(Song& song, const std::string& path, std::string& reason) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                         &std::fclose);
-    if (!file) {
+bool loadSong(Song& song, const std::string& path, std::string& reason, std::FILE* console) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         reason = std::strerror(errno);
         return false;
     }
     std::vector<uint8_t> data;
-    if (!readAll(file.get(), MAX_FILE_BYTES, data, reason)) return false;
-    file.reset();
+    const bool read = readAll(fd, MAX_SONG_FILE_BYTES, data, reason);
+    ::close(fd);
+    if (!read) return false;
     int32_t count = 0;
     if (!decodeSong(data.data(), data.size(), song, reason, &count)) return false;
-    std::printf("%s : %i measures loaded ...\n", song.name.c_str(), count);
-    std::fflush(stdout);
+    std::fprintf(console, "%s : %i measures loaded ...\n", consoleText(song.name).c_str(), count);
+    std::fflush(console);
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,17 +14,27 @@
 // The file's bytes for `song`.
 std::vector<uint8_t> encodeSong(const Song& song);
 
+// The name field a file may hold (the name and its NUL). Together with MAX_MEASURES it bounds
+// the size of any song file; a larger file is refused before it is read.
+constexpr int32_t MAX_NAME_FIELD = 1 << 20;
+constexpr size_t MAX_SONG_FILE_BYTES =
+    8 + size_t{MAX_NAME_FIELD} + size_t{MAX_MEASURES} * CELLS_PER_MEASURE * 3;
+
 // Parses a whole file. On success fills `name` and `measures` of `out` (a file with no measures
-// gives one empty measure) and returns true; a malformed file returns false with `reason`, and
-// `out` is untouched. `measureCountInFile` receives N as stored.
+// gives one empty measure) and returns true; a malformed file, or one above the size rule (a
+// name field over MAX_NAME_FIELD, more than MAX_MEASURES measures), returns false with `reason`,
+// and `out` is untouched. `measureCountInFile` receives N as stored.
 bool decodeSong(const uint8_t* data, size_t size, Song& out, std::string& reason,
                 int32_t* measureCountInFile = nullptr);
 
-// Writes the song to `path` through a temporary file and a rename; a failure leaves any
-// existing file as it was.
+// Writes the song to `path` through the safe writer; a failure leaves any existing file as it
+// was. A song above the size rule is refused before anything is written, so every saved file
+// can be loaded again.
 bool saveSong(const std::string& path, const Song& song, std::string& reason);
 
 // Replaces the name and measures of `song` with the file's (tempo, swing and voices are not
-// touched) and prints "NAME : N measures loaded ...". A file that cannot be read or parsed
-// leaves `song` exactly as it was.
-bool loadSong(Song& song, const std::string& path, std::string& reason);
+// touched) and prints "NAME : N measures loaded ..." on `console` (the name with control
+// characters replaced). Only a regular file is read, and opening never waits (a FIFO is refused
+// at once). A file that cannot be read or parsed leaves `song` exactly as it was.
+bool loadSong(Song& song, const std::string& path, std::string& reason,
+              std::FILE* console = stdout);

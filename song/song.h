@@ -23,7 +23,8 @@ enum CommandType : uint8_t {
 constexpr int VOICE_COUNT = 4;
 constexpr int STEP_COUNT = 16;
 constexpr int CELLS_PER_MEASURE = VOICE_COUNT * STEP_COUNT;
-// The most measures a song holds: the five digits the measure counter shows.
+// The most measures a song may have, in a file or in the editor: the five digits the measure
+// counter shows. Loading, saving and editing all keep to it.
 constexpr int MAX_MEASURES = 99999;
 
 // One step of one voice. `reserved` is never read or stored; it is zeroed only so that every

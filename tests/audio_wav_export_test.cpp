@@ -4,11 +4,15 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "audio/wav_export.h"
@@ -174,6 +178,59 @@ TEST_F(WavExport, FailedWriteKeepsTheExistingFile) {
     const std::vector<uint8_t> kept = readFile(target);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "previous export");
     EXPECT_EQ(entries(), std::vector<std::string>{"song.wav"});
+}
+
+} // namespace
+
+namespace {
+
+// The header is written once, at the start, so a FIFO's reader gets the same bytes as a file.
+TEST_F(WavExport, AFifoGetsTheSameBytesAsAFile) {
+    song.measures.resize(2);
+    song.measures[1].at(0, 0) = makeCell(CMD_NOTE, 40);
+    const std::vector<uint8_t> file = exportBytes(song);
+    const fs::path fifo = dir / "pipe.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::vector<uint8_t> received;
+    std::thread drain([&] {
+        ::fcntl(reader, F_SETFL, 0);
+        uint8_t chunk[4096];
+        ssize_t got;
+        while ((got = ::read(reader, chunk, sizeof chunk)) != 0) {
+            if (got > 0) received.insert(received.end(), chunk, chunk + got);
+        }
+    });
+    std::string reason;
+    EXPECT_TRUE(writeSongWav(fifo.string(), song, reason)) << reason;
+    drain.join();
+    ::close(reader);
+    EXPECT_EQ(received, file);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// The RIFF size field is 32 bits wide: data + 36 must fit.
+TEST(WavLength, TheLimitIsTheRiffSizeField) {
+    const struct {
+        int64_t samples;
+        bool fits;
+    } cases[] = {
+        {0, true},
+        {35744, true},
+        {0xFFFFFFFFll - 36, true},
+        {0xFFFFFFFFll - 35, false},
+        {int64_t{1} << 40, false},
+    };
+    for (const auto& c : cases) {
+        std::string reason;
+        EXPECT_EQ(wavLengthFits(c.samples, reason), c.fits) << c.samples;
+        EXPECT_EQ(reason.empty(), c.fits) << reason;
+    }
+    std::string reason;
+    wavLengthFits(0xFFFFFFFFll, reason);
+    EXPECT_EQ(reason, "the song is too long for a WAV file: 54 h 6 min, 4294967295 samples where "
+                      "the format holds at most 4294967259");
 }
 
 } // namespace

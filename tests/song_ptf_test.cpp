@@ -409,9 +409,11 @@ TEST_F(PtfFiles, ConsoleLineCountsTheMeasuresAsStored) {
 TEST_F(PtfFiles, LoadFailuresGiveAReasonAndChangeNothing) {
     writeFile(path("short.ptf"), {8, 0, 0, 0, 'T'});
     fs::create_directory(path("folder.ptf"));
-    // Sparse, so the test does not write 17 MiB.
+    // Sparse, so the test does not write 20 MB.
     writeFile(path("big.ptf"), {});
-    ASSERT_EQ(::truncate(path("big.ptf").c_str(), 17 << 20), 0);
+    ASSERT_EQ(::truncate(path("big.ptf").c_str(), MAX_SONG_FILE_BYTES + 1), 0);
+    // Nobody writes to it: an open that waited would hang the test.
+    ASSERT_EQ(::mkfifo(path("pipe.ptf").c_str(), 0600), 0);
     struct Case {
         std::string file;
         const char* reason;
@@ -421,6 +423,8 @@ TEST_F(PtfFiles, LoadFailuresGiveAReasonAndChangeNothing) {
         {path("folder.ptf"), "is a folder"},
         {path("short.ptf"), "longer than the rest of the file"},
         {path("big.ptf"), "too large"},
+        {path("pipe.ptf"), "is not a regular file"},
+        {"/dev/null", "is not a regular file"},
     };
     for (const Case& c : cases) {
         Song song = distinctiveSong();
@@ -431,6 +435,62 @@ TEST_F(PtfFiles, LoadFailuresGiveAReasonAndChangeNothing) {
         EXPECT_NE(reason.find(c.reason), std::string::npos) << c.file << ": " << reason;
         expectSameEverything(song, distinctiveSong());
     }
+}
+
+// The name goes to a terminal: it must not be able to drive it.
+TEST_F(PtfFiles, ConsoleLineShowsControlCharactersAsQuestionMarks) {
+    Song song;
+    newSong(song);
+    song.name = "a\x1b]0;owned\x07"
+                "b\ncd";
+    std::string reason;
+    ASSERT_TRUE(saveSong(path("c.ptf"), song, reason)) << reason;
+    Song back;
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(loadSong(back, path("c.ptf"), reason)) << reason;
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "a?]0;owned?b?cd : 1 measures loaded ...\n");
+    EXPECT_EQ(back.name, song.name) << "the song keeps its name as written";
+}
+
+// One size rule on both sides: what saveSong writes, loadSong reads, and a song or file above
+// MAX_MEASURES is refused by both.
+TEST_F(PtfFiles, AtMostMaxMeasuresInAFileOrASave) {
+    Song song;
+    newSong(song);
+    song.measures.resize(MAX_MEASURES);
+    std::string reason;
+    ASSERT_TRUE(saveSong(path("max.ptf"), song, reason)) << reason;
+    Song back;
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(loadSong(back, path("max.ptf"), reason)) << reason;
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(measureCount(back), MAX_MEASURES);
+
+    song.measures.emplace_back();
+    EXPECT_FALSE(saveSong(path("over.ptf"), song, reason));
+    EXPECT_EQ(reason, "the song has 100000 measures, more than the 99999 a song may have");
+    EXPECT_FALSE(fs::exists(path("over.ptf")));
+
+    // A file of 100000 empty measures: small enough, but it claims too many.
+    writeFile(path("over.ptf"), concat({int32Bytes(1),
+                                        {0},
+                                        int32Bytes(MAX_MEASURES + 1),
+                                        Bytes(size_t{MAX_MEASURES + 1} * CELLS_PER_MEASURE, 0)}));
+    Song kept = distinctiveSong();
+    EXPECT_FALSE(loadSong(kept, path("over.ptf"), reason));
+    EXPECT_EQ(reason, "measure count 100000 is more than the 99999 a song may have");
+    expectSameEverything(kept, distinctiveSong());
+
+    // The file-size cap follows from the rule, and the name has a bound of its own.
+    EXPECT_EQ(MAX_SONG_FILE_BYTES, 8u + MAX_NAME_FIELD + 99999u * 64 * 3);
+    Song name;
+    newSong(name);
+    name.name.assign(MAX_NAME_FIELD, 'n');
+    EXPECT_FALSE(saveSong(path("long.ptf"), name, reason));
+    EXPECT_EQ(reason, "the song's name is longer than 1048575 bytes");
+    name.name.pop_back();
+    EXPECT_TRUE(saveSong(path("long.ptf"), name, reason)) << reason;
 }
 
 TEST_F(PtfFiles, SaveReplacesAnExistingFile) {
