@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Saving under SIGKILL: `kopa-cli replay --load big.ptf --save target.ptf` (an empty script) is
 killed again and again at random moments while it writes a large song over an existing file. After
-every kill the file must be either the complete old song or the complete new one, byte for byte.
+every kill the file must be either the complete old song or the complete new one, byte for byte,
+and nothing else may be left in the folder: the temporary is an unnamed file until the moment of
+its rename.
 
-Half of the kills land anywhere in the run; the other half wait until the temporary file of the
-save shows up in the folder and then strike at a random moment of the write, so the middle of a
-save is hit for sure. The run fails unless some kills did land while a temporary file existed.
+Half of the kills land anywhere in the run; the other half wait until the save has a file open in
+the folder (seen in /proc/PID/fd, since the unnamed temporary has no entry to watch) and then
+strike at a random moment of the write, so the middle of a save is hit for sure. The run fails
+unless some kills did land while the save had its temporary open.
 
 Usage: save_kill.py KOPA_CLI [--runs N] [--seed S]
 """
@@ -59,15 +62,21 @@ def folder_entries(folder):
     return set(os.listdir(folder))
 
 
-def folder_state(folder):
-    """What a save changes first: a new entry (its temporary file) or the target itself."""
-    entries = sorted(os.listdir(folder))
+def writing_into(pid, folder):
+    """Whether process `pid` has a file in `folder` open (its temporary, named or not)."""
+    fds = f"/proc/{pid}/fd"
     try:
-        info = os.stat(os.path.join(folder, "target.ptf"))
-        target = (info.st_ino, info.st_size, info.st_mtime_ns)
+        names = os.listdir(fds)
     except FileNotFoundError:
-        target = None
-    return entries, target
+        return False
+    for fd in names:
+        try:
+            where = os.readlink(os.path.join(fds, fd))
+        except OSError:
+            continue
+        if where.startswith(folder + "/"):
+            return True
+    return False
 
 
 def run_test(args):
@@ -75,8 +84,8 @@ def run_test(args):
     log(f"save-kill: seed {args.seed}, {args.runs} runs")
     tmp = tempfile.mkdtemp(prefix="kopa-save-kill-")
     try:
-        # 78000 measures of three-byte cells: about 15 MB, close to the largest file the program
-        # reads, so the write takes a while.
+        # 78000 measures of three-byte cells: about 15 MB, a large song within the 99,999-measure
+        # limit, so the write takes a while.
         new = big_song(b"BigNewSong", 78000, args.seed)
         old = big_song(b"OldSong", 20000, args.seed + 1)
         source = os.path.join(tmp, "big.ptf")
@@ -118,18 +127,16 @@ def run_test(args):
 
         outcomes = {"old": 0, "new": 0}
         mid_write = 0
-        stale = None
         for run in range(args.runs):
             put_old()
             aimed = run % 2 == 1
             proc = subprocess.Popen(command, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
             if aimed:
-                # Strike once the save has begun (a temporary file appears or the target
-                # changes), somewhere in the write.
-                untouched = folder_state(work)
+                # Strike once the save has begun (the process has its temporary open), somewhere
+                # in the write.
                 deadline = time.monotonic() + 60
-                while folder_state(work) == untouched and proc.poll() is None:
+                while not writing_into(proc.pid, work) and proc.poll() is None:
                     if time.monotonic() > deadline:
                         proc.kill()
                         fail("the save did not begin within 60 s")
@@ -137,15 +144,14 @@ def run_test(args):
                 time.sleep(rng.uniform(0, save_window))
             else:
                 time.sleep(rng.uniform(0, whole * 1.1))
+            in_save = writing_into(proc.pid, work)
             proc.send_signal(signal.SIGKILL)
             proc.wait()
+            if in_save:
+                mid_write += 1
             leftovers = folder_entries(work) - {"target.ptf"}
             if leftovers:
-                mid_write += 1
-                if stale is None:
-                    name = sorted(leftovers)[0]
-                    with open(os.path.join(work, name), "rb") as f:
-                        stale = (name, f.read())
+                fail(f"run {run}: the kill left {sorted(leftovers)} behind")
             with open(target, "rb") as f:
                 data = f.read()
             if data == old:
@@ -158,14 +164,15 @@ def run_test(args):
                 fail(f"run {run}: after SIGKILL the file is neither song ({len(data)} bytes; "
                      f"old {len(old)}, new {len(new)}); kept as {kept}")
         log(f"after {args.runs} kills: old song {outcomes['old']}, new song {outcomes['new']}, "
-            f"killed while a temporary file existed {mid_write}")
+            f"killed while the temporary was open {mid_write}")
         if mid_write == 0:
             fail("no kill landed in the middle of a save; the test proved nothing")
 
-        # A temporary file left by a kill must not stop the next save.
+        # A temporary left behind some other way (an older version, a filesystem without unnamed
+        # temporaries) must not stop the next save.
         put_old()
-        with open(os.path.join(work, stale[0]), "wb") as f:
-            f.write(stale[1])
+        with open(os.path.join(work, ".kopa-save-stale00"), "wb") as f:
+            f.write(new[: len(new) // 2])
         done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                               timeout=120)
         with open(target, "rb") as f:
