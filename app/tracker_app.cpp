@@ -15,6 +15,7 @@
 #include "edit/keys.h"
 #include "gfx/fallback_font.h"
 #include "gfx/framebuffer.h"
+#include "io/console_text.h"
 #include "song/ptf.h"
 
 namespace {
@@ -219,7 +220,7 @@ bool TrackerApp::loadFile(const std::string& path) {
     std::string reason;
     Song loaded;
     if (!loadSong(loaded, path, reason)) {
-        std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), reason.c_str());
+        reportFileError("load", path, reason);
         postStatusAbout(status, STATUS_ERROR, "cannot load ", path, ": " + reason);
         return false;
     }
@@ -244,7 +245,8 @@ bool TrackerApp::saveFile(const std::string& path) {
         postStatusAbout(status, STATUS_INFO, "saved ", path, "");
         return true;
     }
-    std::fprintf(stderr, "cannot save %s: %s\n", path.c_str(), reason.c_str());
+    reportFileError("save", path, reason);
+    fileWriteFailed = true;
     postStatusAbout(status, STATUS_ERROR, "cannot save ", path, ": " + reason);
     return false;
 }
@@ -300,7 +302,8 @@ void TrackerApp::watchExport() {
 void TrackerApp::reportExport(const std::string& path, bool ok, const std::string& reason,
                               int64_t samples) {
     if (!ok) {
-        std::fprintf(stderr, "cannot save %s: %s\n", path.c_str(), reason.c_str());
+        reportFileError("export", path, reason);
+        fileWriteFailed = true;
         postStatusAbout(status, STATUS_ERROR, "cannot save ", path, ": " + reason);
         return;
     }
@@ -309,6 +312,14 @@ void TrackerApp::reportExport(const std::string& path, bool ok, const std::strin
     std::snprintf(length, sizeof length, " (%lld:%02lld)", static_cast<long long>(seconds / 60),
                   static_cast<long long>(seconds % 60));
     postStatusAbout(status, STATUS_INFO, "exported ", path, length);
+}
+
+// One line whatever the path and reason hold: control characters would split it or reach the
+// terminal.
+void TrackerApp::reportFileError(const char* verb, const std::string& path,
+                                 const std::string& reason) const {
+    std::fprintf(stderr, "%scannot %s %s: %s\n", consolePrefix.c_str(), verb,
+                 consoleText(path).c_str(), consoleText(reason).c_str());
 }
 
 ScreenView TrackerApp::screenView() const {

@@ -71,10 +71,11 @@ class TrackerApp : public Editor, public DisplayListener {
     // unsaved changes.
     std::string windowTitle() const;
 
-    // The file operations of the dialog step. A failure prints "cannot load PATH: reason" or
-    // "cannot save PATH: reason" on stderr and changes nothing (a song that cannot be loaded
-    // leaves song, cursor and playback as they were; a failed save leaves the file as it was).
-    // Each also says what happened on the status line.
+    // The file operations of the dialog step. A failure prints "cannot load PATH: reason",
+    // "cannot save PATH: reason" or "cannot export PATH: reason" on stderr (after
+    // consolePrefix, control characters replaced) and changes nothing (a song that cannot be
+    // loaded leaves song, cursor and playback as they were; a failed save leaves the file as it
+    // was). Each also says what happened on the status line.
     bool loadFile(const std::string& path);
     bool saveFile(const std::string& path);
     // Exports at once, on this thread (what F10 does in the background).
@@ -88,6 +89,10 @@ class TrackerApp : public Editor, public DisplayListener {
     static constexpr auto EXPORT_QUIET_FOR = std::chrono::milliseconds(300);
 
     bool startFailed = false;
+    // Set by a failed save or export, so that a scripted session can report it.
+    bool fileWriteFailed = false;
+    // Put in front of the console's error lines ("kopa-cli: " in a replay).
+    std::string consolePrefix;
     // Shared by the load and save dialogs: the last file chosen, empty until then.
     std::string fileName;
     Display display;
@@ -109,6 +114,8 @@ class TrackerApp : public Editor, public DisplayListener {
   private:
     void watchExport();
     void reportExport(const std::string& path, bool ok, const std::string& reason, int64_t samples);
+    void reportFileError(const char* verb, const std::string& path,
+                         const std::string& reason) const;
     // Renames the window when what its title shows has changed.
     void updateTitle();
 

@@ -1,20 +1,13 @@
 #include "audio/offline_device.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "audio/playback.h"
 
-OfflineDevice::OfflineDevice(unsigned long chunkFrames, bool printLines)
-    : chunkFrames_(std::max(chunkFrames, 1ul)), printLines_(printLines),
-      chunk_(new uint8_t[chunkFrames_]) {}
+OfflineDevice::OfflineDevice(unsigned long chunkFrames)
+    : chunkFrames_(std::max(chunkFrames, 1ul)), chunk_(new uint8_t[chunkFrames_]) {}
 
 bool OfflineDevice::open(Player&) {
-    if (printLines_) {
-        std::printf("--== Starting PortAudio ==--\n\n");
-        std::printf("--== SUCCESS ==--\n\n");
-        std::fflush(stdout);
-    }
     open_ = true;
     return true;
 }

@@ -10,10 +10,8 @@
 
 class OfflineDevice : public AudioDevice {
   public:
-    // chunkFrames: the largest frame count of one callback call (at least 1). printLines: open
-    // prints the same start lines as a successful PortAudio start, so that a replay's console
-    // reads like a real session.
-    explicit OfflineDevice(unsigned long chunkFrames = 512, bool printLines = false);
+    // chunkFrames: the largest frame count of one callback call (at least 1).
+    explicit OfflineDevice(unsigned long chunkFrames = 512);
 
     bool open(Player& player) override;
     void close() override;
@@ -31,7 +29,6 @@ class OfflineDevice : public AudioDevice {
 
   private:
     unsigned long chunkFrames_;
-    bool printLines_;
     bool open_ = false;
     bool recording_ = false;
     std::unique_ptr<uint8_t[]> chunk_;

@@ -65,19 +65,24 @@ const PortAudioCalls realCalls{initialize,  openDefaultStream, startStream,     
 
 class PortAudioDevice : public AudioDevice {
   public:
-    explicit PortAudioDevice(const PortAudioCalls& calls) : calls_(calls) {}
+    PortAudioDevice(const PortAudioCalls& calls, const char* toolName)
+        : calls_(calls), toolName_(toolName) {}
 
     bool open(Player&) override {
-        std::printf("--== Starting PortAudio ==--\n\n");
-        std::fflush(stdout);
+        if (!toolName_) {
+            std::printf("--== Starting PortAudio ==--\n\n");
+            std::fflush(stdout);
+        }
         if (!check(calls_.initialize())) return false;
         if (!check(calls_.openDefaultStream(&stream_, 0, 1, PORTAUDIO_UINT8, SAMPLE_RATE,
                                             PORTAUDIO_FRAMES_UNSPECIFIED)))
             return false;
         if (!check(calls_.startStream(stream_))) return false;
         open_ = true;
-        std::printf("--== SUCCESS ==--\n\n");
-        std::fflush(stdout);
+        if (!toolName_) {
+            std::printf("--== SUCCESS ==--\n\n");
+            std::fflush(stdout);
+        }
         return true;
     }
 
@@ -94,12 +99,17 @@ class PortAudioDevice : public AudioDevice {
   private:
     bool check(int error) {
         if (error == 0) return true;
-        std::printf("PortAudio error: %s\n", calls_.errorText(error));
-        std::fflush(stdout);
+        if (toolName_) {
+            std::fprintf(stderr, "%s: PortAudio error: %s\n", toolName_, calls_.errorText(error));
+        } else {
+            std::printf("PortAudio error: %s\n", calls_.errorText(error));
+            std::fflush(stdout);
+        }
         return false;
     }
 
     PortAudioCalls calls_;
+    const char* toolName_;
     void* stream_ = nullptr;
     bool open_ = false; // the stream runs
 };
@@ -110,6 +120,7 @@ const PortAudioCalls& realPortAudioCalls() {
     return realCalls;
 }
 
-std::unique_ptr<AudioDevice> createPortAudioDevice(const PortAudioCalls& calls) {
-    return std::make_unique<PortAudioDevice>(calls);
+std::unique_ptr<AudioDevice> createPortAudioDevice(const PortAudioCalls& calls,
+                                                   const char* toolName) {
+    return std::make_unique<PortAudioDevice>(calls, toolName);
 }

@@ -29,9 +29,12 @@ const PortAudioCalls& realPortAudioCalls();
 
 // Console lines, on stdout and flushed: "--== Starting PortAudio ==--\n\n", then either
 // "--== SUCCESS ==--\n\n" or "PortAudio error: %s\n" with the library's text; close prints the
-// error line for each failing stop, close or terminate and carries on.
+// error line for each failing stop, close or terminate and carries on. With `toolName` (a
+// command-line tool playing a song) there are no start lines, and each error line goes to
+// stderr as "TOOL: PortAudio error: %s\n".
 std::unique_ptr<AudioDevice>
-createPortAudioDevice(const PortAudioCalls& calls = realPortAudioCalls());
+createPortAudioDevice(const PortAudioCalls& calls = realPortAudioCalls(),
+                      const char* toolName = nullptr);
 
 // The values openDefaultStream receives.
 constexpr unsigned long PORTAUDIO_UINT8 = 0x00000020; // paUInt8

@@ -455,9 +455,9 @@ TEST_F(MainLoopTest, FailedSaveNamesTheFileAndKeepsWhatWasThere) {
     EXPECT_FALSE(app->saveFile((folder / "missing" / "x.ptf").string()));
     EXPECT_FALSE(app->exportFile((folder / "missing" / "x.wav").string()));
     const std::string err = testing::internal::GetCapturedStderr();
-    const std::string prefix = "cannot save " + (folder / "missing").string();
-    EXPECT_EQ(err.find(prefix + "/x.ptf: "), 0u) << err;
-    EXPECT_NE(err.find(prefix + "/x.wav: "), std::string::npos) << err;
+    const std::string missing = (folder / "missing").string();
+    EXPECT_EQ(err.find("cannot save " + missing + "/x.ptf: "), 0u) << err;
+    EXPECT_NE(err.find("\ncannot export " + missing + "/x.wav: "), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2);
 }
 

@@ -517,11 +517,11 @@ TEST_F(ReplayTest, LoadOptionStartsFromTheSong) {
     EXPECT_TRUE(showsText(frame("last.png"), 1, 47, "0003", 14, 6));
 }
 
-TEST_F(ReplayTest, ConsoleShowsTheProgramsLines) {
+// The window program's start banners belong to it; a replay prints only what the session says.
+TEST_F(ReplayTest, ConsoleShowsNoStartBanners) {
     const Outcome run = replay("");
     ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(run.out,
-              "--== KOPA v1.0 ==--\n\n--== Starting PortAudio ==--\n\n--== SUCCESS ==--\n\n");
+    EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
 }
 
@@ -530,18 +530,18 @@ TEST_F(ReplayTest, ABadLineNamesScriptAndLine) {
         const char* script;
         const char* line;
     } cases[] = {
-        {"press 69\njump 3\n", "session.txt:2: "},
-        {"# only a comment\n\npress\n", "session.txt:3: "},
-        {"press 256\n", "session.txt:1: "},
-        {"press -1\n", "session.txt:1: "},
-        {"press Fn\n", "session.txt:1: "},
-        {"down 16 17\n", "session.txt:1: "},
-        {"wait -1\n", "session.txt:1: "},
-        {"wait soon\n", "session.txt:1: "},
-        {"wait nan\n", "session.txt:1: "},
-        {"press E\nwait 1e9\n", "session.txt:2: "},
-        {"press E\ntext\n", "session.txt:2: "},
-        {"text \n", "session.txt:1: "},
+        {"press 69\njump 3\n", "kopa-cli: session.txt:2: "},
+        {"# only a comment\n\npress\n", "kopa-cli: session.txt:3: "},
+        {"press 256\n", "kopa-cli: session.txt:1: "},
+        {"press -1\n", "kopa-cli: session.txt:1: "},
+        {"press Fn\n", "kopa-cli: session.txt:1: "},
+        {"down 16 17\n", "kopa-cli: session.txt:1: "},
+        {"wait -1\n", "kopa-cli: session.txt:1: "},
+        {"wait soon\n", "kopa-cli: session.txt:1: "},
+        {"wait nan\n", "kopa-cli: session.txt:1: "},
+        {"press E\nwait 1e9\n", "kopa-cli: session.txt:2: "},
+        {"press E\ntext\n", "kopa-cli: session.txt:2: "},
+        {"text \n", "kopa-cli: session.txt:1: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
@@ -558,7 +558,7 @@ TEST_F(ReplayTest, AFailedLoadEndsTheReplayWithoutOutputs) {
     std::ofstream(folder / "broken.ptf") << "not a song";
     const Outcome run = replay("press E\n", "--load broken.ptf --save out.ptf");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("cannot load broken.ptf: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("kopa-cli: cannot load broken.ptf: ", 0), 0u) << run.err;
     EXPECT_FALSE(fs::exists(folder / "out.ptf"));
 }
 

@@ -4,18 +4,16 @@
 
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "audio/wav_export.h"
+#include "support/fifo_reader.h"
 
 namespace {
 
@@ -191,22 +189,11 @@ TEST_F(WavExport, AFifoGetsTheSameBytesAsAFile) {
     const std::vector<uint8_t> file = exportBytes(song);
     const fs::path fifo = dir / "pipe.wav";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    std::vector<uint8_t> received;
-    std::thread drain([&] {
-        ::fcntl(reader, F_SETFL, 0);
-        uint8_t chunk[4096];
-        ssize_t got;
-        while ((got = ::read(reader, chunk, sizeof chunk)) != 0) {
-            if (got > 0) received.insert(received.end(), chunk, chunk + got);
-        }
-    });
+    FifoReader reader(fifo.string());
+    ASSERT_TRUE(reader.isOpen());
     std::string reason;
     EXPECT_TRUE(writeSongWav(fifo.string(), song, reason)) << reason;
-    drain.join();
-    ::close(reader);
-    EXPECT_EQ(received, file);
+    EXPECT_EQ(reader.finish(), file);
     EXPECT_TRUE(fs::is_fifo(fifo));
 }
 

@@ -2,6 +2,8 @@
 // against being killed half-way.
 #include "io/safe_writer.h"
 
+#include "support/fifo_reader.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -19,7 +21,6 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -236,29 +237,18 @@ TEST_F(SafeWriter, EachKindOfTarget) {
 TEST_F(SafeWriter, FifoWithAReaderGetsTheBytes) {
     const fs::path fifo = dir / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::string received;
-    // The reader's open waits for the writer; the writer's open needs the reader there first.
-    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    std::thread drain([&] {
-        ::fcntl(reader, F_SETFL, 0);
-        char chunk[4096];
-        ssize_t got;
-        while ((got = ::read(reader, chunk, sizeof chunk)) != 0) {
-            if (got > 0) received.append(chunk, static_cast<size_t>(got));
-        }
-    });
+    FifoReader reader(fifo.string());
+    ASSERT_TRUE(reader.isOpen());
     // More than a pipe holds, so that the writer has to wait for the reader.
-    std::string big(300000, 'x');
+    const std::string big(300000, 'x');
     std::string reason;
     SafeFileWriter writer;
     ASSERT_TRUE(writer.open(fifo.string(), reason)) << reason;
     EXPECT_TRUE(writer.writesInPlace());
     writer.write(big.data(), big.size());
     EXPECT_TRUE(writer.commit(reason)) << reason;
-    drain.join();
-    ::close(reader);
-    EXPECT_EQ(received, big);
+    const std::vector<uint8_t>& received = reader.finish();
+    EXPECT_EQ(std::string(received.begin(), received.end()), big);
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_EQ(entries(), std::vector<std::string>{"pipe"});
 }
@@ -266,12 +256,12 @@ TEST_F(SafeWriter, FifoWithAReaderGetsTheBytes) {
 TEST_F(SafeWriter, ReaderThatGoesAwayIsAnErrorNotADeath) {
     const fs::path fifo = dir / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
+    FifoReader reader(fifo.string());
+    ASSERT_TRUE(reader.isOpen());
     std::string reason;
     SafeFileWriter writer;
     ASSERT_TRUE(writer.open(fifo.string(), reason)) << reason;
-    ::close(reader);
+    reader.hangUp();
     const std::string big(200000, 'x');
     writer.write(big.data(), big.size());
     EXPECT_FALSE(writer.commit(reason));

@@ -1,9 +1,7 @@
 // kopa-cli export-drums DIR: the four built-in drum sounds as BD.wav, SD.wav, HH.wav and CP.wav,
 // the 1390 samples exactly as stored (no volume applied), 8-bit mono 22050 Hz.
-#include <cstdio>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "audio/drums.h"
@@ -16,13 +14,7 @@ namespace {
 int runExportDrums(const std::vector<std::string>& args) {
     if (args.size() != 1) return cliUsageError("export-drums");
     const std::filesystem::path dir = args[0];
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error) {
-        std::fprintf(stderr, "kopa-cli: cannot create %s: %s\n", dir.c_str(),
-                     error.message().c_str());
-        return 1;
-    }
+    if (!cliCreateFolder(args[0])) return 1;
     static const char* const names[4] = {"BD.wav", "SD.wav", "HH.wav", "CP.wav"};
     // All four are written before any is committed, so a folder that refuses one gets none.
     SafeFileWriter writers[4];
@@ -33,8 +25,7 @@ int runExportDrums(const std::vector<std::string>& args) {
     for (int i = 0; i < 4; ++i) {
         paths[i] = (dir / names[i]).string();
         if (!writers[i].open(paths[i], reason)) {
-            std::fprintf(stderr, "kopa-cli: cannot write %s: %s\n", paths[i].c_str(),
-                         reason.c_str());
+            cliFileError("write", paths[i], reason);
             return 1;
         }
         writers[i].write(header, sizeof header);
@@ -42,8 +33,7 @@ int runExportDrums(const std::vector<std::string>& args) {
     }
     for (int i = 0; i < 4; ++i) {
         if (!writers[i].commit(reason)) {
-            std::fprintf(stderr, "kopa-cli: cannot write %s: %s\n", paths[i].c_str(),
-                         reason.c_str());
+            cliFileError("write", paths[i], reason);
             return 1;
         }
     }

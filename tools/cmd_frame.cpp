@@ -1,6 +1,5 @@
 // kopa-cli frame OUT.png [SONG.ptf]: the screen as it looks at start, or right after loading a
-// song, as a 640 x 400 PNG.
-#include <cstdio>
+// song, as a 640 x 400 PNG ("-": the standard output).
 #include <string>
 #include <vector>
 
@@ -14,14 +13,15 @@ namespace {
 
 int runFrame(const std::vector<std::string>& args) {
     if (args.empty() || args.size() > 2) return cliUsageError("frame");
-    const std::string& out = args[0];
+    const OutputTarget out = cliOutput(args[0]);
+    if (!cliOutputUsable(out, "PNG data")) return 1;
 
     Song song;
     newSong(song);
     if (args.size() == 2) {
         std::string reason;
-        if (!loadSong(song, args[1], reason)) {
-            std::fprintf(stderr, "kopa-cli: cannot load %s: %s\n", args[1].c_str(), reason.c_str());
+        if (!loadSong(song, args[1], reason, cliConsoleFor(out))) {
+            cliFileError("load", args[1], reason);
             return 1;
         }
     }
@@ -42,15 +42,17 @@ int runFrame(const std::vector<std::string>& args) {
     drawScreen(canvas, view);
 
     std::string reason;
+    // The reason names the file already.
     if (!writePng(out, *frame, reason)) {
-        std::fprintf(stderr, "kopa-cli: cannot write %s\n", reason.c_str());
+        cliError("cannot write " + reason);
         return 1;
     }
     return 0;
 }
 
 const CliRegistrar registered{{"frame", "frame OUT.png [SONG.ptf]",
-                               "write the start screen, or the screen with a song loaded, as PNG",
+                               "write the start screen, or the screen with a song loaded, as PNG "
+                               "(- for standard output)",
                                runFrame}};
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "audio/audio_constants.h"
 #include "audio/wav_export.h"
+#include "io/console_text.h"
 #include "song/ptf.h"
 #include "tools/cli.h"
 
@@ -17,11 +18,11 @@ int runInfo(const std::vector<std::string>& args) {
     Song song;
     std::string reason;
     if (!loadSong(song, path, reason)) {
-        std::fprintf(stderr, "kopa-cli: cannot load %s: %s\n", path.c_str(), reason.c_str());
+        cliFileError("load", path, reason);
         return 1;
     }
     const int64_t samples = songSampleCount(song);
-    std::printf("name: %s\n", song.name.c_str());
+    std::printf("name: %s\n", consoleText(song.name).c_str());
     std::printf("measures: %i\n", measureCount(song));
     std::printf("length: %" PRId64 " samples, %.3f seconds\n", samples,
                 static_cast<double>(samples) / SAMPLE_RATE);

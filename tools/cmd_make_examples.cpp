@@ -9,9 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "io/console_text.h"
 #include "song/ptf.h"
 #include "tools/cli.h"
 
@@ -229,26 +229,20 @@ const Example EXAMPLES[] = {
 int runMakeExamples(const std::vector<std::string>& args) {
     if (args.size() != 1) return cliUsageError("make-examples");
     const std::string& dir = args[0];
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error) {
-        std::fprintf(stderr, "kopa-cli: cannot create %s: %s\n", dir.c_str(),
-                     error.message().c_str());
-        return 1;
-    }
+    if (!cliCreateFolder(dir)) return 1;
     for (const Example& example : EXAMPLES) {
         Song song;
         std::string reason;
         if (!buildSong(example, song, reason)) {
-            std::fprintf(stderr, "kopa-cli: score of %s: %s\n", example.file, reason.c_str());
+            cliError(std::string("score of ") + example.file + ": " + reason);
             return 1;
         }
         const std::string path = (std::filesystem::path(dir) / example.file).string();
         if (!saveSong(path, song, reason)) {
-            std::fprintf(stderr, "kopa-cli: cannot save %s: %s\n", path.c_str(), reason.c_str());
+            cliFileError("save", path, reason);
             return 1;
         }
-        std::printf("%s: \"%s\", %i measures\n", path.c_str(), song.name.c_str(),
+        std::printf("%s: \"%s\", %i measures\n", consoleText(path).c_str(), song.name.c_str(),
                     measureCount(song));
     }
     return 0;

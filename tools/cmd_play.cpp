@@ -1,5 +1,6 @@
 // kopa-cli play SONG.ptf [--from M] [--loop]: plays the song on the default output device with
-// the program's own engine, showing the playing measure on one line.
+// the program's own engine, showing the playing measure on one line. Ctrl-C stops it: the stream
+// is closed and the exit status is 130, as for any program ended by SIGINT.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include "audio/playback.h"
 #include "audio/player.h"
 #include "audio/portaudio_device.h"
+#include "io/console_text.h"
 #include "song/ptf.h"
 #include "tools/cli.h"
 
@@ -42,10 +44,7 @@ int runPlay(const std::vector<std::string>& args) {
             loop = true;
         } else if (args[i] == "--from" && i + 1 < args.size()) {
             if (!parseMeasure(args[++i], from)) {
-                std::fprintf(stderr,
-                             "kopa-cli play: --from wants a measure number from 1, not "
-                             "'%s'\n",
-                             args[i].c_str());
+                cliError("play: --from wants a measure number from 1, not '" + args[i] + "'");
                 return 2;
             }
         } else if (path.empty() && args[i].rfind("--", 0) != 0) {
@@ -59,25 +58,29 @@ int runPlay(const std::vector<std::string>& args) {
     PlaybackJob job;
     std::string reason;
     if (!loadSong(job.song, path, reason)) {
-        std::fprintf(stderr, "kopa-cli: cannot load %s: %s\n", path.c_str(), reason.c_str());
+        cliFileError("load", path, reason);
         return 1;
     }
     const int count = measureCount(job.song);
     if (from > count) {
-        std::fprintf(stderr, "kopa-cli play: %s has %i measures, there is no measure %i\n",
-                     path.c_str(), count, from);
+        cliError("play: " + path + " has " + std::to_string(count) +
+                 " measures, there is no measure " + std::to_string(from));
         return 1;
     }
 
-    Player player;
-    auto device = createPortAudioDevice();
-    if (!device->open(player)) return 1;
-
+    // Caught from before the device opens, so that a Ctrl-C at any moment closes the stream.
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     struct sigaction previous {};
     sigaction(SIGINT, &action, &previous);
+
+    Player player;
+    auto device = createPortAudioDevice(realPortAudioCalls(), "kopa-cli");
+    if (!device->open(player)) {
+        sigaction(SIGINT, &previous, nullptr);
+        return 1;
+    }
 
     // Position before the first measure to play, as a playback key leaves it.
     job.measureIndex = from - 2;
@@ -85,23 +88,29 @@ int runPlay(const std::vector<std::string>& args) {
     job.mode = JOB_CONTINUE;
     startJob(player, job);
 
-    int shown = NO_PLAYBACK;
+    const std::string name = consoleText(job.song.name);
+    const auto show = [&](int measure) {
+        std::printf("\rPlaying %s: measure %i of %i ", name.c_str(), measure + 1, count);
+        std::fflush(stdout);
+    };
+    // The first measure is shown at once; until the callback takes the job up, the player
+    // reports the position before it, which is never played.
+    int shown = from - 1;
+    show(shown);
     while (!interrupted.load(std::memory_order_relaxed) && isPlaying(player)) {
         const int measure = playingMeasure(player);
-        if (measure != shown && measure >= 0 && measure < count) {
-            std::printf("\rPlaying %s: measure %i of %i ", job.song.name.c_str(), measure + 1,
-                        count);
-            std::fflush(stdout);
+        if (measure != shown && measure >= from - 1 && measure < count) {
+            show(measure);
             shown = measure;
         }
         reclaimJobs(player);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (shown != NO_PLAYBACK) std::printf("\n");
+    std::printf("\n");
     std::fflush(stdout);
     device->close();
     sigaction(SIGINT, &previous, nullptr);
-    return 0;
+    return interrupted.load(std::memory_order_relaxed) ? 130 : 0;
 }
 
 const CliRegistrar registered{{"play", "play SONG.ptf [--from M] [--loop]",

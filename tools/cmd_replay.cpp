@@ -6,7 +6,8 @@
 //   down N    a key-down event (down 16 holds Shift, down 17 Control)
 //   up N      a key-up event
 //   wait S    S seconds of audio time: S x 22050 frames pulled through the audio callback in the
-//             device's chunk size, one pass of the main loop per chunk
+//             device's chunk size, one pass of the main loop per chunk; the waits of a script
+//             add up to an hour at most
 //   text T    text input as a window delivers it: T is the rest of the line after "text " (UTF-8,
 //             spaces and "#" included), given as one text event
 // A script with a text item has a display that delivers text, as a real window: the file
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,6 +41,8 @@ namespace {
 
 constexpr unsigned long CHUNK_FRAMES = 512;
 constexpr double MAX_WAIT_SECONDS = 3600.0;
+// Audio time is rendered for real, so a script is bounded in all, not only line by line.
+constexpr unsigned long MAX_SCRIPT_FRAMES = 3600ul * SAMPLE_RATE;
 constexpr long MAX_KEY_CODE = 255;
 
 enum class ItemKind { Press, Down, Up, Wait, Text };
@@ -191,16 +195,24 @@ bool parseLine(const std::string& raw, bool& empty, ScriptItem& item, std::strin
 int readScript(const std::string& path, std::vector<ScriptItem>& items) {
     std::ifstream in(path);
     if (!in) {
-        std::fprintf(stderr, "cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+        cliFileError("read", path, std::strerror(errno));
         return 1;
     }
     std::string line;
+    unsigned long frames = 0;
     for (int number = 1; std::getline(in, line); ++number) {
         bool empty = false;
         ScriptItem item{};
         std::string reason;
-        if (!parseLine(line, empty, item, reason)) {
-            std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), number, reason.c_str());
+        if (parseLine(line, empty, item, reason) && item.kind == ItemKind::Wait) {
+            frames += item.frames;
+            if (frames > MAX_SCRIPT_FRAMES) {
+                reason = "the waits add up to more than " + std::to_string(int(MAX_WAIT_SECONDS)) +
+                         " seconds, the most a script may run";
+            }
+        }
+        if (!reason.empty()) {
+            cliError(path + ":" + std::to_string(number) + ": " + reason);
             return 2;
         }
         if (!empty) items.push_back(item);
@@ -208,18 +220,20 @@ int readScript(const std::string& path, std::vector<ScriptItem>& items) {
     return 0;
 }
 
+// An option given as an empty string is still given: its file is then refused by name.
 struct Options {
-    std::string script, load, frame, save, audio;
+    std::string script;
+    std::optional<std::string> load, frame, save, audio;
 };
 
 bool parseOptions(const std::vector<std::string>& args, Options& options) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        std::string* target = a == "--load"    ? &options.load
-                              : a == "--frame" ? &options.frame
-                              : a == "--save"  ? &options.save
-                              : a == "--audio" ? &options.audio
-                                               : nullptr;
+        std::optional<std::string>* target = a == "--load"    ? &options.load
+                                             : a == "--frame" ? &options.frame
+                                             : a == "--save"  ? &options.save
+                                             : a == "--audio" ? &options.audio
+                                                              : nullptr;
         if (target) {
             if (i + 1 >= args.size()) return false;
             *target = args[++i];
@@ -237,7 +251,7 @@ bool writeFrame(const std::string& path, const std::vector<uint32_t>& visible) {
     std::copy(visible.begin(), visible.end(), frame->pixels);
     std::string reason;
     if (writePng(path, *frame, reason)) return true;
-    std::fprintf(stderr, "cannot save %s: %s\n", path.c_str(), reason.c_str());
+    cliError("cannot write " + reason); // the reason names the file
     return false;
 }
 
@@ -248,7 +262,7 @@ bool writeAudio(const std::string& path, const std::vector<uint8_t>& samples) {
         out.write(samples.data(), samples.size());
         if (out.commit(reason)) return true;
     }
-    std::fprintf(stderr, "cannot save %s: %s\n", path.c_str(), reason.c_str());
+    cliFileError("write", path, reason);
     return false;
 }
 
@@ -258,19 +272,18 @@ int runReplay(const std::vector<std::string>& args) {
     std::vector<ScriptItem> items;
     if (const int status = readScript(options.script, items); status != 0) return status;
 
-    std::printf("--== KOPA v1.0 ==--\n\n");
-    std::fflush(stdout);
     auto displayOwned = std::make_unique<ScriptedDisplay>();
-    auto deviceOwned = std::make_unique<OfflineDevice>(CHUNK_FRAMES, true);
+    auto deviceOwned = std::make_unique<OfflineDevice>(CHUNK_FRAMES);
     ScriptedDisplay& display = *displayOwned;
     OfflineDevice& device = *deviceOwned;
-    device.setRecording(!options.audio.empty());
+    device.setRecording(options.audio.has_value());
     TrackerApp app(std::move(displayOwned), std::move(deviceOwned));
+    app.consolePrefix = "kopa-cli: ";
 
     bool loadFailed = false;
-    if (!options.load.empty()) {
+    if (options.load) {
         display.queueStep([&] {
-            if (app.loadFile(options.load)) {
+            if (app.loadFile(*options.load)) {
                 app.beginHistory(); // nothing before the song given to go back to
             } else {
                 loadFailed = true;
@@ -312,10 +325,11 @@ int runReplay(const std::vector<std::string>& args) {
     std::fflush(stdout);
     if (app.startFailed || loadFailed) return 1;
 
-    bool ok = true;
-    if (!options.frame.empty()) ok = writeFrame(options.frame, display.lastFrame()) && ok;
-    if (!options.save.empty()) ok = app.saveFile(options.save) && ok;
-    if (!options.audio.empty()) ok = writeAudio(options.audio, device.recorded()) && ok;
+    // A save or export that failed inside the session has said so; it still fails the run.
+    bool ok = !app.fileWriteFailed;
+    if (options.frame) ok = writeFrame(*options.frame, display.lastFrame()) && ok;
+    if (options.save) ok = app.saveFile(*options.save) && ok;
+    if (options.audio) ok = writeAudio(*options.audio, device.recorded()) && ok;
     return ok ? 0 : 1;
 }
 
