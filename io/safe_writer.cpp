@@ -199,7 +199,8 @@ OutputTarget OutputTarget::standardOutput() {
 }
 
 std::string OutputTarget::name() const {
-    return isStandardOutput ? "standard output" : path;
+    if (isStandardOutput) return "standard output";
+    return path.empty() ? "''" : path;
 }
 
 void SafeFileWriter::useNamedTemporariesOnly(bool on) {

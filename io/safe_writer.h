@@ -34,7 +34,7 @@ struct OutputTarget {
     OutputTarget(const char* p) : path(p) {}
     static OutputTarget standardOutput();
 
-    // The path, or "standard output", for messages.
+    // For messages: the path ('' when empty), or "standard output".
     std::string name() const;
 
     std::string path;

@@ -594,3 +594,43 @@ TEST_F(ReplayTest, TextItemsTypeNamesAsTheWindowDeliversThem) {
 }
 
 } // namespace
+
+namespace {
+
+// A save or export that fails inside the session says so with its own verb, and the run fails.
+TEST_F(ReplayTest, AFailedSaveOrExportInTheSessionFailsTheRun) {
+    fs::create_symlink("taken.ptf", folder / "taken.ptf");
+    fs::create_symlink("taken.wav", folder / "taken.wav");
+    const struct {
+        std::string keys;
+        std::string line;
+    } cases[] = {
+        {"press S\n" + typed("taken") + "press Enter\n", "kopa-cli: cannot save " +
+                                                             (folder / "taken.ptf").string() +
+                                                             ": is a loop of symbolic links\n"},
+        {"press F10\n" + typed("taken") + "press Enter\n", "kopa-cli: cannot export " +
+                                                               (folder / "taken.wav").string() +
+                                                               ": is a loop of symbolic links\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = replay(c.keys);
+        EXPECT_EQ(run.status, 1) << c.keys;
+        EXPECT_EQ(run.err, c.line);
+    }
+}
+
+TEST_F(ReplayTest, ScriptsAreCappedAtAnHourOfAudio) {
+    const Outcome run = replay("wait 1800\npress E\nwait 1800\nwait 0.001\n", "--save never.ptf");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "kopa-cli: session.txt:4: the waits add up to more than 3600 seconds, the "
+                       "most a script may run\n");
+    EXPECT_FALSE(fs::exists(folder / "never.ptf"));
+}
+
+TEST_F(ReplayTest, AnEmptyOutputNameIsRefusedByName) {
+    const Outcome run = replay("", "--save ''");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kopa-cli: cannot save : the file name is empty\n");
+}
+
+} // namespace

@@ -282,3 +282,84 @@ TEST_F(Cli, ExamplesHaveMelodyBassDrumsAndATempoOrSwingChange) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Cli, VersionAndCommandHelp) {
+    const CliRun version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "kopa-cli 1.0\n");
+    for (const char* command : {"render", "info", "frame", "replay", "play", "export-drums"}) {
+        const CliRun help = run({command, "--help"});
+        EXPECT_EQ(help.status, 0) << command;
+        EXPECT_EQ(help.out.rfind(std::string("usage: kopa-cli ") + command + " ", 0), 0u)
+            << help.out;
+        EXPECT_EQ(help.err, "") << command;
+    }
+}
+
+// "-" is the standard output; the program's own console line then goes to stderr, so that the
+// data stays clean.
+TEST_F(Cli, DashWritesToStandardOutput) {
+    ASSERT_EQ(run({"render", example("demo.ptf"), path("file.wav")}).status, 0);
+    const CliRun wav = run({"render", example("demo.ptf"), "-"});
+    EXPECT_EQ(wav.status, 0) << wav.err;
+    EXPECT_TRUE(Bytes(wav.out.begin(), wav.out.end()) == readFile(path("file.wav")));
+    EXPECT_EQ(wav.err, "KOPA Demo : 9 measures loaded ...\n");
+
+    ASSERT_EQ(run({"frame", path("file.png"), example("demo.ptf")}).status, 0);
+    const CliRun png = run({"frame", "-", example("demo.ptf")});
+    EXPECT_EQ(png.status, 0) << png.err;
+    EXPECT_TRUE(Bytes(png.out.begin(), png.out.end()) == readFile(path("file.png")));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"file.png", "file.wav"}));
+}
+
+TEST_F(Cli, DevicesAndLinksAsOutputs) {
+    const CliRun null = run({"render", example("demo.ptf"), "/dev/null"});
+    EXPECT_EQ(null.status, 0) << null.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    writeFile(path("real.wav"), {1, 2, 3});
+    fs::create_symlink("real.wav", path("link.wav"));
+    EXPECT_EQ(run({"render", example("demo.ptf"), path("link.wav")}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(path("link.wav")));
+    expectWavHeader(readFile(path("real.wav")), "through the link");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"link.wav", "real.wav"}));
+}
+
+// Every error line starts with the program's name and is one line, whatever the names hold.
+TEST_F(Cli, ErrorLinesNameTheProgramAndStayOneLine) {
+    fs::create_symlink("loop-b.wav", path("loop-a.wav"));
+    fs::create_symlink("loop-a.wav", path("loop-b.wav"));
+    const std::string demo = example("demo.ptf");
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"render", demo, ""}, "kopa-cli: cannot write '': the file name is empty\n"},
+        {{"frame", ""}, "kopa-cli: cannot write '': the file name is empty\n"},
+        {{"export-drums", ""}, "kopa-cli: cannot create '': the folder name is empty\n"},
+        {{"render", path("two\nlines\x1b[2J.ptf"), path("out.wav")},
+         "kopa-cli: cannot load " + path("two?lines?[2J.ptf") + ": No such file or directory\n"},
+        {{"render", demo, path("loop-a.wav")},
+         "kopa-cli: cannot write " + path("loop-a.wav") + ": is a loop of symbolic links\n"},
+        {{"render", "/dev/null", path("out.wav")},
+         "kopa-cli: cannot load /dev/null: is not a regular file\n"},
+        {{"play", demo, "--from", "x"},
+         "kopa-cli: play: --from wants a measure number from 1, not 'x'\n"},
+        {{"play", demo, "--from", "10"},
+         "kopa-cli: play: " + demo + " has 9 measures, there is no measure 10\n"},
+        {{"replay", path("no-script.txt")},
+         "kopa-cli: cannot read " + path("no-script.txt") + ": No such file or directory\n"},
+        {{"frobnicate"}, "kopa-cli: unknown command 'frobnicate'\n"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = run(c.args);
+        EXPECT_NE(r.status, 0) << c.line;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.line);
+    }
+    EXPECT_EQ(entries(), (std::vector<std::string>{"loop-a.wav", "loop-b.wav"}));
+}
+
+} // namespace
