@@ -304,7 +304,7 @@ void TrackerApp::reportExport(const std::string& path, bool ok, const std::strin
     if (!ok) {
         reportFileError("export", path, reason);
         fileWriteFailed = true;
-        postStatusAbout(status, STATUS_ERROR, "cannot save ", path, ": " + reason);
+        postStatusAbout(status, STATUS_ERROR, "cannot export ", path, ": " + reason);
         return;
     }
     const int64_t seconds = (samples + SAMPLE_RATE / 2) / SAMPLE_RATE;

@@ -554,6 +554,29 @@ TEST_F(MainLoopTest, ASaveIntoAReadOnlyPlaceIsReportedInTheWindow) {
     EXPECT_FALSE(fs::exists(place / "tune.ptf"));
 }
 
+TEST_F(MainLoopTest, AnExportIntoAReadOnlyPlaceIsReportedInTheWindow) {
+    const bool root = geteuid() == 0;
+    const fs::path place = root ? fs::path("/sys") : folder / "locked";
+    if (!root) {
+        fs::create_directory(place);
+        fs::permissions(place, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    press(KEY_F10);
+    type((place / "tune").string());
+    press(KEY_ENTER);
+    display->queueStep([this] { return !app->exportRunning(); });
+    std::string shown;
+    atNextPass([&] { shown = statusRow(); });
+    testing::internal::CaptureStderr();
+    app->run();
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (!root) fs::permissions(place, fs::perms::owner_all);
+    const std::string line = "cannot export " + (place / "tune.wav").string() + ": ";
+    EXPECT_EQ(err.rfind(line, 0), 0u) << err;
+    EXPECT_EQ(shown.rfind(asReadBack(line), 0), 0u) << shown;
+    EXPECT_FALSE(fs::exists(place / "tune.wav"));
+}
+
 TEST_F(MainLoopTest, ALoadAndASaveSayWhatHappenedUntilTheNextKey) {
     writeFile(folder / "other.ptf", encodeSong(songOf({}, 3, "Other")));
     press('L');
