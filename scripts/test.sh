@@ -34,6 +34,7 @@ if want e2e; then
     stage "end to end: the real kopa under Xvfb, keys through xdotool, audio through JACK and ALSA"
     python3 tests/e2e/kopa_e2e.py build
     python3 tests/e2e/recovery_e2e.py build
+    python3 tests/e2e/starts_e2e.py build
 fi
 
 if want save-kill; then
