@@ -132,7 +132,9 @@ def kill_server_while_playing(s, env, daemons):
     s.keys("e", "r", "t", "F1")
     wait_until("the measure to play", lambda: any(b not in (SILENCE, PRIMING)
                                                   for b in s.capture_bytes()), 10)
-    for i, (name, proc) in enumerate(daemons.procs):
+    # The newest server is the one this session plays to.
+    for i in reversed(range(len(daemons.procs))):
+        name, proc = daemons.procs[i]
         if name == "jackd" and proc.poll() is None:
             proc.kill()
             proc.wait()
