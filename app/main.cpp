@@ -1,6 +1,7 @@
 // The KOPA program: a window on SDL2 and sound through PortAudio.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include "app/exit_signals.h"
 #include "app/recovery.h"
 #include "app/tracker_app.h"
+#include "audio/null_device.h"
 #include "audio/portaudio_device.h"
 #include "platform/sdl_display.h"
 
@@ -94,9 +96,18 @@ int main(int argc, char** argv) {
     std::atexit(keepWorkAtExit);
     std::printf("--== KOPA v1.0 ==--\n\n");
     std::fflush(stdout);
+    int status = 0;
     {
-        TrackerApp app(createSdlDisplay(), createPortAudioDevice());
+        std::unique_ptr<AudioDevice> device;
+        if (line.noAudio)
+            device = std::make_unique<NullDevice>();
+        else
+            device = createPortAudioDevice();
+        TrackerApp app(createSdlDisplay(), std::move(device));
         if (app.begin()) {
+            if (line.noAudio)
+                postStatus(app.status, STATUS_INFO,
+                           "no audio: playback keys are silent (--no-audio)");
             RecoveryKeeper keeper(recoveryFolder(), autosaveDelay(), thisProgram());
             startSession(app, keeper, line);
             app.onFrame = [&] {
@@ -114,11 +125,20 @@ int main(int argc, char** argv) {
             app.end();
         }
         if (app.startFailed) {
+            std::printf("start with --no-audio to edit without sound\n");
             std::printf("--== PRESS ANY KEY ==--\n\n\n");
             std::fflush(stdout);
             waitForKey();
         }
+        if (app.startFailed || app.windowFailed) status = 1;
+        // A sound server that died can leave the audio library with a thread that never
+        // returns; its clean-up at exit could wait on it for ever. Everything of ours is done.
+        if (app.audioDevice->leftBehind()) {
+            std::fflush(nullptr);
+            raiseExitSignalAgain();
+            _exit(status);
+        }
     }
     raiseExitSignalAgain();
-    return 0;
+    return status;
 }

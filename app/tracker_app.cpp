@@ -27,6 +27,11 @@ void wakeDisplay(void* display) {
     static_cast<Display*>(display)->wake();
 }
 
+// Called by startJob on the main thread: a stream stopped while idle runs again.
+void demandAudio(void* device) {
+    static_cast<AudioDevice*>(device)->demand();
+}
+
 } // namespace
 
 TrackerApp::TrackerApp(std::unique_ptr<DisplayInterface> displayBackend,
@@ -55,6 +60,7 @@ void TrackerApp::run() {
 
 bool TrackerApp::begin() {
     setWakeHook(player, wakeDisplay, &display);
+    setDemandHook(player, demandAudio, audioDevice.get());
     if (!audioDevice->open(player)) {
         startFailed = true;
         return false;
@@ -65,7 +71,12 @@ bool TrackerApp::begin() {
     const bool usable = latency > 0.0 && latency < BUFFER_SAMPLES / double(SAMPLE_RATE);
     setOutputLatency(player.playhead,
                      usable ? static_cast<int32_t>(std::lround(latency * SAMPLE_RATE)) : 0);
-    display.open("KOPA", FRAME_WIDTH, VISIBLE_HEIGHT, 0, 0, 0);
+    // The display has said why; without a window there is nothing to run.
+    if (!display.open("KOPA", FRAME_WIDTH, VISIBLE_HEIGHT, 0, 0, 0)) {
+        windowFailed = true;
+        audioDevice->close();
+        return false;
+    }
     display.setListener(this);
     setStartValues();
     titleFileName_.clear();
@@ -98,7 +109,9 @@ void TrackerApp::setStartValues() {
 // where it was when it opened, as the desktop always showed it.
 void TrackerApp::pass() {
     reclaimJobs(player);
-    if (!activeDialog) followPlayingMeasure();
+    watchAudio();
+    // A lost stream's last measure is no position: the cursor stays where it is.
+    if (!activeDialog && audioDevice->working()) followPlayingMeasure();
     carryOutPendingAction();
     openFileDialog();
     watchExport();
@@ -128,6 +141,14 @@ void TrackerApp::updateTitle() {
     titleFileName_ = fileName;
     titleModified_ = isModified();
     display.setTitle(windowTitle());
+}
+
+// A stream that died or came back is told on the status line and the console.
+void TrackerApp::watchAudio() {
+    const AudioNews news = audioDevice->watch();
+    if (news.kind == AudioNews::NONE) return;
+    std::fprintf(stderr, "%s\n", news.text.c_str());
+    postStatus(status, news.kind == AudioNews::LOST ? STATUS_ERROR : STATUS_INFO, news.text);
 }
 
 void TrackerApp::onKeyDown(Display&, int key) {

@@ -31,9 +31,10 @@ class TrackerApp : public Editor, public DisplayListener {
     TrackerApp(const TrackerApp&) = delete;
     TrackerApp& operator=(const TrackerApp&) = delete;
 
-    // Opens the audio device (on failure sets startFailed and returns at once) and the window,
-    // sets the start values, loops until a quit or the window closes, then closes audio and the
-    // window: begin(), passes while runPass() answers true, end().
+    // Opens the audio device (on failure sets startFailed and returns at once) and the window
+    // (on failure sets windowFailed, closes audio and returns), sets the start values, loops until
+    // a quit or the window closes, then closes audio and the window: begin(), passes while
+    // runPass() answers true, end().
     void run();
     // The three pieces of run(), for hosts that drive the loop from their own frame callback
     // (a browser page) instead of a blocking loop. begin() answers false when nothing could be
@@ -88,11 +89,14 @@ class TrackerApp : public Editor, public DisplayListener {
     const ExportJob* runningExport() const { return exportJob.get(); }
     static constexpr auto EXPORT_QUIET_FOR = std::chrono::milliseconds(300);
 
+    // The audio device could not be opened: no window was opened.
     bool startFailed = false;
     // Set by a failed save or export, so that a scripted session can report it.
     bool fileWriteFailed = false;
     // Put in front of the console's error lines ("kopa-cli: " in a replay).
     std::string consolePrefix;
+    // The window could not be opened: nothing ran, and the audio device is closed again.
+    bool windowFailed = false;
     // Shared by the load and save dialogs: the last file chosen, empty until then.
     std::string fileName;
     Display display;
@@ -129,4 +133,5 @@ class TrackerApp : public Editor, public DisplayListener {
     StatusClock::time_point exportStarted{};
     int exportShownPercent = -1;
     uint64_t exportProgressSerial = 0; // the status message that shows the progress
+    void watchAudio();
 };

@@ -1,7 +1,16 @@
 // An output stream that pulls samples through audioCallback.
 #pragma once
 
+#include <string>
+
 #include "audio/player.h"
+
+// What the device has to tell the user after a look at its stream (AudioDevice::watch).
+struct AudioNews {
+    enum Kind { NONE, LOST, BACK };
+    Kind kind = NONE;
+    std::string text; // the line for the status line and the console; empty with NONE
+};
 
 class AudioDevice {
   public:
@@ -12,10 +21,27 @@ class AudioDevice {
     virtual bool open(Player& player) = 0;
 
     // Stops the stream; once it returns the callback no longer runs. Only after a successful
-    // open; errors are printed and otherwise ignored.
+    // open; errors are printed and otherwise ignored. Never waits long on a dead stream.
     virtual void close() = 0;
 
     // Seconds between a sample handed to the stream and its sound, as the stream reports it
     // while open; 0 for a device that plays what it is given at once (or is not open).
     virtual double outputLatency() const { return 0.0; }
+
+    // After close: the stream or the library could not be shut down (a sound server died
+    // under it) and was left as it was. The callback is shut out of the player all the same,
+    // but the library may still hold a thread, or clients it cannot end, so the process should
+    // end without running the libraries' own clean-up at exit.
+    virtual bool leftBehind() const { return false; }
+
+    // Main thread, before every job start (through the player's demand hook): a stream stopped
+    // while idle starts again, so the job's sound follows at once.
+    virtual void demand() {}
+
+    // Main thread, once per pass: notices a stream that stopped calling back, tries to reopen a
+    // lost one, and stops a stream that has played nothing for a while.
+    virtual AudioNews watch() { return {}; }
+
+    // Whether the stream works (false from the loss of the stream until it is back).
+    virtual bool working() const { return true; }
 };

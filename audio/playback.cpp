@@ -82,6 +82,7 @@ void startJob(Player& player, const PlaybackJob& job, const JobLoop& loop) {
         delete unread;
         --player.jobCopies;
     }
+    if (player.demandHook) player.demandHook(player.demandContext);
 }
 
 void playFromMeasure(PlaybackJob& job) {

@@ -12,6 +12,7 @@
 // next call without playing what is left of the previous block. A previous job is handed back
 // and freed by reclaimJobs, never under the callback's feet. With a loop (measures of the song,
 // first <= last; a last beyond the song is its last measure) the job plays until stopped.
+// Then calls the player's demand hook, so a stream stopped while idle runs again.
 void startJob(Player& player, const PlaybackJob& job, const JobLoop& loop = JobLoop{});
 
 // Makes `target` an independent copy of `source` with the playing parameters in force at the

@@ -45,6 +45,11 @@ void setWakeHook(Player& player, WakeHook hook, void* context) {
     player.wakeContext = context;
 }
 
+void setDemandHook(Player& player, DemandHook hook, void* context) {
+    player.demandHook = hook;
+    player.demandContext = context;
+}
+
 int32_t playingMeasure(const Player& player) {
     const uint64_t published = player.playing.load(std::memory_order_acquire);
     // Until the callback has taken up the latest posted job, what it publishes belongs to an

@@ -33,6 +33,10 @@ struct InstalledJob {
 // only do an atomic store or similar (no locks, no allocation, no output).
 using WakeHook = void (*)(void* context);
 
+// Called on the main thread by startJob right after it posted a job: the audio device starts a
+// stream it stopped while idle. May block briefly (a stream start), never on the callback.
+using DemandHook = void (*)(void* context);
+
 // Who owns what:
 // - mailbox: the only way the main thread talks to the callback. It holds nothing, a complete
 //   job copy (stored with release after the copy is built; startJob) or STOP_REQUEST
@@ -49,7 +53,7 @@ using WakeHook = void (*)(void* context);
 //   once the job is dropped), the serial of the job it belongs to in the high 32 bits.
 // - playhead: the heard position, shared as playhead.h says.
 // - wakeHook, wakeContext: set before the stream starts, read by the callback.
-// - startSerial, startMeasure, jobCopies: the main thread's alone.
+// - startSerial, startMeasure, jobCopies, demandHook, demandContext: the main thread's alone.
 struct Player {
     Player();  // makes this the process-wide player
     ~Player(); // frees every job copy left; the stream must already be stopped
@@ -68,6 +72,9 @@ struct Player {
 
     WakeHook wakeHook = nullptr;
     void* wakeContext = nullptr;
+
+    DemandHook demandHook = nullptr;
+    void* demandContext = nullptr;
 
     uint32_t startSerial = 0;
     int32_t startMeasure =
@@ -92,6 +99,9 @@ Player* globalPlayer();
 // Registers the hook the callback calls when the playing measure or the heard step changes. Call
 // before the stream starts.
 void setWakeHook(Player& player, WakeHook hook, void* context);
+
+// Registers the hook startJob calls after posting a job (main thread).
+void setDemandHook(Player& player, DemandHook hook, void* context);
 
 // Main thread: the measure being played, NO_PLAYBACK when no job is installed. Right after
 // startJob, before the callback has taken the new job up, it is that job's start position.

@@ -4,20 +4,49 @@
 #include <jack/jack.h>
 #include <portaudio.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 
-#include "audio/audio_constants.h"
 #include "audio/playback.h"
 
 static_assert(PORTAUDIO_UINT8 == paUInt8);
 static_assert(PORTAUDIO_FRAMES_UNSPECIFIED == paFramesPerBufferUnspecified);
+static_assert(STREAM_CONTINUE == paContinue && STREAM_ABORT == paAbort);
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// Who owns what between the device (main thread and its helper threads) and the callbacks of
+// every stream it ever opened, a given-up one included:
+// - liveStream: the id of the stream whose callbacks play the player, 0 for none. Written by
+//   the device, read by every callback.
+// - givenUpBelow: streams with a lower id have been given up; their callbacks end them.
+//   Written by the device, read by every callback. Ids only grow, so a stream being opened
+//   (higher than both) plays silence until it is made live.
+// - insideCallback: the id of the callback now using the player, 0 for none. A callback takes
+//   it with a compare-exchange and gives it back, so that at most one callback at a time, of
+//   whichever stream, touches the player, each seeing what the one before it wrote. The device
+//   waits for it to be 0 after shutting a stream out, before the player may go.
+// - beats: raised by every call of the live stream's callback; the device reads it to see that
+//   the stream is alive. Only its change matters (relaxed).
+// The id and inside handshake is a Dekker pair (store one, load the other on each side), so
+// those operations are sequentially consistent. Namespace-scope and trivially destructible,
+// so a late callback of a stream left behind at exit still finds them.
+constinit std::atomic<uintptr_t> liveStream{0};
+constinit std::atomic<uintptr_t> givenUpBelow{0};
+constinit std::atomic<uintptr_t> insideCallback{0};
+constinit std::atomic<uint64_t> beats{0};
+constinit std::atomic<uintptr_t> lastStreamId{0};
+
 int streamCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                   PaStreamCallbackFlags, void*) {
-    audioCallback(static_cast<uint8_t*>(output), frames);
-    return paContinue;
+                   PaStreamCallbackFlags, void* userData) {
+    return runStreamCallback(output, frames, userData);
 }
 
 // The ALSA library writes its diagnostics ("ALSA lib ... cannot find card") to stderr while
@@ -35,12 +64,12 @@ int initialize() {
 }
 
 int openDefaultStream(void** stream, int inputChannels, int outputChannels,
-                      unsigned long sampleFormat, double sampleRate,
-                      unsigned long framesPerBuffer) {
+                      unsigned long sampleFormat, double sampleRate, unsigned long framesPerBuffer,
+                      void* userData) {
     PaStream* opened = nullptr;
     const PaError error =
         Pa_OpenDefaultStream(&opened, inputChannels, outputChannels, sampleFormat, sampleRate,
-                             framesPerBuffer, streamCallback, nullptr);
+                             framesPerBuffer, streamCallback, userData);
     *stream = opened;
     return error;
 }
@@ -51,6 +80,9 @@ int startStream(void* stream) {
 int stopStream(void* stream) {
     return Pa_StopStream(stream);
 }
+int abortStream(void* stream) {
+    return Pa_AbortStream(stream);
+}
 int closeStream(void* stream) {
     return Pa_CloseStream(stream);
 }
@@ -60,25 +92,66 @@ double outputLatency(void* stream) {
     return info ? info->outputLatency : 0.0;
 }
 
-const PortAudioCalls realCalls{initialize,  openDefaultStream, startStream,     stopStream,
-                               closeStream, Pa_Terminate,      Pa_GetErrorText, outputLatency};
+const PortAudioCalls realCalls{initialize,   openDefaultStream, startStream,
+                               stopStream,   abortStream,       closeStream,
+                               Pa_Terminate, Pa_GetErrorText,   outputLatency};
+
+// Library calls on a thread of their own, so that the caller can stop waiting for them (a stop
+// on a stream whose server died never returns). The thread shares only this record and the
+// copies it was given, so it can be left running when nobody waits any more.
+struct Task {
+    static constexpr int SLOTS = 3;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    int errors[SLOTS] = {};
+    void* stream = nullptr; // what an opening task opened
+};
+
+std::shared_ptr<Task> launch(std::function<void(Task&)> work) {
+    auto task = std::make_shared<Task>();
+    std::thread([task, work = std::move(work)] {
+        Task scratch;
+        work(scratch);
+        {
+            std::lock_guard<std::mutex> lock(task->mutex);
+            std::copy(std::begin(scratch.errors), std::end(scratch.errors), task->errors);
+            task->stream = scratch.stream;
+            task->done = true;
+        }
+        task->finished.notify_all();
+    }).detach();
+    return task;
+}
+
+// Waits until the task is done or `until` has passed; answers whether it is done.
+bool waitUntil(Task& task, Clock::time_point until) {
+    std::unique_lock<std::mutex> lock(task.mutex);
+    return task.finished.wait_until(lock, until, [&] { return task.done; });
+}
 
 class PortAudioDevice : public AudioDevice {
   public:
-    PortAudioDevice(const PortAudioCalls& calls, const char* toolName)
-        : calls_(calls), toolName_(toolName) {}
+    PortAudioDevice(const PortAudioCalls& calls, const StreamTimings& timings, const char* toolName)
+        : calls_(calls), timings_(timings), toolName_(toolName) {}
+    ~PortAudioDevice() override { shutOut(UINTPTR_MAX); }
 
-    bool open(Player&) override {
+    bool open(Player& player) override {
+        player_ = &player;
         if (!toolName_) {
             std::printf("--== Starting PortAudio ==--\n\n");
             std::fflush(stdout);
         }
         if (!check(calls_.initialize())) return false;
+        const uintptr_t id = newId();
+        // Live before it starts, so that its very first buffers play.
+        givenUpBelow.store(id);
+        liveStream.store(id);
         if (!check(calls_.openDefaultStream(&stream_, 0, 1, PORTAUDIO_UINT8, SAMPLE_RATE,
-                                            PORTAUDIO_FRAMES_UNSPECIFIED)))
+                                            PORTAUDIO_FRAMES_UNSPECIFIED, idPointer(id))))
             return false;
         if (!check(calls_.startStream(stream_))) return false;
-        open_ = true;
+        running(Clock::now());
         if (!toolName_) {
             std::printf("--== SUCCESS ==--\n\n");
             std::fflush(stdout);
@@ -86,17 +159,43 @@ class PortAudioDevice : public AudioDevice {
         return true;
     }
 
-    void close() override {
-        check(calls_.stopStream(stream_));
-        check(calls_.closeStream(stream_));
-        check(calls_.terminate());
-        stream_ = nullptr;
-        open_ = false;
+    void close() override;
+    bool leftBehind() const override { return leftBehind_; }
+    void demand() override;
+    AudioNews watch() override;
+    bool working() const override { return state_ != LOST; }
+    double outputLatency() const override {
+        return state_ == RUNNING ? calls_.outputLatency(stream_) : 0.0;
     }
 
-    double outputLatency() const override { return open_ ? calls_.outputLatency(stream_) : 0.0; }
-
   private:
+    enum State { CLOSED, RUNNING, IDLE, LOST };
+
+    static void* idPointer(uintptr_t id) { return reinterpret_cast<void*>(id); }
+    // Ids count on across devices, so that no stream of an earlier device is taken for live.
+    uintptr_t newId() { return lastId_ = lastStreamId.fetch_add(1) + 1; }
+
+    void running(Clock::time_point now) {
+        state_ = RUNNING;
+        lastBeats_ = beats.load(std::memory_order_relaxed);
+        lastBeatAt_ = now;
+        idleSince_ = now;
+    }
+
+    AudioNews lose(Clock::time_point now, const std::string& reason, bool stuckInStop);
+    void startRetry();
+    AudioNews finishRetry(Clock::time_point now);
+
+    // Keeps every callback away from the player from now on and waits (briefly: a callback
+    // never blocks) for one that is inside to leave.
+    void shutOut(uintptr_t below) {
+        givenUpBelow.store(below);
+        liveStream.store(0);
+        const Clock::time_point until = Clock::now() + std::chrono::milliseconds(200);
+        while (insideCallback.load() != 0 && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
     bool check(int error) {
         if (error == 0) return true;
         if (toolName_) {
@@ -109,18 +208,249 @@ class PortAudioDevice : public AudioDevice {
     }
 
     PortAudioCalls calls_;
+    StreamTimings timings_;
     const char* toolName_;
+    Player* player_ = nullptr;
+    State state_ = CLOSED;
     void* stream_ = nullptr;
-    bool open_ = false; // the stream runs
+    uintptr_t lastId_ = 0;
+    uint64_t lastBeats_ = 0;
+    Clock::time_point lastBeatAt_{};
+    Clock::time_point idleSince_{};
+    Clock::time_point nextRetry_{};
+    // A helper still at work on the library: the clean-up of a lost stream or a reopening.
+    // The next library call waits for it, so that calls never overlap.
+    std::shared_ptr<Task> pending_;
+    bool pendingIsRetry_ = false;
+    uintptr_t retryId_ = 0;
+    Clock::time_point pendingSince_{};
+    bool leftBehind_ = false;
+    bool everLost_ = false;
+    // A loss found by demand, told by the next watch.
+    bool pendingNews_ = false;
+    std::string lostText_;
 };
 
+// Opening is what makes the stream stopped while idle cost nothing: an open stream keeps a
+// client of the sound server waking every period. Open and start take some 30 ms.
+void PortAudioDevice::demand() {
+    const Clock::time_point now = Clock::now();
+    if (state_ == RUNNING) {
+        idleSince_ = now;
+        return;
+    }
+    if (state_ != IDLE) return;
+    const uintptr_t id = newId();
+    givenUpBelow.store(id);
+    liveStream.store(id);
+    int error = calls_.openDefaultStream(&stream_, 0, 1, PORTAUDIO_UINT8, SAMPLE_RATE,
+                                         PORTAUDIO_FRAMES_UNSPECIFIED, idPointer(id));
+    if (error == 0) {
+        error = calls_.startStream(stream_);
+        if (error != 0) calls_.closeStream(stream_);
+    }
+    if (error != 0) {
+        stream_ = nullptr;
+        // Told by the next watch, like any loss; reopening goes on from there.
+        lose(now, calls_.errorText(error), false);
+        pendingNews_ = true;
+        return;
+    }
+    running(now);
+}
+
+AudioNews PortAudioDevice::watch() {
+    const Clock::time_point now = Clock::now();
+    if (pendingNews_) {
+        pendingNews_ = false;
+        return {AudioNews::LOST, lostText_};
+    }
+    if (state_ == RUNNING) {
+        const uint64_t seen = beats.load(std::memory_order_relaxed);
+        if (seen != lastBeats_) {
+            lastBeats_ = seen;
+            lastBeatAt_ = now;
+        } else if (now - lastBeatAt_ > timings_.lostAfter) {
+            return lose(now, "the stream stopped (sound server gone?)", false);
+        }
+        if (isPlaying(*player_)) {
+            idleSince_ = now;
+        } else if (now - idleSince_ >= timings_.idleAfter) {
+            // A stop and close normally take milliseconds; a stop that hangs means the stream
+            // just died.
+            void* stream = stream_;
+            const PortAudioCalls calls = calls_;
+            auto stop = launch([calls, stream](Task& t) {
+                t.errors[0] = calls.stopStream(stream);
+                t.errors[1] = calls.closeStream(stream);
+            });
+            if (!waitUntil(*stop, now + timings_.shutdownWait))
+                return lose(Clock::now(), "the stream does not stop (sound server gone?)", true);
+            check(stop->errors[0]);
+            check(stop->errors[1]);
+            stream_ = nullptr;
+            state_ = IDLE;
+        }
+        return {};
+    }
+    if (state_ != LOST) return {};
+    if (pending_) {
+        if (!waitUntil(*pending_, now)) {
+            // A helper that hangs is left behind; the device goes on without it.
+            if (now - pendingSince_ < timings_.retryEvery + timings_.shutdownWait) return {};
+            pending_.reset();
+            leftBehind_ = true;
+        } else if (pendingIsRetry_) {
+            return finishRetry(now);
+        } else {
+            pending_.reset();
+        }
+    }
+    if (!pending_ && now >= nextRetry_) startRetry();
+    return {};
+}
+
+// The stream is given up: its callbacks no longer reach the player, the job it played is
+// dropped (it must not go on where it was when the sound comes back), and the stream is
+// aborted and closed on a helper thread, unless a stop of it already hangs there.
+AudioNews PortAudioDevice::lose(Clock::time_point now, const std::string& reason,
+                                bool stuckInStop) {
+    shutOut(lastId_ + 1);
+    requestStop(*player_);
+    state_ = LOST;
+    everLost_ = true;
+    nextRetry_ = now + timings_.retryEvery;
+    void* stream = stream_;
+    stream_ = nullptr;
+    if (stuckInStop) {
+        leftBehind_ = true;
+    } else if (stream) {
+        const PortAudioCalls calls = calls_;
+        pending_ = launch([calls, stream](Task& t) {
+            t.errors[0] = calls.abortStream(stream);
+            t.errors[1] = calls.closeStream(stream);
+        });
+        pendingIsRetry_ = false;
+        pendingSince_ = now;
+    }
+    lostText_ = "audio lost: " + reason;
+    return {AudioNews::LOST, lostText_};
+}
+
+// Opens and starts a new stream on a helper thread. Its callbacks play silence until
+// finishRetry makes it the live stream.
+void PortAudioDevice::startRetry() {
+    retryId_ = newId();
+    const uintptr_t id = retryId_;
+    const PortAudioCalls calls = calls_;
+    pending_ = launch([calls, id](Task& t) {
+        void* stream = nullptr;
+        t.errors[0] = calls.openDefaultStream(&stream, 0, 1, PORTAUDIO_UINT8, SAMPLE_RATE,
+                                              PORTAUDIO_FRAMES_UNSPECIFIED, idPointer(id));
+        if (t.errors[0] != 0) return;
+        t.errors[1] = calls.startStream(stream);
+        if (t.errors[1] != 0) {
+            t.errors[2] = calls.closeStream(stream);
+            return;
+        }
+        t.stream = stream;
+    });
+    pendingIsRetry_ = true;
+    pendingSince_ = Clock::now();
+}
+
+AudioNews PortAudioDevice::finishRetry(Clock::time_point now) {
+    std::shared_ptr<Task> task = std::move(pending_);
+    if (!task->stream) {
+        nextRetry_ = now + timings_.retryEvery;
+        return {};
+    }
+    stream_ = task->stream;
+    givenUpBelow.store(retryId_);
+    liveStream.store(retryId_);
+    running(now);
+    return {AudioNews::BACK, "audio back"};
+}
+
+// One helper does the whole shut-down, with one deadline: a healthy stream is stopped (it
+// plays out), a stream that stopped calling back is aborted; then close and terminate.
+void PortAudioDevice::close() {
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point until = now + timings_.shutdownWait;
+    if (pending_ && !waitUntil(*pending_, until)) {
+        // A clean-up or reopening hangs: no further call may join it.
+        pending_.reset();
+        leftBehind_ = true;
+        shutOut(UINTPTR_MAX);
+        state_ = CLOSED;
+        return;
+    }
+    if (pending_ && pendingIsRetry_ && pending_->stream) stream_ = pending_->stream;
+    if (pending_ && pendingIsRetry_ && state_ == LOST && stream_) state_ = RUNNING;
+    pending_.reset();
+
+    // Silent for as long as watch takes for a loss: a stop would hang. One that died more
+    // recently is stopped, and left behind if the stop hangs.
+    const bool stale = state_ == RUNNING && beats.load(std::memory_order_relaxed) == lastBeats_ &&
+                       now - lastBeatAt_ > timings_.lostAfter;
+    enum Stop { NONE, STOP, ABORT };
+    const Stop stop = state_ == RUNNING ? (stale ? ABORT : STOP) : NONE;
+    void* stream = stream_;
+    const PortAudioCalls calls = calls_;
+    // After a loss the library's own clients of the dead server cannot be ended (PortAudio's
+    // JACK part even asserts on it): the library is left as it is, and the process ends
+    // without its clean-up.
+    const bool terminate = !everLost_;
+    if (everLost_) leftBehind_ = true;
+    auto task = launch([calls, stream, stop, terminate](Task& t) {
+        if (stop == STOP) t.errors[0] = calls.stopStream(stream);
+        if (stop == ABORT) t.errors[0] = calls.abortStream(stream);
+        if (stream) t.errors[1] = calls.closeStream(stream);
+        if (terminate) t.errors[2] = calls.terminate();
+    });
+    const bool done = waitUntil(*task, until);
+    shutOut(UINTPTR_MAX);
+    state_ = CLOSED;
+    stream_ = nullptr;
+    if (!done) {
+        leftBehind_ = true;
+        return;
+    }
+    for (int error : task->errors)
+        check(error);
+}
+
 } // namespace
+
+int runStreamCallback(void* output, unsigned long frames, void* userData) {
+    auto* out = static_cast<uint8_t*>(output);
+    const auto id = reinterpret_cast<uintptr_t>(userData);
+    if (id != liveStream.load()) {
+        std::memset(out, CENTRE_LEVEL, frames);
+        return id < givenUpBelow.load() ? STREAM_ABORT : STREAM_CONTINUE;
+    }
+    uintptr_t nobody = 0;
+    if (!insideCallback.compare_exchange_strong(nobody, id)) {
+        std::memset(out, CENTRE_LEVEL, frames);
+        return STREAM_CONTINUE;
+    }
+    // Looked at again inside: the device may have shut this stream out in between.
+    if (liveStream.load() == id) {
+        audioCallback(out, frames);
+        beats.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        std::memset(out, CENTRE_LEVEL, frames);
+    }
+    insideCallback.store(0);
+    return STREAM_CONTINUE;
+}
 
 const PortAudioCalls& realPortAudioCalls() {
     return realCalls;
 }
 
 std::unique_ptr<AudioDevice> createPortAudioDevice(const PortAudioCalls& calls,
+                                                   const StreamTimings& timings,
                                                    const char* toolName) {
-    return std::make_unique<PortAudioDevice>(calls, toolName);
+    return std::make_unique<PortAudioDevice>(calls, timings, toolName);
 }

@@ -55,7 +55,7 @@ class SdlDisplay final : public DisplayInterface {
     bool deliversText() const override { return true; }
 
   private:
-    bool fail(const std::string& title, const char* what);
+    bool fail(const char* what);
     bool upload(const uint32_t* pixels);
     bool deliverQueued();
     bool handle(const SDL_Event& event);
@@ -134,18 +134,26 @@ bool SdlDisplay::open(const std::string& title, int width, int height, int outpu
     close();
     // Presented frames are rows of FRAME_WIDTH pixels, at most FRAME_HEIGHT of them.
     if (width != FRAME_WIDTH || height <= 0 || height > FRAME_HEIGHT)
-        return fail(title, "bad window size");
+        return fail("bad window size");
     // A windowed editor must not switch off the desktop's compositor or screen saver.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // SIGINT and SIGTERM belong to the program, which ends in its own order.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(title, SDL_GetError());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(SDL_GetError());
     videoStarted_ = true;
+    // With no display to reach SDL falls back to a window nobody can see; that is only wanted
+    // when asked for by name (tests).
+    if (isVirtualDriver(SDL_GetCurrentVideoDriver()) && !SDL_getenv("SDL_VIDEODRIVER")) {
+        const char* x = SDL_getenv("DISPLAY");
+        const std::string why = x && *x ? std::string("cannot reach the display ") + x
+                                        : std::string("no display (DISPLAY is not set)");
+        return fail(why.c_str());
+    }
     SDL_EnableScreenSaver();
 
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!window_) return fail(title, SDL_GetError());
+    if (!window_) return fail(SDL_GetError());
     // Keys are all we read until a name is typed (setTextInput); no input method should sit
     // between them and us meanwhile.
     SDL_StopTextInput();
@@ -160,10 +168,10 @@ bool SdlDisplay::open(const std::string& title, int width, int height, int outpu
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | vsync);
     }
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer_) return fail(title, SDL_GetError());
+    if (!renderer_) return fail(SDL_GetError());
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                  width, height);
-    if (!texture_) return fail(title, SDL_GetError());
+    if (!texture_) return fail(SDL_GetError());
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
 
     SDL_RendererInfo info;
@@ -185,8 +193,8 @@ bool SdlDisplay::open(const std::string& title, int width, int height, int outpu
     return true;
 }
 
-bool SdlDisplay::fail(const std::string& title, const char* what) {
-    std::fprintf(stderr, "cannot open window \"%s\": %s\n", title.c_str(), what);
+bool SdlDisplay::fail(const char* what) {
+    std::fprintf(stderr, "cannot open the window: %s\n", what);
     close();
     return false;
 }

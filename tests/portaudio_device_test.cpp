@@ -36,7 +36,7 @@ int result(Call call) {
 const PortAudioCalls FAKE_CALLS{
     [] { return result(INITIALIZE); },
     [](void** stream, int inputs, int outputs, unsigned long format, double rate,
-       unsigned long framesPerBuffer) {
+       unsigned long framesPerBuffer, void*) {
         fake.inputs = inputs;
         fake.outputs = outputs;
         fake.format = format;
@@ -50,6 +50,7 @@ const PortAudioCalls FAKE_CALLS{
         return result(START);
     },
     [](void*) { return result(STOP); },
+    [](void*) { return 0; },
     [](void*) { return result(CLOSE); },
     [] { return result(TERMINATE); },
     [](int error) {

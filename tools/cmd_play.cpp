@@ -76,7 +76,7 @@ int runPlay(const std::vector<std::string>& args) {
     sigaction(SIGINT, &action, &previous);
 
     Player player;
-    auto device = createPortAudioDevice(realPortAudioCalls(), "kopa-cli");
+    auto device = createPortAudioDevice(realPortAudioCalls(), {}, "kopa-cli");
     if (!device->open(player)) {
         sigaction(SIGINT, &previous, nullptr);
         return 1;

@@ -111,12 +111,13 @@ def start_xvfb(daemons, tmp, width=WIDTH, height=HEIGHT):
     return ":" + number.decode().strip()
 
 
-def start_jackd(daemons, tmp, name):
-    """Starts a JACK server on its dummy backend at 22050 Hz under a private server name, and waits
-    until it accepts clients. Returns the environment that reaches it."""
+def start_jackd(daemons, tmp, name, period=256):
+    """Starts a JACK server on its dummy backend at 22050 Hz and `period` frames per cycle under a
+    private server name, and waits until it accepts clients. Returns the environment that reaches
+    it."""
     env = dict(os.environ, JACK_DEFAULT_SERVER=name, JACK_NO_AUDIO_RESERVATION="1")
     daemons.start("jackd", ["jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "22050",
-                            "-p", "256"],
+                            "-p", str(period)],
                   env=env, stdout=open(os.path.join(tmp, "jackd.log"), "wb"),
                   stderr=subprocess.STDOUT)
     try:

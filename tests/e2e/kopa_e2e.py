@@ -97,7 +97,7 @@ def text_problems(picture, expected):
 class Session:
     """One run of the real program with its own capture file and console logs."""
 
-    def __init__(self, tag, build, tmp, env, daemons):
+    def __init__(self, tag, build, tmp, env, daemons, args=()):
         self.tag = tag
         self.tmp = tmp
         self.capture = os.path.join(tmp, f"{tag}-capture.raw")
@@ -106,7 +106,8 @@ class Session:
         self.env = dict(env, AUDIO_OUT_FILE=self.capture)
         # Kept with the daemons so that a failing check never leaves the program running.
         self.proc = daemons.start(
-            "kopa", [os.path.join(build, "kopa")], cwd=tmp, env=self.env, stdin=subprocess.DEVNULL,
+            "kopa", [os.path.join(build, "kopa"), *args], cwd=tmp, env=self.env,
+            stdin=subprocess.DEVNULL,
             stdout=open(self.stdout_path, "wb"), stderr=open(self.stderr_path, "wb"))
         log(f"{tag}: kopa started, pid {self.proc.pid}")
         self.window = self.find_window()

@@ -1,0 +1,269 @@
+#!/usr/bin/env python3
+"""Three figures of the real `kopa` under Xvfb with its audio on a JACK dummy server:
+
+startup  time from exec to the first frame on the screen: the X screen is polled (XGetImage of
+         a few pixels, about 1 ms a poll) until they show the start screen that
+         `kopa-cli frame` draws.
+idle     CPU of the process (user + system, all threads) over S seconds while nobody touches
+         it, after a settling time long enough for an idle stream to have stopped. Two clocks:
+         /proc/PID/stat in clock ticks (10 ms) and the sum of every thread's
+         /proc/PID/task/*/schedstat run time (nanoseconds).
+latency  key to sound: e is typed (a note on step 0), the stream is left idle until it stops,
+         then F1 is sent with xdotool and the capture file of ALSA's file plugin, polled every
+         millisecond, is watched for the first sample that is neither silence (127) nor
+         PortAudio's priming (128). The file plugin writes in whole periods of its slave, so
+         the figure is an upper bound of when the sound reached the server. The same is
+         measured with the stream running, for comparison.
+
+Usage: audio_figures.py BUILD_DIR [startup|idle|latency ...] [--period N] [--runs N]
+       [--seconds S] [--settle S]
+"""
+
+import argparse
+import ctypes
+import ctypes.util
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import harness  # noqa: E402
+from harness import Daemons, fail, log  # noqa: E402
+
+SILENCE, PRIMING = 0x7F, 0x80
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_uint8)),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int)]
+
+
+class Screen:
+    """A connection to the X server that reads single pixels of the root window."""
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x = self.x11
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XGetImage.restype = ctypes.POINTER(_XImage)
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        self.dpy = x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            fail(f"cannot open X display {display}")
+        self.root = x.XDefaultRootWindow(self.dpy)
+
+    def pixel(self, px, py):
+        image = self.x11.XGetImage(self.dpy, self.root, px, py, 1, 1, 0xFFFFFFFF, 2)  # ZPixmap
+        data = image.contents.data
+        rgb = (data[2], data[1], data[0])
+        self.x11.XFree(data)
+        self.x11.XFree(image)
+        return rgb
+
+
+def probe_pixels(start):
+    """Pixels of the start screen whose colour is neither black nor white (Xvfb's empty root is a
+    black-and-white weave), spread over the screen."""
+    w, h, rgb = start
+    found = []
+    for py in range(0, h, 23):
+        for px in range(0, w, 37):
+            c = tuple(rgb[(py * w + px) * 3:(py * w + px) * 3 + 3])
+            if c not in ((0, 0, 0), (255, 255, 255)):
+                found.append((px, py, c))
+    if len(found) < 8:
+        fail("the start screen has too few coloured pixels to probe")
+    return found[::max(1, len(found) // 24)]
+
+
+def kopa(build, tmp, env, capture=os.devnull):
+    return subprocess.Popen([os.path.join(build, "kopa")], cwd=tmp,
+                            env=dict(env, AUDIO_OUT_FILE=capture), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def end(proc):
+    proc.terminate()
+    try:
+        proc.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+def wait_window(env):
+    subprocess.run(["xdotool", "search", "--sync", "--name", "^KOPA$"], env=env,
+                   stdout=subprocess.DEVNULL, timeout=30, check=True)
+
+
+def startup(build, tmp, env, runs):
+    out = os.path.join(tmp, "start.png")
+    subprocess.run([os.path.join(build, "tools", "kopa-cli"), "frame", out], check=True,
+                   stdout=subprocess.DEVNULL, timeout=60)
+    probes = probe_pixels(harness.read_png(out))
+    screen = Screen(env["DISPLAY"])
+    times = []
+    for _ in range(runs):
+        t0 = time.monotonic()
+        proc = kopa(build, tmp, env)
+        try:
+            while not all(screen.pixel(px, py) == c for px, py, c in probes):
+                if proc.poll() is not None:
+                    fail(f"kopa ended during start-up (status {proc.returncode})")
+                if time.monotonic() - t0 > 30:
+                    fail("no start screen within 30 s")
+                time.sleep(0.001)
+            times.append(time.monotonic() - t0)
+        finally:
+            end(proc)
+        time.sleep(0.5)
+    log("start-up, exec to first frame (ms): " + ", ".join(f"{1000 * t:.0f}" for t in times))
+    return statistics.median(times)
+
+
+def proc_ticks(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+def thread_ns(pid):
+    out = {}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                ns = int(f.read().split()[0])
+            with open(f"/proc/{pid}/task/{task}/comm") as f:
+                out[f"{f.read().strip()}/{task}"] = ns
+        except FileNotFoundError:
+            pass
+    return out
+
+
+def idle(build, tmp, env, runs, seconds, settle):
+    figures = []
+    for _ in range(runs):
+        proc = kopa(build, tmp, env)
+        try:
+            wait_window(env)
+            time.sleep(settle)
+            n0, p0, t0 = thread_ns(proc.pid), proc_ticks(proc.pid), time.monotonic()
+            time.sleep(seconds)
+            n1, p1, t1 = thread_ns(proc.pid), proc_ticks(proc.pid), time.monotonic()
+            if proc.poll() is not None:
+                fail(f"kopa ended during the measurement (status {proc.returncode})")
+            span = t1 - t0
+            per = {n: (v - n0.get(n, 0)) / 1e9 / span * 100 for n, v in n1.items()}
+            gone = [n for n in n0 if n not in n1]
+            ticks = 100 * (p1 - p0) / span
+            precise = sum(per.values())
+            log(f"idle: {ticks:.2f} % (ticks), {precise:.3f} % (schedstat, {len(n1)} threads"
+                + (f", {len(gone)} ended" if gone else "") + "): "
+                + ", ".join(f"{n} {v:.3f}" for n, v in sorted(per.items(), key=lambda i: -i[1]) if v >= 0.001))
+            figures.append((ticks, precise))
+        finally:
+            end(proc)
+    return (statistics.median(t for t, _ in figures), statistics.median(p for _, p in figures))
+
+
+def first_sound(path, after):
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return None
+    # A stream opened again makes the file plugin begin the file anew.
+    after = after if len(data) >= after else 0
+    data = data[after:]
+    for i, b in enumerate(data):
+        if b not in (SILENCE, PRIMING):
+            return after + i
+    return None
+
+
+def latency(build, tmp, env, runs, settle):
+    capture = os.path.join(tmp, "latency.raw")
+    proc = kopa(build, tmp, env, capture)
+    results = {"after idle": [], "stream running": []}
+    try:
+        wait_window(env)
+        time.sleep(1)
+        wid = subprocess.run(["xdotool", "search", "--name", "^KOPA$"], env=env,
+                             stdout=subprocess.PIPE, check=True).stdout.split()[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env,
+                       stderr=subprocess.DEVNULL, timeout=20)
+        subprocess.run(["xdotool", "key", "e", "Home"], env=env, check=True)
+        for _ in range(runs):
+            for case, wait in (("after idle", settle), ("stream running", 0.5)):
+                time.sleep(wait)
+                size = os.path.getsize(capture) if os.path.exists(capture) else 0
+                t0 = time.monotonic()
+                subprocess.run(["xdotool", "key", "F1"], env=env, check=True)
+                while first_sound(capture, size) is None:
+                    if time.monotonic() - t0 > 10:
+                        fail(f"{case}: no sound within 10 s of F1")
+                    time.sleep(0.001)
+                results[case].append(time.monotonic() - t0)
+                # Stop the measure at once, so the next case starts from silence.
+                subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
+    finally:
+        end(proc)
+    for case, times in results.items():
+        log(f"latency, {case} (ms): " + ", ".join(f"{1000 * t:.0f}" for t in times))
+    return {case: statistics.median(times) for case, times in results.items()}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("what", nargs="*", default=["startup", "idle", "latency"])
+    parser.add_argument("--period", type=int, default=256)
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--settle", type=float, default=8)
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+
+    def body():
+        harness.require_tools(["Xvfb", "xdotool", "jackd", "jack_wait"])
+        tmp = tempfile.mkdtemp(prefix="kopa-figures-")
+        daemons = Daemons()
+        try:
+            display = harness.start_xvfb(daemons, tmp)
+            env = harness.start_jackd(daemons, tmp, f"kopa-figures-{os.getpid()}", args.period)
+            env = dict(env, DISPLAY=display, SDL_VIDEODRIVER="x11",
+                       ALSA_CONFIG_PATH=harness.write_alsa_conf(tmp))
+            env.pop("XDG_RUNTIME_DIR", None)
+            print(f"JACK dummy at {args.period}-frame periods")
+            if "startup" in args.what:
+                t = startup(build, tmp, env, max(args.runs, 5))
+                print(f"start-up, exec to first frame: median {1000 * t:.0f} ms")
+            if "idle" in args.what:
+                ticks, precise = idle(build, tmp, env, args.runs, args.seconds, args.settle)
+                print(f"idle CPU over {args.seconds:.0f} s after {args.settle:.0f} s: median "
+                      f"{ticks:.2f} % (clock ticks), {precise:.3f} % (schedstat) of one core")
+            if "latency" in args.what:
+                for case, t in latency(build, tmp, env, args.runs, args.settle).items():
+                    print(f"key to sound, {case}: median {1000 * t:.0f} ms")
+        finally:
+            daemons.stop()
+
+    harness.main_guard(body)
+
+
+if __name__ == "__main__":
+    main()

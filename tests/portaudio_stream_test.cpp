@@ -1,0 +1,307 @@
+// The PortAudio device looking after its stream: a stream that stops calling back, stops that
+// hang, opens that fail and then work, and the stream stopped while idle. The library is a fake
+// whose stream is a thread of the test calling runStreamCallback.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/playback.h"
+#include "audio/player.h"
+#include "audio/portaudio_device.h"
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The fakes have no context pointer, so they share this. Helper threads of the device call
+// them, hence the lock.
+struct Library {
+    std::mutex mutex;
+    std::vector<std::string> calls;
+    int failingOpens = 0;     // this many opens fail before one works
+    void* userData = nullptr; // of the stream opened last
+    std::atomic<bool> stopHangs{false};
+    std::atomic<bool> released{false};
+    std::atomic<bool> terminateHangs{false};
+
+    void record(const char* call) {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back(call);
+    }
+    int count(const std::string& call) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+    }
+    void hangUntilReleased() {
+        while (!released.load())
+            std::this_thread::sleep_for(1ms);
+    }
+};
+Library* library = nullptr;
+int streamObject;
+
+const PortAudioCalls FAKE_CALLS{
+    [] {
+        library->record("initialize");
+        return 0;
+    },
+    [](void** stream, int, int, unsigned long, double, unsigned long, void* userData) {
+        library->record("open");
+        std::lock_guard<std::mutex> lock(library->mutex);
+        if (library->failingOpens > 0) {
+            --library->failingOpens;
+            return -9985;
+        }
+        library->userData = userData;
+        *stream = &streamObject;
+        return 0;
+    },
+    [](void*) {
+        library->record("start");
+        return 0;
+    },
+    [](void*) {
+        library->record("stop");
+        if (library->stopHangs.load()) library->hangUntilReleased();
+        return 0;
+    },
+    [](void*) {
+        library->record("abort");
+        return 0;
+    },
+    [](void*) {
+        library->record("close");
+        return 0;
+    },
+    [] {
+        library->record("terminate");
+        if (library->terminateHangs.load()) library->hangUntilReleased();
+        return 0;
+    },
+    [](int) { return "Device unavailable"; },
+    [](void*) { return 0.0; },
+};
+
+// The stream: calls the callback every millisecond with the user data it is given, and counts
+// the samples that were not silence.
+class Pump {
+  public:
+    explicit Pump(void* userData) : userData_(userData) {
+        thread_ = std::thread([this] {
+            uint8_t out[64];
+            while (!stop_.load()) {
+                lastResult_.store(runStreamCallback(out, sizeof out, userData_));
+                for (uint8_t sample : out)
+                    if (sample != CENTRE_LEVEL) heard_.fetch_add(1);
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+    }
+    ~Pump() {
+        stop_.store(true);
+        thread_.join();
+    }
+    long heard() const { return heard_.load(); }
+    int lastResult() const { return lastResult_.load(); }
+
+  private:
+    void* userData_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> heard_{0};
+    std::atomic<int> lastResult_{-1};
+    std::thread thread_;
+};
+
+// One note that plays for ever.
+PlaybackJob loopingNote() {
+    PlaybackJob job;
+    newSong(job.song);
+    job.song.measures[0].at(0, 0) = makeCell(CMD_NOTE, 36);
+    job.measureIndex = -1;
+    job.loopMeasure = 0;
+    job.mode = JOB_CONTINUE;
+    return job;
+}
+
+template <typename Condition> bool within(std::chrono::milliseconds limit, Condition condition) {
+    const Clock::time_point until = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+constexpr StreamTimings FAST{60ms, 100ms, 10s, 300ms};
+
+class PortAudioStream : public ::testing::Test {
+  protected:
+    void SetUp() override { library = &fakes; }
+    void TearDown() override {
+        // Helper threads left hanging finish now, before the fakes' state goes.
+        fakes.released.store(true);
+        device.reset();
+        std::this_thread::sleep_for(20ms);
+        library = nullptr;
+    }
+    void openWith(const StreamTimings& timings) {
+        device = createPortAudioDevice(FAKE_CALLS, timings);
+        setDemandHook(
+            player, [](void* d) { static_cast<AudioDevice*>(d)->demand(); }, device.get());
+        ::testing::internal::CaptureStdout();
+        ASSERT_TRUE(device->open(player));
+        ::testing::internal::GetCapturedStdout();
+    }
+    // Watches until the device has news, at most `limit`.
+    AudioNews watchFor(std::chrono::milliseconds limit) {
+        AudioNews news;
+        within(limit, [&] {
+            news = device->watch();
+            reclaimJobs(player);
+            return news.kind != AudioNews::NONE;
+        });
+        return news;
+    }
+
+    Library fakes;
+    Player player;
+    std::unique_ptr<AudioDevice> device;
+};
+
+} // namespace
+
+TEST_F(PortAudioStream, AStreamThatStopsCallingBackIsLostAndComesBackWhenAnOpenWorks) {
+    openWith(FAST);
+    void* firstStream = fakes.userData;
+    startJob(player, loopingNote());
+    Clock::time_point silentSince;
+    {
+        Pump pump(firstStream);
+        ASSERT_TRUE(within(2s, [&] { return pump.heard() > 0; }));
+        silentSince = Clock::now(); // at the latest: the callback runs on a little
+        EXPECT_EQ(device->watch().kind, AudioNews::NONE) << "a stream that calls back is fine";
+    } // the callback never runs again
+
+    fakes.failingOpens = 2;
+    const AudioNews lost = watchFor(2s);
+    EXPECT_GE(Clock::now() - silentSince, FAST.lostAfter);
+    ASSERT_EQ(lost.kind, AudioNews::LOST);
+    EXPECT_EQ(lost.text.rfind("audio lost: ", 0), 0u) << lost.text;
+    EXPECT_FALSE(device->working());
+
+    const AudioNews back = watchFor(3s);
+    ASSERT_EQ(back.kind, AudioNews::BACK) << "reopened after two failed opens";
+    EXPECT_EQ(back.text, "audio back");
+    EXPECT_TRUE(device->working());
+    EXPECT_EQ(fakes.count("open"), 4) << "the first open, two that failed, one that worked";
+    EXPECT_EQ(fakes.count("abort"), 1) << "the dead stream is aborted, not stopped";
+    EXPECT_EQ(fakes.count("stop"), 0);
+    EXPECT_EQ(fakes.count("close"), 1);
+    ASSERT_NE(fakes.userData, firstStream);
+
+    {
+        Pump late(firstStream);
+        ASSERT_TRUE(within(1s, [&] { return late.lastResult() == STREAM_ABORT; }))
+            << "a callback of the given-up stream ends it";
+        EXPECT_EQ(late.heard(), 0);
+    }
+    {
+        Pump pump(fakes.userData);
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(pump.heard(), 0) << "the job that played when the stream died does not resume";
+        startJob(player, loopingNote());
+        EXPECT_TRUE(within(2s, [&] { return pump.heard() > 0; })) << "playback works again";
+    }
+    device->close();
+    EXPECT_EQ(fakes.count("stop"), 1) << "the new stream plays out";
+    EXPECT_EQ(fakes.count("terminate"), 0) << "the library keeps the dead server's clients";
+    EXPECT_TRUE(device->leftBehind());
+}
+
+TEST_F(PortAudioStream, CloseNeverWaitsLongOnAStopThatHangs) {
+    struct Case {
+        const char* name;
+        bool stopHangs, terminateHangs;
+    };
+    for (const Case& c : {Case{"stop", true, false}, Case{"terminate", false, true}}) {
+        SCOPED_TRACE(c.name);
+        fakes.stopHangs.store(c.stopHangs);
+        fakes.terminateHangs.store(c.terminateHangs);
+        openWith(FAST);
+        Pump pump(fakes.userData);
+        startJob(player, loopingNote());
+        ASSERT_TRUE(within(2s, [&] { return pump.heard() > 0; }));
+        const Clock::time_point before = Clock::now();
+        device->close();
+        const auto waited = Clock::now() - before;
+        EXPECT_GE(waited, FAST.shutdownWait - 10ms);
+        EXPECT_LT(waited, FAST.shutdownWait + 200ms);
+        EXPECT_TRUE(device->leftBehind());
+        const long heard = pump.heard();
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(pump.heard(), heard) << "the stream left behind no longer reaches the player";
+        EXPECT_EQ(pump.lastResult(), STREAM_ABORT);
+        fakes.released.store(true);
+        std::this_thread::sleep_for(10ms);
+        fakes.released.store(false);
+    }
+}
+
+TEST_F(PortAudioStream, AStreamSilentSinceLongerThanALossIsAbortedAtClose) {
+    openWith(FAST);
+    std::this_thread::sleep_for(FAST.lostAfter + 20ms); // never called back
+    const Clock::time_point before = Clock::now();
+    device->close();
+    EXPECT_LT(Clock::now() - before, 100ms);
+    EXPECT_EQ(fakes.count("abort"), 1);
+    EXPECT_EQ(fakes.count("stop"), 0);
+    EXPECT_FALSE(device->leftBehind());
+}
+
+TEST_F(PortAudioStream, AnIdleStreamStopsAndTheNextJobStartsIt) {
+    openWith({1s, 2s, 50ms, 300ms});
+    Pump pump(fakes.userData);
+    // The job's end-of-song silence counts as playing: the first stop comes after it.
+    PlaybackJob once = loopingNote();
+    once.loopMeasure = -1;
+    once.mode = JOB_SINGLE;
+    startJob(player, once);
+    EXPECT_EQ(fakes.count("start"), 1) << "a running stream is not started again";
+    ASSERT_TRUE(within(2s, [&] { return pump.heard() > 0; }));
+    ASSERT_TRUE(within(5s, [&] {
+        device->watch();
+        reclaimJobs(player);
+        return fakes.count("stop") == 1;
+    }));
+    EXPECT_FALSE(isPlaying(player));
+    EXPECT_TRUE(device->working());
+
+    EXPECT_EQ(fakes.count("close"), 1) << "an idle stream is closed too";
+    void* idleStream = fakes.userData;
+    startJob(player, loopingNote());
+    EXPECT_EQ(fakes.count("open"), 2) << "opened again before the job's first callback";
+    EXPECT_EQ(fakes.count("start"), 2);
+    ASSERT_NE(fakes.userData, idleStream);
+    Pump reopened(fakes.userData);
+    EXPECT_TRUE(within(2s, [&] { return reopened.heard() > 0; }));
+    device->watch();
+    EXPECT_EQ(fakes.count("stop"), 1) << "a stream with a job keeps running";
+}
+
+TEST_F(PortAudioStream, AnIdleStopThatHangsIsALoss) {
+    openWith({1s, 100ms, 30ms, 200ms});
+    Pump pump(fakes.userData);
+    fakes.stopHangs.store(true);
+    const AudioNews news = watchFor(3s);
+    EXPECT_EQ(news.kind, AudioNews::LOST);
+    EXPECT_TRUE(device->leftBehind());
+    EXPECT_EQ(fakes.count("abort"), 0) << "no second call joins the hanging stop";
+    EXPECT_EQ(watchFor(3s).kind, AudioNews::BACK) << "a new stream is opened all the same";
+}
