@@ -111,10 +111,71 @@ def start_xvfb(daemons, tmp, width=WIDTH, height=HEIGHT):
     return ":" + number.decode().strip()
 
 
+def running_jack_servers():
+    """The -n names of every jackd running on the machine."""
+    names = set()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                args = f.read().split(b"\0")
+        except OSError:
+            continue
+        if args and os.path.basename(args[0]) == b"jackd" and b"-n" in args:
+            at = args.index(b"-n") + 1
+            if at < len(args):
+                names.add(args[at].decode(errors="replace"))
+    return names
+
+
+def free_stale_jack_slots(tmp):
+    """The machine's JACK registry has room for eight servers, and a server killed with SIGKILL
+    keeps its slot until a server of the same name starts and stops cleanly. Does that for every
+    slot whose server is gone, so that earlier crashes cannot keep our servers from starting."""
+    try:
+        entries = os.listdir("/dev/shm")
+    except OSError:
+        return
+    running = running_jack_servers()
+    for entry in entries:
+        if not (entry.startswith("jack_") and entry.endswith("_0_0")):
+            continue
+        name = entry[len("jack_"):-len("_0_0")]
+        if not name or name in running:
+            continue
+        log(f"freeing the JACK registry slot of the stopped server {name!r}")
+        # The first start after a crash may only clear the dead server's leftovers and refuse
+        # ("already active"); the second then takes the slot and gives it back.
+        for _ in range(3):
+            cycle_jack_server(tmp, name)
+            if not os.path.exists(os.path.join("/dev/shm", entry)):
+                break
+
+
+def cycle_jack_server(tmp, name):
+    """Starts a JACK dummy server under `name` and stops it cleanly."""
+    env = dict(os.environ, JACK_DEFAULT_SERVER=name, JACK_NO_AUDIO_RESERVATION="1")
+    proc = subprocess.Popen(["jackd", "--no-realtime", "-n", name, "-d", "dummy"], env=env,
+                            stdout=open(os.path.join(tmp, "jackd-stale.log"), "ab"),
+                            stderr=subprocess.STDOUT)
+    try:
+        subprocess.run(["jack_wait", "-w", "-t", "5", "-s", name], env=env, timeout=10,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    except subprocess.TimeoutExpired:
+        pass
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 def start_jackd(daemons, tmp, name, period=256):
     """Starts a JACK server on its dummy backend at 22050 Hz and `period` frames per cycle under a
     private server name, and waits until it accepts clients. Returns the environment that reaches
     it."""
+    free_stale_jack_slots(tmp)
     env = dict(os.environ, JACK_DEFAULT_SERVER=name, JACK_NO_AUDIO_RESERVATION="1")
     daemons.start("jackd", ["jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "22050",
                             "-p", str(period)],
