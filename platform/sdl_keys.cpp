@@ -3,36 +3,9 @@
 #include <SDL_keyboard.h>
 
 #include "edit/keys.h"
+#include "platform/key_codes.h"
 
 namespace {
-
-// Codes of keys the editor has no use for, in the usual virtual-key numbering, so that they
-// reach the handler and are ignored there rather than colliding with a code it acts on.
-enum OtherKey : int {
-    OTHER_TAB = 9,
-    OTHER_CLEAR = 12, // keypad 5 with NumLock off
-    OTHER_ALT = 18,
-    OTHER_PAUSE = 19,
-    OTHER_CAPS_LOCK = 20,
-    OTHER_PRINT_SCREEN = 44,
-    OTHER_GUI_LEFT = 91,
-    OTHER_GUI_RIGHT = 92,
-    OTHER_MENU = 93,
-    OTHER_F13 = 124, // F13-F24 are 124-135
-    OTHER_NUM_LOCK = 144,
-    OTHER_KEYPAD_EQUALS = 146,
-    OTHER_SEMICOLON = 186,
-    OTHER_EQUALS_POSITION = 187,
-    OTHER_COMMA = 188,
-    OTHER_PERIOD_POSITION = 190,
-    OTHER_GRAVE = 192,
-    OTHER_LEFT_BRACKET = 219,
-    OTHER_BACKSLASH = 220,
-    OTHER_RIGHT_BRACKET = 221,
-    OTHER_APOSTROPHE = 222,
-    OTHER_PUNCTUATION = 223, // a punctuation key none of the others describes
-    OTHER_EXTRA_BACKSLASH = 226,
-};
 
 bool isNumberRow(int scancode) {
     return scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_0;
@@ -43,17 +16,6 @@ bool isKeypad(int scancode) {
            scancode == SDL_SCANCODE_KP_EQUALS || scancode == SDL_SCANCODE_KP_COMMA ||
            scancode == SDL_SCANCODE_KP_EQUALSAS400 ||
            (scancode >= SDL_SCANCODE_KP_00 && scancode <= SDL_SCANCODE_KP_HEXADECIMAL);
-}
-
-bool isPunctuationCode(int code) {
-    return code >= OTHER_SEMICOLON && code <= OTHER_EXTRA_BACKSLASH;
-}
-
-// Keypad digit d with NumLock off: the navigation key printed under it.
-int keypadNavigation(int digit) {
-    static constexpr int under[10] = {KEY_INSERT,  KEY_END,   KEY_DOWN, KEY_PAGE_DOWN, KEY_LEFT,
-                                      OTHER_CLEAR, KEY_RIGHT, KEY_HOME, KEY_UP,        KEY_PAGE_UP};
-    return under[digit];
 }
 
 // Every other key with a use or a name, by position.
@@ -140,9 +102,6 @@ int fromScancode(int scancode, bool numLock) {
 
 // A key whose layout symbol is an ASCII character.
 int fromAscii(int ch, int scancode) {
-    if (ch >= 'a' && ch <= 'z') return KEY_A + (ch - 'a');
-    if (ch >= 'A' && ch <= 'Z') return ch;
-    if (ch >= '0' && ch <= '9') return ch;
     switch (ch) {
     case SDLK_BACKSPACE:
         return KEY_BACKSPACE;
@@ -154,35 +113,11 @@ int fromAscii(int ch, int scancode) {
         return KEY_ESCAPE;
     case SDLK_DELETE:
         return KEY_DELETE;
-    case ' ':
-        return KEY_SPACE;
-    case '.':
-        return KEY_PERIOD;
-    case '=':
-    case '+':
-        return KEY_EQUALS;
-    case ',':
-        return OTHER_COMMA;
-    case '-':
-        return KEY_MINUS;
-    case '/':
-        return KEY_SLASH;
-    case ';':
-        return OTHER_SEMICOLON;
-    case '`':
-        return OTHER_GRAVE;
-    case '[':
-        return OTHER_LEFT_BRACKET;
-    case '\\':
-        return OTHER_BACKSLASH;
-    case ']':
-        return OTHER_RIGHT_BRACKET;
-    case '\'':
-        return OTHER_APOSTROPHE;
     default:
         break;
     }
     if (ch < ' ') return -1;
+    if (const int key = keyOfSymbol(ch); key >= 0) return key;
     // Other symbols ('!' ':' ')' '$' '#' '<' ...) take the punctuation code of their position;
     // never the position's letter, which the layout has put on another key.
     const int atPosition = fromScancode(scancode, false);
