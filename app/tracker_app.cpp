@@ -333,6 +333,7 @@ void TrackerApp::reportExport(const std::string& path, bool ok, const std::strin
     std::snprintf(length, sizeof length, " (%lld:%02lld)", static_cast<long long>(seconds / 60),
                   static_cast<long long>(seconds % 60));
     postStatusAbout(status, STATUS_INFO, "exported ", path, length);
+    if (exported) exported(path);
 }
 
 // One line whatever the path and reason hold: control characters would split it or reach the

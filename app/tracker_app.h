@@ -89,6 +89,10 @@ class TrackerApp : public Editor, public DisplayListener {
     const ExportJob* runningExport() const { return exportJob.get(); }
     static constexpr auto EXPORT_QUIET_FOR = std::chrono::milliseconds(300);
 
+    // Called with the path after an export wrote its file (a browser page also offers it as a
+    // download).
+    std::function<void(const std::string& path)> exported;
+
     // The audio device could not be opened: no window was opened.
     bool startFailed = false;
     // Set by a failed save or export, so that a scripted session can report it.

@@ -1,0 +1,32 @@
+# The browser build (configured through emcmake): the core and the web platform layer become
+# kopa.js + kopa.wasm, with index.html beside them. Debian's emscripten links at -O1 and above
+# only with NODE_PATH=/usr/share/nodejs in the environment (scripts/web.sh sets it).
+add_compile_options(-O2 -Wall -Wextra -ffp-contract=off)
+
+# The core folders without the desktop-only pieces (PortAudio, the PNG writer of the tools).
+set(web_core_srcs)
+foreach(dir song io audio gfx edit app)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  list(APPEND web_core_srcs ${srcs})
+endforeach()
+list(FILTER web_core_srcs EXCLUDE REGEX "/(main|portaudio_[a-z_]*|png_writer)\\.cpp$")
+add_library(kopa_core STATIC ${web_core_srcs})
+target_include_directories(kopa_core PUBLIC ${CMAKE_SOURCE_DIR})
+
+set(web_dir ${CMAKE_SOURCE_DIR}/platform/web)
+add_executable(kopa
+  platform/web_main.cpp platform/web_display.cpp platform/web_audio.cpp platform/web_keys.cpp
+  platform/key_codes.cpp)
+target_link_libraries(kopa PRIVATE kopa_core)
+set_target_properties(kopa PROPERTIES SUFFIX ".js" LINK_DEPENDS ${web_dir}/kopa_glue.js)
+target_link_options(kopa PRIVATE
+  -O2
+  -sENVIRONMENT=web
+  -sALLOW_MEMORY_GROWTH=1
+  -sEXPORTED_RUNTIME_METHODS=[ccall,UTF8ToString]
+  -lidbfs.js
+  --pre-js ${web_dir}/kopa_glue.js)
+
+add_custom_command(TARGET kopa POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${web_dir}/index.html
+          ${CMAKE_BINARY_DIR}/index.html)

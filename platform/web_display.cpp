@@ -1,0 +1,179 @@
+#include "platform/web_display.h"
+
+#include <emscripten/em_js.h>
+#include <emscripten/html5.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "edit/keys.h"
+#include "gfx/framebuffer.h"
+#include "platform/web_keys.h"
+
+namespace {
+
+constexpr int WIDTH = FRAME_WIDTH;
+constexpr int HEIGHT = VISIBLE_HEIGHT;
+
+// Copies the RGBA frame into the canvas; the page's stylesheet does the scaling.
+EM_JS(void, drawCanvas, (const uint8_t* rgba, int width, int height), {
+    const canvas = document.getElementById('screen');
+    if (!canvas) return;
+    const context = canvas.getContext('2d');
+    const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
+    context.putImageData(new ImageData(pixels, width, height), 0, 0);
+});
+
+EM_JS(void, setPageTitle, (const char* title), { document.title = UTF8ToString(title); });
+
+EM_JS(void, setCanvasSize, (int width, int height), {
+    const canvas = document.getElementById('screen');
+    if (!canvas) return;
+    canvas.width = width;
+    canvas.height = height;
+});
+
+// The frame last drawn into the canvas, for the page's test hook.
+std::vector<uint8_t> shownFrame;
+
+class WebDisplay : public DisplayInterface {
+  public:
+    ~WebDisplay() override { close(); }
+
+    void setWrapper(Display* wrapper) override { wrapper_ = wrapper; }
+    void setListener(DisplayListener* listener) override { listener_ = listener; }
+
+    bool open(const std::string& title, int, int, int, int, int) override {
+        setCanvasSize(WIDTH, HEIGHT);
+        setPageTitle(title.c_str());
+        const char* target = EMSCRIPTEN_EVENT_TARGET_WINDOW;
+        emscripten_set_keydown_callback(target, this, EM_TRUE, onKey);
+        emscripten_set_keyup_callback(target, this, EM_TRUE, onKey);
+        emscripten_set_blur_callback(target, this, EM_TRUE, onBlur);
+        open_ = true;
+        return true;
+    }
+
+    bool isOpen() override {
+        deliverQueued();
+        return open_;
+    }
+
+    bool present(const uint32_t* pixels) override {
+        if (!open_) return false;
+        if (last_.empty() || std::memcmp(last_.data(), pixels, last_.size() * 4) != 0) {
+            last_.assign(pixels, pixels + WIDTH * HEIGHT);
+            shownFrame.resize(last_.size() * 4);
+            for (size_t i = 0; i < last_.size(); ++i) {
+                const uint32_t p = last_[i];
+                shownFrame[i * 4 + 0] = uint8_t(p >> 16);
+                shownFrame[i * 4 + 1] = uint8_t(p >> 8);
+                shownFrame[i * 4 + 2] = uint8_t(p);
+                shownFrame[i * 4 + 3] = 255;
+            }
+            drawCanvas(shownFrame.data(), WIDTH, HEIGHT);
+        }
+        deliverQueued();
+        return true;
+    }
+
+    void close() override {
+        if (!open_) return;
+        const char* target = EMSCRIPTEN_EVENT_TARGET_WINDOW;
+        emscripten_set_keydown_callback(target, nullptr, EM_TRUE, nullptr);
+        emscripten_set_keyup_callback(target, nullptr, EM_TRUE, nullptr);
+        emscripten_set_blur_callback(target, nullptr, EM_TRUE, nullptr);
+        events_.clear();
+        open_ = false;
+    }
+
+    void setTitle(const std::string& title) override { setPageTitle(title.c_str()); }
+
+    // The browser runs a pass every frame anyway, and the audio runs on the same thread.
+    void wake() override {}
+
+  private:
+    enum class Kind { Down, Pressed, Up, Text };
+    struct Event {
+        Kind kind;
+        int key;
+        std::string text;
+    };
+
+    // Answers whether the browser should leave the key alone: F11, F12 and Control or Meta with
+    // a letter or digit keep their browser meanings (full screen, developer tools, reload, new
+    // tab...) while the editor hears them as well.
+    static bool browserKeeps(const EmscriptenKeyboardEvent& e) {
+        const std::string key = e.key;
+        if (key == "F11" || key == "F12") return true;
+        return (e.ctrlKey || e.metaKey) && key.size() == 1 &&
+               ((key[0] >= 'a' && key[0] <= 'z') || (key[0] >= 'A' && key[0] <= 'Z') ||
+                (key[0] >= '0' && key[0] <= '9'));
+    }
+
+    static EM_BOOL onKey(int type, const EmscriptenKeyboardEvent* e, void* self) {
+        auto& display = *static_cast<WebDisplay*>(self);
+        const int code = translateWebKey(e->key, e->code);
+        if (code >= 0) {
+            if (type == EMSCRIPTEN_EVENT_KEYUP) {
+                if (releasesWebModifier(code, e->shiftKey, e->ctrlKey))
+                    display.events_.push_back({Kind::Up, code, {}});
+            } else {
+                if (!e->repeat) display.events_.push_back({Kind::Down, code, {}});
+                display.events_.push_back({Kind::Pressed, code, {}});
+                std::string text = webKeyText(e->key, e->ctrlKey, e->altKey, e->metaKey);
+                if (!text.empty()) display.events_.push_back({Kind::Text, 0, std::move(text)});
+            }
+        }
+        return browserKeeps(*e) ? EM_FALSE : EM_TRUE;
+    }
+
+    // Keys held when the page loses the focus never report their release: let go of the
+    // modifiers, so Shift does not stay stuck on the return.
+    static EM_BOOL onBlur(int, const EmscriptenFocusEvent*, void* self) {
+        auto& display = *static_cast<WebDisplay*>(self);
+        display.events_.push_back({Kind::Up, KEY_SHIFT, {}});
+        display.events_.push_back({Kind::Up, KEY_CONTROL, {}});
+        return EM_FALSE;
+    }
+
+    void deliverQueued() {
+        while (open_ && !events_.empty()) {
+            const Event event = std::move(events_.front());
+            events_.pop_front();
+            if (!listener_ || !wrapper_) continue;
+            switch (event.kind) {
+            case Kind::Down:
+                listener_->onKeyDown(*wrapper_, event.key);
+                break;
+            case Kind::Pressed:
+                listener_->onKeyPressed(*wrapper_, event.key);
+                break;
+            case Kind::Up:
+                listener_->onKeyUp(*wrapper_, event.key);
+                break;
+            case Kind::Text:
+                listener_->onText(*wrapper_, event.text);
+                break;
+            }
+        }
+    }
+
+    Display* wrapper_ = nullptr;
+    DisplayListener* listener_ = nullptr;
+    bool open_ = false;
+    std::deque<Event> events_;
+    std::vector<uint32_t> last_;
+};
+
+} // namespace
+
+std::unique_ptr<DisplayInterface> createWebDisplay() {
+    return std::make_unique<WebDisplay>();
+}
+
+const uint8_t* webDisplayFrame() {
+    return shownFrame.empty() ? nullptr : shownFrame.data();
+}

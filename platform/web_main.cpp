@@ -1,0 +1,107 @@
+// The KOPA page: the same TrackerApp as the desktop program on the web display and Web Audio,
+// its main loop driven by the browser's frame callback. The page's script (platform/web/
+// kopa_glue.js) has mounted the persistent storage before main runs.
+#include <emscripten/emscripten.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/tracker_app.h"
+#include "platform/web_audio.h"
+#include "platform/web_display.h"
+#include "song/ptf.h"
+
+namespace {
+
+// Where the page keeps songs (the file dialog opens here) and, below it, the recovery folder;
+// the page mounts its persistent storage here.
+constexpr const char* HOME = "/home/web_user";
+
+TrackerApp* app = nullptr;
+
+// Pass times in milliseconds: passes, sum, longest.
+double passStats[3] = {0, 0, 0};
+
+void ended() {
+    EM_ASM(kopaEnded(););
+}
+
+// One pass per browser frame: the very pass the desktop loop makes (TrackerApp::runPass).
+void frame() {
+    const double start = emscripten_get_now();
+    const bool goesOn = app->runPass();
+    const double took = emscripten_get_now() - start;
+    if (!goesOn) {
+        emscripten_cancel_main_loop();
+        app->end();
+        ended();
+        return;
+    }
+    if (passStats[0] == 0) EM_ASM(kopaFirstFrame(););
+    passStats[0] += 1;
+    passStats[1] += took;
+    if (took > passStats[2]) passStats[2] = took;
+}
+
+void offerExport(const std::string& path) {
+    EM_ASM({ kopaOfferDownload(UTF8ToString($0), 'audio/wav'); }, path.c_str());
+}
+
+std::vector<uint8_t> songBytes;
+std::string nameBuffer;
+
+} // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE const uint8_t* kopa_web_frame() {
+    return webDisplayFrame();
+}
+
+// The edited song as .ptf bytes; kopa_web_song_size gives their number.
+EMSCRIPTEN_KEEPALIVE const uint8_t* kopa_web_song() {
+    songBytes = app ? encodeSong(app->editJob.song) : std::vector<uint8_t>();
+    return songBytes.data();
+}
+EMSCRIPTEN_KEEPALIVE int kopa_web_song_size() {
+    return static_cast<int>(songBytes.size());
+}
+
+// Loads a song the page brought in from the user's computer (written to `path`, outside the
+// storage) as the l key would; the next save proposes `proposed`. Answers 1 on success.
+EMSCRIPTEN_KEEPALIVE int kopa_web_load(const char* path, const char* proposed) {
+    if (!app || !app->loadFile(path)) return 0;
+    app->fileName = proposed;
+    return 1;
+}
+
+// The last file chosen for loading or saving, empty until then.
+EMSCRIPTEN_KEEPALIVE const char* kopa_web_file_name() {
+    nameBuffer = app ? app->fileName : std::string();
+    return nameBuffer.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const double* kopa_web_pass_stats() {
+    return passStats;
+}
+
+} // extern "C"
+
+int main() {
+    setenv("HOME", HOME, 1);
+    setenv("XDG_STATE_HOME", (std::string(HOME) + "/.local/state").c_str(), 1);
+    chdir(HOME);
+    std::printf("--== KOPA v1.0 ==--\n\n");
+    std::fflush(stdout);
+    app = new TrackerApp(createWebDisplay(), createWebAudioDevice());
+    app->exported = offerExport;
+    if (!app->begin()) {
+        EM_ASM(kopaStartFailed(););
+        return 0;
+    }
+    emscripten_set_main_loop(frame, 0, 0);
+    return 0;
+}
