@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -94,6 +95,9 @@ int main() {
     setenv("HOME", HOME, 1);
     setenv("XDG_STATE_HOME", (std::string(HOME) + "/.local/state").c_str(), 1);
     chdir(HOME);
+    // The runtime starts with a mask of 0777, which would store every new file without any
+    // permission; the usual desktop mask instead.
+    umask(022);
     std::printf("--== KOPA v1.0 ==--\n\n");
     std::fflush(stdout);
     app = new TrackerApp(createWebDisplay(), createWebAudioDevice());

@@ -1,0 +1,189 @@
+// The KOPA page in the system's headless Chromium, driven with real keyboard events, against
+// the desktop build's kopa-cli on the same keys: the same start frame, the same song and frame
+// after typing, the same samples for F1, and a save through the file dialog that survives a
+// reload.
+//
+// Environment: KOPA_WEB_BUILD (the built page, default build-web), KOPA_CLI (default
+// build/tools/kopa-cli), KOPA_CHROMIUM (default: chromium or chromium-browser on PATH).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+import { serve } from './serve.mjs';
+import { readPng } from './png.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const webBuild = path.resolve(root, process.env.KOPA_WEB_BUILD || 'build-web');
+const cli = path.resolve(root, process.env.KOPA_CLI || 'build/tools/kopa-cli');
+const WAIT = { timeout: 20000 };
+
+function findChromium() {
+  if (process.env.KOPA_CHROMIUM) return process.env.KOPA_CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser']) {
+    for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+      const candidate = path.join(dir, name);
+      if (dir && fs.existsSync(candidate)) return candidate;
+    }
+  }
+  throw new Error('no chromium on PATH; set KOPA_CHROMIUM');
+}
+
+// Keys as the page gets them (puppeteer key names, "+" for Shift held) and as a replay script
+// names them: a melody over two voices with a delayed note, drums, a note-off, an octave change
+// and a volume entry.
+const MELODY = [
+  ['e', 'E'], ['r', 'R'], ['t', 'T'], ['+y', 'Y'], ['u', 'U'], ['x', 'X'], ['i', 'I'],
+  ['ArrowDown', 'Down'], ['1', '49'], ['2', '50'], ['0', '48'], ['3', '51'],
+  ['ArrowDown', 'Down'], ['=', 'Equals'], ['e', 'E'], ['h', 'H'], ['k', 'K'],
+  ['v', 'V'], ['4', '52'], ['0', '48'], ['o', 'O'], ['ArrowUp', 'Up'], ['Home', 'Home'],
+];
+
+function replayScript(items) {
+  return items.map(([, name]) => name).join('\n') + '\n';
+}
+function replayLines(items) {
+  const lines = [];
+  for (const [key, name] of items) {
+    if (key.startsWith('+')) lines.push('down Shift', `press ${name}`, 'up Shift');
+    else lines.push(`press ${name}`);
+  }
+  return lines;
+}
+
+let work, server, url, browser, page;
+
+function runCli(...args) {
+  execFileSync(cli, args, { cwd: work, stdio: ['ignore', 'ignore', 'inherit'] });
+}
+function replay(lines, ...outputs) {
+  const script = path.join(work, 'keys.replay');
+  fs.writeFileSync(script, lines.join('\n') + '\n');
+  runCli('replay', script, ...outputs);
+}
+
+async function passes() {
+  return page.evaluate(() => kopa.passStats().passes);
+}
+// Lets the page make a few passes, so every key sent so far has reached the editor and the
+// frame after it is presented.
+async function settle(count = 2) {
+  const target = (await passes()) + count;
+  await page.waitForFunction((n) => kopa.passStats().passes >= n, WAIT, target);
+}
+async function type(keys) {
+  for (const key of keys) {
+    if (key.startsWith('+')) {
+      await page.keyboard.down('Shift');
+      await page.keyboard.press(key.slice(1).toUpperCase());
+      await page.keyboard.up('Shift');
+    } else {
+      await page.keyboard.press(key);
+    }
+    await settle();
+  }
+}
+async function openPage() {
+  await page.goto(url);
+  await page.waitForFunction(() => self.kopa && kopa.ready, WAIT);
+}
+async function pageFrame() {
+  return new Uint8Array(await page.evaluate(() => Array.from(kopa.frame())));
+}
+async function pageSong() {
+  return Buffer.from(await page.evaluate(() => Array.from(kopa.song())));
+}
+function samePixels(actual, pngPath) {
+  const expected = readPng(fs.readFileSync(pngPath));
+  assert.equal(expected.width, 640);
+  assert.equal(expected.height, 400);
+  assert.equal(actual.length, expected.rgba.length);
+  let differing = 0;
+  for (let i = 0; i < actual.length; ++i) differing += actual[i] !== expected.rgba[i];
+  assert.equal(differing, 0, `${differing} bytes of the frame differ from ${pngPath}`);
+}
+function withoutSilenceAround(samples) {
+  let start = 0, end = samples.length;
+  while (start < end && samples[start] === 127) ++start;
+  while (end > start && samples[end - 1] === 127) --end;
+  return Buffer.from(samples.subarray(start, end));
+}
+
+before(async () => {
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'kopa-web-'));
+  assert.ok(fs.existsSync(path.join(webBuild, 'kopa.wasm')), `no page built in ${webBuild}`);
+  ({ server, url } = await serve(webBuild));
+  const args = [
+    '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--autoplay-policy=no-user-gesture-required',
+  ];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({
+    executablePath: findChromium(),
+    headless: true,
+    pipe: true,
+    userDataDir: path.join(work, 'profile'),
+    args,
+  });
+  page = await browser.newPage();
+  page.on('pageerror', (error) => console.error('page error:', error.message));
+  page.on('console', (m) => {
+    if (m.type() === 'error') console.error('page console:', m.text());
+  });
+  await openPage();
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
+
+test('the start frame is the desktop start screen, pixel for pixel', async () => {
+  runCli('frame', path.join(work, 'start.png'));
+  samePixels(await pageFrame(), path.join(work, 'start.png'));
+});
+
+test('typed keys give the song and the frame the desktop replay gives', async () => {
+  await type(MELODY.map(([key]) => key));
+  await settle();
+  replay(replayLines(MELODY), '--save', path.join(work, 'melody.ptf'), '--frame',
+         path.join(work, 'melody.png'));
+  assert.deepEqual(await pageSong(), fs.readFileSync(path.join(work, 'melody.ptf')));
+  samePixels(await pageFrame(), path.join(work, 'melody.png'));
+});
+
+test('F1 plays exactly the samples of the offline device', async () => {
+  const seconds = 3;
+  // Whatever sounded while typing has ended: the callback has output silence for a while.
+  await page.waitForFunction(() => {
+    const a = kopa.audio();
+    return a.length > 4410 && a.subarray(a.length - 4410).every((s) => s === 127);
+  }, { ...WAIT, polling: 100 });
+  const mark = await page.evaluate(() => kopa.audio().length);
+  await type(['F1']);
+  await page.waitForFunction((n) => kopa.audio().length >= n, { ...WAIT, polling: 100 },
+                             mark + (seconds + 0.5) * 22050);
+  const heard = new Uint8Array(await page.evaluate((from) => Array.from(kopa.audio().subarray(from)), mark));
+  replay([...replayLines(MELODY), 'press F1', `wait ${seconds}`], '--audio', path.join(work, 'f1.raw'));
+  const expected = withoutSilenceAround(fs.readFileSync(path.join(work, 'f1.raw')));
+  assert.ok(expected.length > 22050, 'the measure sounds for more than a second');
+  const actual = withoutSilenceAround(heard);
+  assert.equal(actual.length, expected.length, 'as many samples between the silences');
+  assert.ok(actual.equals(expected), 'the same samples');
+});
+
+test('a song saved through the file dialog is there after a reload', async () => {
+  await type(['s', 'w', 'e', 'b', 't', 'u', 'n', 'e', 'Enter']);
+  await page.waitForFunction(() => kopa.storageSynced, WAIT);
+  const saved = await pageSong();
+  await openPage();
+  assert.notDeepEqual(await pageSong(), saved, 'a fresh page starts with the default song');
+  await type(['l', 'w', 'e', 'b', 't', 'u', 'n', 'e', 'Enter']);
+  await settle();
+  assert.deepEqual(await pageSong(), saved);
+});
