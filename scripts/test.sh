@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test stage; exits non-zero on any failure.
 # KOPA_STAGES selects stages (default: all), e.g. KOPA_STAGES="unit asan". Stages: unit package
-# e2e save-kill asan replay-fuzz tsan fuzz. KOPA_FUZZ_SECONDS sets the fuzzing time (default 60).
+# e2e save-kill asan replay-fuzz tsan fuzz web. KOPA_FUZZ_SECONDS sets the fuzzing time (default
+# 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
-stages=${KOPA_STAGES:-"unit package e2e save-kill asan replay-fuzz tsan fuzz"}
+stages=${KOPA_STAGES:-"unit package e2e save-kill asan replay-fuzz tsan fuzz web"}
 export CTEST_OUTPUT_ON_FAILURE=1
 
 stage() { echo; echo "==== stage: $* ($(date +%H:%M:%S))"; }
@@ -15,7 +16,8 @@ want() { [[ " $stages " == *" $1 "* ]]; }
 stage "build"
 ./scripts/setup.sh build
 # The CMake files list their sources by name; a source missing from them would not be built.
-for f in $(git ls-files '*.cpp' ':!fuzz/'); do
+# (The browser layer's own sources are checked against the browser build in the web stage.)
+for f in $(git ls-files '*.cpp' ':!fuzz/' ':!platform/web_*.cpp'); do
     grep -qF "\"file\": \"$root/$f\"" build/compile_commands.json ||
         { echo "$f is in no CMake source list" >&2; exit 1; }
 done
@@ -67,6 +69,16 @@ fi
 if want fuzz; then
     stage "libFuzzer: song file reader"
     ./fuzz/run.sh "${KOPA_FUZZ_SECONDS:-60}" build-fuzz
+fi
+
+if want web; then
+    stage "web: the browser build in headless Chromium, against kopa-cli"
+    ./scripts/web.sh --test-deps
+    for f in $(git ls-files 'platform/web_*.cpp'); do
+        grep -qF "\"file\": \"$root/$f\"" build-web/compile_commands.json ||
+            { echo "$f is in no CMake source list of the browser build" >&2; exit 1; }
+    done
+    node --test tests/web/kopa_web.test.mjs
 fi
 
 echo
