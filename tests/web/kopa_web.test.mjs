@@ -187,3 +187,34 @@ test('a song saved through the file dialog is there after a reload', async () =>
   await settle();
   assert.deepEqual(await pageSong(), saved);
 });
+
+// Waits for a finished download of `name` in `folder` and answers its bytes.
+async function downloaded(folder, name) {
+  const file = path.join(folder, name);
+  for (let tries = 0; tries < 200; ++tries) {
+    if (fs.existsSync(file) && !fs.existsSync(file + '.crdownload')) return fs.readFileSync(file);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`no download of ${name}`);
+}
+
+test('songs come in from the computer and go out to it, exports as well', async () => {
+  const downloads = path.join(work, 'downloads');
+  fs.mkdirSync(downloads);
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  runCli('make-examples', work);
+  const demo = fs.readFileSync(path.join(work, 'demo.ptf'));
+
+  const input = await page.$('#file');
+  await input.uploadFile(path.join(work, 'demo.ptf'));
+  await page.waitForFunction((n) => kopa.song().length === n, WAIT, demo.length);
+  assert.deepEqual(await pageSong(), demo);
+
+  await page.click('#save');
+  assert.deepEqual(await downloaded(downloads, 'demo.ptf'), demo, 'saved under the name it came with');
+
+  await type(['F10', 'd', 'e', 'm', 'o', 'Enter']);
+  runCli('render', path.join(work, 'demo.ptf'), path.join(work, 'demo.wav'));
+  assert.deepEqual(await downloaded(downloads, 'demo.wav'), fs.readFileSync(path.join(work, 'demo.wav')));
+});
