@@ -63,15 +63,15 @@ class WebDisplay : public DisplayInterface {
 
     bool present(const uint32_t* pixels) override {
         if (!open_) return false;
-        if (last_.empty() || std::memcmp(last_.data(), pixels, last_.size() * 4) != 0) {
+        if (!sameFrame(pixels)) {
             last_.assign(pixels, pixels + WIDTH * HEIGHT);
             shownFrame.resize(last_.size() * 4);
+            // 0x00RRGGBB to the bytes R, G, B, 255 (wasm is little-endian).
             for (size_t i = 0; i < last_.size(); ++i) {
                 const uint32_t p = last_[i];
-                shownFrame[i * 4 + 0] = uint8_t(p >> 16);
-                shownFrame[i * 4 + 1] = uint8_t(p >> 8);
-                shownFrame[i * 4 + 2] = uint8_t(p);
-                shownFrame[i * 4 + 3] = 255;
+                const uint32_t rgba =
+                    0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+                std::memcpy(&shownFrame[i * 4], &rgba, 4);
             }
             drawCanvas(shownFrame.data(), WIDTH, HEIGHT);
         }
@@ -137,6 +137,20 @@ class WebDisplay : public DisplayInterface {
         display.events_.push_back({Kind::Up, KEY_SHIFT, {}});
         display.events_.push_back({Kind::Up, KEY_CONTROL, {}});
         return EM_FALSE;
+    }
+
+    // Eight bytes at a time: the runtime's memcmp goes byte by byte, and even a loop over the
+    // pixels costs more than drawing the screen.
+    bool sameFrame(const uint32_t* pixels) const {
+        if (last_.empty()) return false;
+        const size_t words = last_.size() / 2;
+        for (size_t i = 0; i < words; ++i) {
+            uint64_t a, b;
+            std::memcpy(&a, &last_[i * 2], 8);
+            std::memcpy(&b, &pixels[i * 2], 8);
+            if (a != b) return false;
+        }
+        return true;
     }
 
     void deliverQueued() {

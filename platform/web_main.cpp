@@ -89,6 +89,15 @@ EMSCRIPTEN_KEEPALIVE const double* kopa_web_pass_stats() {
     return passStats;
 }
 
+// For the figures: `count` passes back to back, timed together (the browser's clock is too
+// coarse for one pass); answers the mean in microseconds.
+EMSCRIPTEN_KEEPALIVE double kopa_web_time_passes(int count) {
+    const double start = emscripten_get_now();
+    for (int i = 0; i < count; ++i)
+        app->runPass();
+    return (emscripten_get_now() - start) * 1000 / count;
+}
+
 } // extern "C"
 
 int main() {

@@ -35,12 +35,15 @@ var kopa = {
     var at = _kopa_web_song();
     return HEAPU8.slice(at, at + _kopa_web_song_size());
   },
-  // Pass times of the main loop: number of passes, mean and longest in milliseconds.
+  // Pass times of the main loop: number of passes, their sum, mean and longest in milliseconds.
   passStats: function () {
     var at = _kopa_web_pass_stats() / 8;
     var count = HEAPF64[at];
-    return { passes: count, meanMs: count ? HEAPF64[at + 1] / count : 0, maxMs: HEAPF64[at + 2] };
+    return { passes: count, totalMs: HEAPF64[at + 1], meanMs: count ? HEAPF64[at + 1] / count : 0,
+             maxMs: HEAPF64[at + 2] };
   },
+  // For the figures: runs `count` passes back to back and answers their mean in microseconds.
+  timePasses: function (count) { return _kopa_web_time_passes(count); },
   // Loads a song file chosen on the user's computer (a File or Blob with a name).
   loadFromComputer: function (file) {
     return file.arrayBuffer().then(function (buffer) {

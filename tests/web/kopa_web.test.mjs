@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import puppeteer from 'puppeteer-core';
+import { launchBrowser } from './browser.mjs';
 import { serve } from './serve.mjs';
 import { readPng } from './png.mjs';
 
@@ -20,17 +20,6 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..')
 const webBuild = path.resolve(root, process.env.KOPA_WEB_BUILD || 'build-web');
 const cli = path.resolve(root, process.env.KOPA_CLI || 'build/tools/kopa-cli');
 const WAIT = { timeout: 20000 };
-
-function findChromium() {
-  if (process.env.KOPA_CHROMIUM) return process.env.KOPA_CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser']) {
-    for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-      const candidate = path.join(dir, name);
-      if (dir && fs.existsSync(candidate)) return candidate;
-    }
-  }
-  throw new Error('no chromium on PATH; set KOPA_CHROMIUM');
-}
 
 // Keys as the page gets them (puppeteer key names, "+" for Shift held) and as a replay script
 // names them: a melody over two voices with a delayed note, drums, a note-off, an octave change
@@ -42,9 +31,6 @@ const MELODY = [
   ['v', 'V'], ['4', '52'], ['0', '48'], ['o', 'O'], ['ArrowUp', 'Up'], ['Home', 'Home'],
 ];
 
-function replayScript(items) {
-  return items.map(([, name]) => name).join('\n') + '\n';
-}
 function replayLines(items) {
   const lines = [];
   for (const [key, name] of items) {
@@ -116,19 +102,7 @@ before(async () => {
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'kopa-web-'));
   assert.ok(fs.existsSync(path.join(webBuild, 'kopa.wasm')), `no page built in ${webBuild}`);
   ({ server, url } = await serve(webBuild));
-  const args = [
-    '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    '--autoplay-policy=no-user-gesture-required',
-  ];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({
-    executablePath: findChromium(),
-    headless: true,
-    pipe: true,
-    userDataDir: path.join(work, 'profile'),
-    args,
-  });
+  browser = await launchBrowser(path.join(work, 'profile'));
   page = await browser.newPage();
   page.on('pageerror', (error) => console.error('page error:', error.message));
   page.on('console', (m) => {
