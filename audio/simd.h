@@ -1,9 +1,10 @@
 // Eight-lane vectors for the sample loops, in the compiler's vector extensions: the same source
 // becomes AVX2 or SSE2 code. Functions marked SIMD_CLONES are built for both and the better one
-// is chosen at load time; everything they call is inlined into them. Only IEEE single-precision
-// arithmetic and exact integer operations are used, lane by lane, so a lane computes what the
-// same expression computes on one value. Conversions to int are plain truncations: callers
-// convert only values they have proved to be in range.
+// is chosen at load time (on x86; other targets build one version); everything they call is
+// inlined into them. Only IEEE single-precision arithmetic and exact integer operations are
+// used, lane by lane, so a lane computes what the same expression computes on one value.
+// Conversions to int are plain truncations: callers convert only values they have proved to be
+// in range.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,9 @@
 #define SIMD_INLINE inline __attribute__((always_inline))
 // The loader runs the clones' resolver before ThreadSanitizer's runtime is set up, and the
 // instrumented resolver crashes there; a thread-sanitizer build takes the default code alone.
-#if defined(__SANITIZE_THREAD__)
+// Elsewhere than on x86 (WebAssembly, ARM) there is one version, for what the build's target
+// offers.
+#if defined(__SANITIZE_THREAD__) || !(defined(__x86_64__) || defined(__i386__))
 #define SIMD_CLONES
 #else
 #define SIMD_CLONES __attribute__((target_clones("avx2", "default")))

@@ -3,20 +3,21 @@
 # only with NODE_PATH=/usr/share/nodejs in the environment (scripts/web.sh sets it).
 add_compile_options(-O2 -Wall -Wextra -ffp-contract=off)
 
-# The core folders without the desktop-only pieces (PortAudio, the PNG writer of the tools).
+# The core folders without the desktop-only pieces (PortAudio, the PNG writer of the tools), and
+# with the page's own export job, since the page has no threads.
 set(web_core_srcs)
 foreach(dir song io audio gfx edit app)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   list(APPEND web_core_srcs ${srcs})
 endforeach()
-list(FILTER web_core_srcs EXCLUDE REGEX "/(main|portaudio_[a-z_]*|png_writer)\\.cpp$")
+list(FILTER web_core_srcs EXCLUDE REGEX "/(main|portaudio_[a-z_]*|png_writer|export_job)\\.cpp$")
 add_library(kopa_core STATIC ${web_core_srcs})
 target_include_directories(kopa_core PUBLIC ${CMAKE_SOURCE_DIR})
 
 set(web_dir ${CMAKE_SOURCE_DIR}/platform/web)
 add_executable(kopa
   platform/web_main.cpp platform/web_display.cpp platform/web_audio.cpp platform/web_keys.cpp
-  platform/key_codes.cpp)
+  platform/key_codes.cpp platform/web_export_job.cpp)
 target_link_libraries(kopa PRIVATE kopa_core)
 set_target_properties(kopa PROPERTIES SUFFIX ".js" LINK_DEPENDS ${web_dir}/kopa_glue.js)
 target_link_options(kopa PRIVATE
