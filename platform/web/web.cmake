@@ -1,7 +1,9 @@
 # The browser build (configured through emcmake): the core and the web platform layer become
 # kopa.js + kopa.wasm, with index.html beside them. Debian's emscripten links at -O1 and above
 # only with NODE_PATH=/usr/share/nodejs in the environment (scripts/web.sh sets it).
-add_compile_options(-O2 -Wall -Wextra -ffp-contract=off)
+# WebAssembly's 128-bit vectors for the renderer's lanes (every browser of the last years has
+# them): lane by lane the same IEEE arithmetic, a third of the time of the scalar build.
+add_compile_options(-O2 -Wall -Wextra -ffp-contract=off -msimd128)
 
 # The core folders without the desktop-only pieces (PortAudio, the PNG writer of the tools), and
 # with the page's own export job, since the page has no threads.
