@@ -94,6 +94,11 @@ class WebDisplay : public DisplayInterface {
     // The browser runs a pass every frame anyway, and the audio runs on the same thread.
     void wake() override {}
 
+    // Every key's text is queued; it reaches the listener only while text input is on when it
+    // is delivered, so the first characters typed right after the dialog was asked for count.
+    void setTextInput(bool on) override { textInput_ = on; }
+    bool deliversText() const override { return true; }
+
   private:
     enum class Kind { Down, Pressed, Up, Text };
     struct Event {
@@ -169,7 +174,7 @@ class WebDisplay : public DisplayInterface {
                 listener_->onKeyUp(*wrapper_, event.key);
                 break;
             case Kind::Text:
-                listener_->onText(*wrapper_, event.text);
+                if (textInput_) listener_->onText(*wrapper_, event.text);
                 break;
             }
         }
@@ -178,6 +183,7 @@ class WebDisplay : public DisplayInterface {
     Display* wrapper_ = nullptr;
     DisplayListener* listener_ = nullptr;
     bool open_ = false;
+    bool textInput_ = false;
     std::deque<Event> events_;
     std::vector<uint32_t> last_;
 };

@@ -58,9 +58,11 @@ var kopa = {
       return loaded;
     });
   },
+  // The last file chosen for loading or saving, empty until then.
+  fileName: function () { return UTF8ToString(_kopa_web_file_name()); },
   // Offers the edited song as a download, named after the last file chosen or the song.
   saveToComputer: function () {
-    var last = UTF8ToString(_kopa_web_file_name());
+    var last = kopa.fileName();
     var name = last ? last.substring(last.lastIndexOf('/') + 1) : '';
     if (!name) {
       var bytes = kopa.song();

@@ -152,12 +152,14 @@ test('F1 plays exactly the samples of the offline device', async () => {
 });
 
 test('a song saved through the file dialog is there after a reload', async () => {
-  await type(['s', 'w', 'e', 'b', 't', 'u', 'n', 'e', 'Enter']);
+  // The name comes as text: "!" is Shift+1 on the page's US layout.
+  await type(['s', 'w', 'e', 'b', '+!', 't', 'u', 'n', 'e', 'Enter']);
   await page.waitForFunction(() => kopa.storageSynced, WAIT);
+  assert.equal(await page.evaluate(() => kopa.fileName()), '/home/web_user/web!tune.ptf');
   const saved = await pageSong();
   await openPage();
   assert.notDeepEqual(await pageSong(), saved, 'a fresh page starts with the default song');
-  await type(['l', 'w', 'e', 'b', 't', 'u', 'n', 'e', 'Enter']);
+  await type(['l', 'w', 'e', 'b', '+!', 't', 'u', 'n', 'e', 'Enter']);
   await settle();
   assert.deepEqual(await pageSong(), saved);
 });
