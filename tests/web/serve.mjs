@@ -22,8 +22,13 @@ export function serve(root, port = 0) {
     const url = new URL(request.url, 'http://127.0.0.1');
     const relative = decodeURIComponent(url.pathname).replace(/^\/+/, '') || 'index.html';
     const file = path.resolve(base, relative);
-    if ((file !== base && !file.startsWith(base + path.sep)) || request.method !== 'GET') {
-      response.writeHead(request.method === 'GET' ? 403 : 405).end();
+    const head = request.method === 'HEAD';
+    if (request.method !== 'GET' && !head) {
+      response.writeHead(405, { Allow: 'GET, HEAD' }).end();
+      return;
+    }
+    if (file !== base && !file.startsWith(base + path.sep)) {
+      response.writeHead(403).end();
       return;
     }
     fs.readFile(file, (error, data) => {
@@ -33,10 +38,11 @@ export function serve(root, port = 0) {
       }
       response.writeHead(200, {
         'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
+        'Content-Length': data.length,
         'Cache-Control': 'no-store',
         'X-Content-Type-Options': 'nosniff',
       });
-      response.end(data);
+      response.end(head ? undefined : data);
     });
   });
   return new Promise((resolve, reject) => {
