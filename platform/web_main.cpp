@@ -21,14 +21,11 @@ namespace {
 // the page mounts its persistent storage here.
 constexpr const char* HOME = "/home/web_user";
 
+// Lives as long as the page.
 TrackerApp* app = nullptr;
 
 // Pass times in milliseconds: passes, sum, longest.
 double passStats[3] = {0, 0, 0};
-
-void ended() {
-    EM_ASM(kopaEnded(););
-}
 
 // One pass per browser frame: the very pass the desktop loop makes (TrackerApp::runPass).
 void frame() {
@@ -38,7 +35,7 @@ void frame() {
     if (!goesOn) {
         emscripten_cancel_main_loop();
         app->end();
-        ended();
+        EM_ASM(kopaEnded(););
         return;
     }
     if (passStats[0] == 0) EM_ASM(kopaFirstFrame(););
