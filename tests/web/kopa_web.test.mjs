@@ -174,6 +174,13 @@ async function downloaded(folder, name) {
   throw new Error(`no download of ${name}`);
 }
 
+test('keys typed faster than the frames all count, one pass after another', async () => {
+  // No wait between the keys: s asks for the dialog, and the name typed right after it reaches
+  // the dialog all the same.
+  for (const key of ['s', 'f', 'a', 's', 't', 'Enter']) await page.keyboard.press(key);
+  await page.waitForFunction(() => kopa.fileName() === '/home/web_user/fast.ptf', WAIT);
+});
+
 test('songs come in from the computer and go out to it, exports as well', async () => {
   const downloads = path.join(work, 'downloads');
   fs.mkdirSync(downloads);
