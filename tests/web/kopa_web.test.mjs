@@ -60,9 +60,14 @@ async function settle(count = 2) {
   const target = (await passes()) + count;
   await page.waitForFunction((n) => kopa.passStats().passes >= n, WAIT, target);
 }
+// Keys by puppeteer's names; "+" before one holds Shift, "^" holds Control.
 async function type(keys) {
   for (const key of keys) {
-    if (key.startsWith('+')) {
+    if (key.startsWith('^')) {
+      await page.keyboard.down('Control');
+      await page.keyboard.press(key.slice(1));
+      await page.keyboard.up('Control');
+    } else if (key.startsWith('+')) {
       await page.keyboard.down('Shift');
       await page.keyboard.press(key.slice(1).toUpperCase());
       await page.keyboard.up('Shift');
@@ -162,6 +167,53 @@ test('a song saved through the file dialog is there after a reload', async () =>
   await type(['l', 'w', 'e', 'b', '+!', 't', 'u', 'n', 'e', 'Enter']);
   await settle();
   assert.deepEqual(await pageSong(), saved);
+});
+
+// Keys for random sessions, as the page and a replay name them: everything that edits, moves or
+// prompts, without the keys that play (their sound and the cursor that follows it run on the
+// page's clock), open a dialog, or quit. "+" holds Shift, "^" Control.
+const RANDOM_KEYS = [
+  ...'ertyuiop'.split('').map((k) => [k, k.toUpperCase()]),
+  ...'45789'.split('').map((k) => [k, String(k.charCodeAt(0))]),
+  ...'0123'.split('').map((k) => [k, String(k.charCodeAt(0))]),
+  ...'xhjkvmny'.split('').map((k) => [k, k.toUpperCase()]),
+  ...'ertvm'.split('').map((k) => ['+' + k, k.toUpperCase()]),
+  ['.', 'Period'], ['Backspace', 'Backspace'], ['=', 'Equals'], ['NumpadAdd', 'KeypadPlus'],
+  ['NumpadSubtract', 'KeypadMinus'], ['NumpadDecimal', 'KeypadPeriod'],
+  ['ArrowLeft', 'Left'], ['ArrowRight', 'Right'], ['ArrowUp', 'Up'], ['ArrowDown', 'Down'],
+  ['Home', 'Home'], ['End', 'End'], ['^Home', 'Home'], ['^End', 'End'],
+  ['PageUp', 'PageUp'], ['PageDown', 'PageDown'], ['Insert', 'Insert'], ['Delete', 'Delete'],
+  ['F3', 'F3'], ['F5', 'F5'], ['+F5', 'F5'], ['F7', 'F7'], ['Enter', 'Enter'],
+  ['Escape', 'Escape'], [' ', 'Space'],
+];
+
+// A small seeded generator, so a failing session can be run again (KOPA_WEB_SEED).
+function generator(seed) {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = Math.imul(state ^ (state >>> 15), 1 | state);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+test('random key sessions give the song and the frame of the replay', async () => {
+  const seed = Number(process.env.KOPA_WEB_SEED || 20261222);
+  const next = generator(seed);
+  await openPage();
+  const session = Array.from({ length: 200 }, () => RANDOM_KEYS[Math.floor(next() * RANDOM_KEYS.length)]);
+  await type(session.map(([key]) => key));
+  await settle();
+  const lines = [];
+  for (const [key, name] of session) {
+    if (key.startsWith('^')) lines.push('down Control', `press ${name}`, 'up Control');
+    else if (key.startsWith('+')) lines.push('down Shift', `press ${name}`, 'up Shift');
+    else lines.push(`press ${name}`);
+  }
+  replay(lines, '--save', path.join(work, 'random.ptf'), '--frame', path.join(work, 'random.png'));
+  assert.deepEqual(await pageSong(), fs.readFileSync(path.join(work, 'random.ptf')), `seed ${seed}`);
+  samePixels(await pageFrame(), path.join(work, 'random.png'));
 });
 
 // Waits for a finished download of `name` in `folder` and answers its bytes.
