@@ -39,6 +39,16 @@ EM_JS(int, openWebAudio, (int sampleRate, int blockSamples), {
     return 1;
 });
 
+// Seconds from a block handed over to its sound: the block queued ahead of the one playing,
+// then the context's own processing and output delays as the browser reports them.
+EM_JS(double, webAudioLatency, (int blockSamples), {
+    const audio = Module.kopaAudio;
+    if (!audio) return 0;
+    const context = audio.context;
+    return blockSamples / context.sampleRate + (context.baseLatency || 0) +
+           (context.outputLatency || 0);
+});
+
 EM_JS(void, closeWebAudio, (), {
     const audio = Module.kopaAudio;
     if (!audio) return;
@@ -50,8 +60,18 @@ EM_JS(void, closeWebAudio, (), {
 
 class WebAudioDevice : public AudioDevice {
   public:
-    bool open(Player&) override { return openWebAudio(SAMPLE_RATE, BLOCK_SAMPLES) != 0; }
-    void close() override { closeWebAudio(); }
+    bool open(Player&) override {
+        open_ = openWebAudio(SAMPLE_RATE, BLOCK_SAMPLES) != 0;
+        return open_;
+    }
+    void close() override {
+        closeWebAudio();
+        open_ = false;
+    }
+    double outputLatency() const override { return open_ ? webAudioLatency(BLOCK_SAMPLES) : 0.0; }
+
+  private:
+    bool open_ = false;
 };
 
 } // namespace
