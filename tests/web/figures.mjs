@@ -3,7 +3,7 @@
 // sizes of kopa.wasm and kopa.js (gzipped too), time from the start of the page's load to its
 // first frame (median of 5 fresh loads), and the main loop's pass time: as the frame callback
 // runs it while idle and while keys arrive every frame, and 1000 passes back to back. Uses
-// build-web/ and, for the screenshot, kopa-cli's demo song.
+// build-web/ and, for the screenshot, kopa-cli's demo song, 2.5 s into playing it.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -81,7 +81,8 @@ try {
     const input = await page.$('#file');
     await input.uploadFile(path.join(work, 'demo.ptf'));
     await page.waitForFunction(() => kopa.song().length > 80);
-    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
+    await page.keyboard.press('F2');
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 2500)));
     await page.screenshot({ path: screenshot });
     console.log(`screenshot: ${screenshot}`);
   }
