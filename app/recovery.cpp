@@ -198,11 +198,12 @@ std::string leftoverLine(const LeftoverCopy& copy) {
     return "unsaved work from " + writtenAtText(copy) + " kept in " + copy.path;
 }
 
-RecoveryKeeper::RecoveryKeeper(std::string folder, RecoveryClock::duration delay, CopyOwner owner)
+RecoveryKeeper::RecoveryKeeper(std::string folder, RecoveryClock::duration delay, CopyOwner owner,
+                               bool ownThread)
     : folder_(std::move(folder)), delay_(delay) {
     if (folder_.empty()) return;
     path_ = folder_ + "/" + copyFileName(owner);
-    worker_ = std::thread([this] { run(); });
+    if (ownThread) worker_ = std::thread([this] { run(); });
 }
 
 RecoveryKeeper::~RecoveryKeeper() {
@@ -280,6 +281,10 @@ bool RecoveryKeeper::adopt(const std::string& leftover, uint64_t revision, std::
 // The newest request wins: one still waiting is replaced, since it would be overwritten or
 // removed anyway.
 void RecoveryKeeper::post(Job job) {
+    if (!worker_.joinable()) {
+        write(job);
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         pending_ = std::move(job);
@@ -288,6 +293,7 @@ void RecoveryKeeper::post(Job job) {
 }
 
 void RecoveryKeeper::waitIdle() {
+    if (!worker_.joinable()) return;
     std::unique_lock<std::mutex> lock(mutex_);
     wake_.wait(lock, [this] { return !pending_ && !busy_; });
 }
@@ -308,7 +314,7 @@ void RecoveryKeeper::run() {
     }
 }
 
-// On the worker thread; error_ is the only state it shares.
+// On the worker thread (or the caller's, without one); error_ is the only state it shares.
 void RecoveryKeeper::write(const Job& job) {
     std::string reason;
     if (job.remove) {

@@ -62,10 +62,12 @@ std::string leftoverLine(const LeftoverCopy& copy);
 
 // Keeps this program's copy. update() runs on the main thread after every frame; the encoding
 // is done there (a few milliseconds for a very long song), the file work on a thread of its own
-// so the window never waits for the disk.
+// so the window never waits for the disk, or, with ownThread false (a host without threads, a
+// browser page), on the caller's thread right away.
 class RecoveryKeeper {
   public:
-    RecoveryKeeper(std::string folder, RecoveryClock::duration delay, CopyOwner owner);
+    RecoveryKeeper(std::string folder, RecoveryClock::duration delay, CopyOwner owner,
+                   bool ownThread = true);
     ~RecoveryKeeper();
     RecoveryKeeper(const RecoveryKeeper&) = delete;
     RecoveryKeeper& operator=(const RecoveryKeeper&) = delete;

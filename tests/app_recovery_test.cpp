@@ -183,6 +183,22 @@ TEST_F(RecoveryTest, AtTheEndTheCopyIsKeptUpToDateOrRemoved) {
     }
 }
 
+// A host without threads (the browser page) has the file work done inside update itself.
+TEST_F(RecoveryTest, WithoutAThreadOfItsOwnTheFileWorkIsDoneAtOnce) {
+    RecoveryKeeper keeper(folder.string(), 1s, CopyOwner{1797931872, 4246}, false);
+    type('E');
+    keeper.update(editor, t0);
+    EXPECT_FALSE(fs::exists(keeper.path()));
+    keeper.update(editor, t0 + 1s);
+    EXPECT_EQ(readBytes(keeper.path()), encodeSong(editor.editJob.song));
+    editor.songSaved();
+    keeper.update(editor, t0 + 2s);
+    EXPECT_FALSE(fs::exists(keeper.path()));
+    type('R');
+    keeper.finish(editor, false);
+    EXPECT_EQ(readBytes(keeper.path()), encodeSong(editor.editJob.song));
+}
+
 TEST_F(RecoveryTest, ASavedSongRemovesTheCopy) {
     RecoveryKeeper keeper(folder.string(), 0s, CopyOwner{1797931872, 4244});
     type('E');
