@@ -3,13 +3,19 @@
 // kopa_glue.js) has mounted the persistent storage before main runs.
 #include <emscripten/emscripten.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "app/recovery.h"
 #include "app/tracker_app.h"
 #include "platform/web_audio.h"
 #include "platform/web_display.h"
@@ -21,8 +27,45 @@ namespace {
 // the page mounts its persistent storage here.
 constexpr const char* HOME = "/home/web_user";
 
-// Lives as long as the page.
+// Live as long as the page.
 TrackerApp* app = nullptr;
+RecoveryKeeper* keeper = nullptr;
+// Unsaved work that earlier pages left in the recovery folder, oldest first.
+std::vector<LeftoverCopy> leftovers;
+
+// In the browser there is no process to ask whether a copy's owner still runs: every copy but
+// this page's own was left by a page that is gone (or by another tab of the same storage, which
+// keeps its own files in memory and would overwrite ours anyway).
+std::vector<LeftoverCopy> earlierCopies(const std::string& folder, const std::string& own) {
+    std::vector<LeftoverCopy> found;
+    DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
+    if (!dir) return found;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string path = folder + "/" + entry->d_name;
+        struct stat info {};
+        if (!parseCopyFileName(entry->d_name) || path == own || ::stat(path.c_str(), &info) != 0 ||
+            !S_ISREG(info.st_mode))
+            continue;
+        found.push_back({path, info.st_mtime});
+    }
+    ::closedir(dir);
+    std::sort(found.begin(), found.end(), [](const LeftoverCopy& a, const LeftoverCopy& b) {
+        return a.writtenAt != b.writtenAt ? a.writtenAt < b.writtenAt : a.path < b.path;
+    });
+    return found;
+}
+
+void tell(StatusKind kind, const std::string& line) {
+    std::fprintf(kind == STATUS_ERROR ? stderr : stdout, "%s\n", line.c_str());
+    std::fflush(kind == STATUS_ERROR ? stderr : stdout);
+    postStatus(app->status, kind, line);
+}
+
+void announceLeftovers() {
+    for (const LeftoverCopy& copy : leftovers)
+        tell(STATUS_INFO, leftoverLine(copy));
+    EM_ASM({ kopaRecoverable($0); }, static_cast<int>(leftovers.size()));
+}
 
 // Pass times in milliseconds: passes, sum, longest.
 double passStats[3] = {0, 0, 0};
@@ -34,6 +77,8 @@ void frame() {
     const double took = emscripten_get_now() - start;
     if (!goesOn) {
         emscripten_cancel_main_loop();
+        // q asks before changes are lost.
+        keeper->finish(*app, app->quitRequested);
         app->end();
         EM_ASM(kopaEnded(););
         return;
@@ -86,6 +131,33 @@ EMSCRIPTEN_KEEPALIVE const double* kopa_web_pass_stats() {
     return passStats;
 }
 
+// Opens the newest work an earlier page left, as kopa --recover does on the desktop; it becomes
+// this page's copy. Answers 1 when it was loaded.
+EMSCRIPTEN_KEEPALIVE int kopa_web_recover() {
+    if (!app || leftovers.empty()) return 0;
+    const LeftoverCopy newest = leftovers.back();
+    if (!app->loadFile(newest.path)) return 0;
+    leftovers.pop_back();
+    app->beginHistory(true);
+    std::string reason;
+    if (!keeper->adopt(newest.path, app->contentRevision(), reason))
+        tell(STATUS_ERROR, "cannot take over " + newest.path + ": " + reason);
+    tell(STATUS_INFO, "recovered unsaved work from " + writtenAtText(newest));
+    EM_ASM({ kopaRecoverable($0); }, static_cast<int>(leftovers.size()));
+    return 1;
+}
+
+// Whether the song holds changes that no file has.
+EMSCRIPTEN_KEEPALIVE int kopa_web_modified() {
+    return app && app->isModified() ? 1 : 0;
+}
+
+// The page goes away (closed, reloaded, navigated from): unsaved work is written to the
+// recovery folder now, as when the desktop window closes.
+EMSCRIPTEN_KEEPALIVE void kopa_web_page_closing() {
+    if (app && keeper && !app->quitRequested) keeper->finish(*app, false);
+}
+
 // For the figures: `count` passes back to back, timed together (the browser's clock is too
 // coarse for one pass); answers the mean in microseconds.
 EMSCRIPTEN_KEEPALIVE double kopa_web_time_passes(int count) {
@@ -112,6 +184,18 @@ int main() {
         EM_ASM(kopaStartFailed(););
         return 0;
     }
+    // The page has one thread: the recovery copy is written within the pass. Every page has the
+    // same process id, so a random number (of at most nine digits, as copy names have) tells two
+    // pages started in the same second apart.
+    const CopyOwner owner{static_cast<int64_t>(std::time(nullptr)),
+                          static_cast<int>(std::random_device()() % 999999999u) + 1};
+    keeper = new RecoveryKeeper(recoveryFolder(), autosaveDelay(), owner, false);
+    leftovers = earlierCopies(recoveryFolder(), keeper->path());
+    announceLeftovers();
+    app->onFrame = [] {
+        keeper->update(*app, RecoveryClock::now());
+        return true;
+    };
     emscripten_set_main_loop(frame, 0, 0);
     return 0;
 }

@@ -22,6 +22,8 @@ var kopa = {
   storageSynced: true,
   // False once the recording reached KOPA_AUDIO_LIMIT and stopped.
   audioComplete: true,
+  // How many copies of unsaved work earlier pages left (the newest is recovered first).
+  recoverable: 0,
 
   // The last presented frame: 640 x 400 RGBA bytes, or null before the first frame.
   frame: function () {
@@ -58,6 +60,8 @@ var kopa = {
       return loaded;
     });
   },
+  // Opens the newest unsaved work an earlier page left; answers whether it was loaded.
+  recover: function () { return _kopa_web_recover() === 1; },
   // The last file chosen for loading or saving, empty until then.
   fileName: function () { return UTF8ToString(_kopa_web_file_name()); },
   // Offers the edited song as a download, named after the last file chosen or the song.
@@ -166,6 +170,10 @@ function kopaStartFailed() {
   kopa.startFailed = true;
   kopaPageEvent('startfailed');
 }
+function kopaRecoverable(count) {
+  kopa.recoverable = count;
+  kopaPageEvent('recoverable');
+}
 function kopaPageEvent(name) {
   self.dispatchEvent(new CustomEvent('kopa' + name));
 }
@@ -201,11 +209,27 @@ var kopaStorage = {
         return result;
       };
     });
-    self.addEventListener('pagehide', function () { if (!kopa.storageSynced) kopaStorage.sync(); });
+    // Leaving the page: unsaved work goes to the recovery folder, and the storage is written at
+    // once (no timer runs any more). A page with unsaved changes asks first, as browsers do.
+    self.addEventListener('pagehide', function () {
+      if (kopa.ready && !kopa.ended) _kopa_web_page_closing();
+      if (!kopa.storageSynced) kopaStorage.sync();
+    });
+    self.addEventListener('beforeunload', function (event) {
+      if (kopa.ready && !kopa.ended && _kopa_web_modified() === 1) {
+        event.preventDefault();
+        event.returnValue = '';
+      }
+    });
   },
 };
 
+// The page's address can set the program's KOPA_ variables (?KOPA_AUTOSAVE_SECONDS=1), as the
+// environment does on the desktop.
 Module.preRun = [].concat(Module.preRun || [], function () {
+  new URLSearchParams(self.location.search).forEach(function (value, name) {
+    if (name.startsWith('KOPA_')) ENV[name] = value;
+  });
   FS.mkdirTree(KOPA_HOME);
   FS.mount(IDBFS, {}, KOPA_HOME);
   addRunDependency('kopa-storage');

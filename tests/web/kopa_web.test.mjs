@@ -77,8 +77,8 @@ async function type(keys) {
     await settle();
   }
 }
-async function openPage() {
-  await page.goto(url);
+async function openPage(query = '') {
+  await page.goto(url + query);
   await page.waitForFunction(() => self.kopa && kopa.ready, WAIT);
 }
 async function pageFrame() {
@@ -110,6 +110,8 @@ before(async () => {
   browser = await launchBrowser(path.join(work, 'profile'));
   page = await browser.newPage();
   page.on('pageerror', (error) => console.error('page error:', error.message));
+  // A page with unsaved changes asks before a reload; the tests always leave.
+  page.on('dialog', (dialog) => dialog.accept());
   page.on('console', (m) => {
     if (m.type() === 'error') console.error('page console:', m.text());
   });
@@ -252,4 +254,18 @@ test('songs come in from the computer and go out to it, exports as well', async 
   await type(['F10', 'd', 'e', 'm', 'o', 'Enter']);
   runCli('render', path.join(work, 'demo.ptf'), path.join(work, 'demo.wav'));
   assert.deepEqual(await downloaded(downloads, 'demo.wav'), fs.readFileSync(path.join(work, 'demo.wav')));
+});
+
+test('unsaved work is kept when the page goes, and recovered in the next one', async () => {
+  // The copy is written at the first frame after a change.
+  await openPage('?KOPA_AUTOSAVE_SECONDS=0');
+  await type(['e', 'r', 't', 'ArrowDown', '1']);
+  await page.waitForFunction(() => kopa.storageSynced, WAIT);
+  const unsaved = await pageSong();
+  await openPage();
+  assert.ok(await page.evaluate(() => kopa.recoverable) >= 1, 'the copy is announced');
+  assert.equal(await page.$eval('#recover', (button) => button.hidden), false);
+  assert.notDeepEqual(await pageSong(), unsaved);
+  await page.click('#recover');
+  assert.deepEqual(await pageSong(), unsaved);
 });
