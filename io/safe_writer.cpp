@@ -110,7 +110,8 @@ std::string absoluteFolderOf(const std::string& path) {
 std::string randomTempName(const std::string& folder) {
     static std::atomic<uint32_t> counter{0};
     uint8_t bytes[6] = {};
-    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    // getentropy rather than getrandom: the same source, and every C library has it.
+    if (::getentropy(bytes, sizeof bytes) != 0) {
         const uint64_t mix = static_cast<uint64_t>(::getpid()) << 32 ^
                              static_cast<uint64_t>(std::time(nullptr)) ^ counter.fetch_add(1);
         std::memcpy(bytes, &mix, sizeof bytes);
