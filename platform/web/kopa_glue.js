@@ -22,6 +22,8 @@ var kopa = {
   storageSynced: true,
   // False once the recording reached KOPA_AUDIO_LIMIT and stopped.
   audioComplete: true,
+  // True while another page of KOPA runs on the same storage; this one starts when it closes.
+  waiting: false,
   // How many copies of unsaved work earlier pages left (the newest is recovered first).
   recoverable: 0,
 
@@ -230,12 +232,39 @@ Module.preRun = [].concat(Module.preRun || [], function () {
   new URLSearchParams(self.location.search).forEach(function (value, name) {
     if (name.startsWith('KOPA_')) ENV[name] = value;
   });
-  FS.mkdirTree(KOPA_HOME);
-  FS.mount(IDBFS, {}, KOPA_HOME);
   addRunDependency('kopa-storage');
-  FS.syncfs(true, function (error) {
-    if (error) console.error('cannot read the files stored in the browser: ' + error);
-    kopaStorage.watch();
-    removeRunDependency('kopa-storage');
+  kopaOnlyPage(function () {
+    FS.mkdirTree(KOPA_HOME);
+    FS.mount(IDBFS, {}, KOPA_HOME);
+    FS.syncfs(true, function (error) {
+      if (error) console.error('cannot read the files stored in the browser: ' + error);
+      kopaStorage.watch();
+      removeRunDependency('kopa-storage');
+    });
   });
 });
+
+// Each page holds its files in memory and writes all of them back, removing what it does not
+// have: two pages on the same storage would delete each other's songs. So one page at a time
+// runs; another one waits, says so, and starts when the first is closed.
+function kopaOnlyPage(start) {
+  if (!self.navigator || !navigator.locks) {
+    start();
+    return;
+  }
+  var holdForever = function () { return new Promise(function () {}); };
+  navigator.locks.request('kopa-storage', { ifAvailable: true }, function (lock) {
+    if (!lock) {
+      kopa.waiting = true;
+      kopaPageEvent('waiting');
+      navigator.locks.request('kopa-storage', function () {
+        kopa.waiting = false;
+        start();
+        return holdForever();
+      });
+      return null;
+    }
+    start();
+    return holdForever();
+  });
+}

@@ -269,3 +269,13 @@ test('unsaved work is kept when the page goes, and recovered in the next one', a
   await page.click('#recover');
   assert.deepEqual(await pageSong(), unsaved);
 });
+
+test('a second page waits until the first one is closed', async () => {
+  const second = await browser.newPage();
+  await second.goto(url);
+  await second.waitForFunction(() => self.kopa && kopa.waiting, WAIT);
+  assert.equal(await second.evaluate(() => kopa.ready), false);
+  await page.close({ runBeforeUnload: false });
+  await second.waitForFunction(() => kopa.ready, WAIT);
+  page = second;
+});
