@@ -1,7 +1,8 @@
 // The KOPA page in the system's headless Chromium, driven with real keyboard events, against
 // the desktop build's kopa-cli on the same keys: the same start frame, the same song and frame
-// after typing, the same samples for F1, and a save through the file dialog that survives a
-// reload.
+// after a melody and after random sessions, the same samples for F1; and the page's own ways:
+// a save through the file dialog that survives a reload, keys faster than the frames, songs to
+// and from the computer, recovery of unsaved work, one page at a time on the storage.
 //
 // Environment: KOPA_WEB_BUILD (the built page, default build-web), KOPA_CLI (default
 // build/tools/kopa-cli), KOPA_CHROMIUM (default: chromium or chromium-browser on PATH).
@@ -21,9 +22,9 @@ const webBuild = path.resolve(root, process.env.KOPA_WEB_BUILD || 'build-web');
 const cli = path.resolve(root, process.env.KOPA_CLI || 'build/tools/kopa-cli');
 const WAIT = { timeout: 20000 };
 
-// Keys as the page gets them (puppeteer key names, "+" for Shift held) and as a replay script
-// names them: a melody over two voices with a delayed note, drums, a note-off, an octave change
-// and a volume entry.
+// Keys as the page gets them (puppeteer key names, "+" for Shift held, "^" for Control) and as a
+// replay script names them: a melody over two voices with a delayed note, drums, a note-off, an
+// octave change and a volume entry.
 const MELODY = [
   ['e', 'E'], ['r', 'R'], ['t', 'T'], ['+y', 'Y'], ['u', 'U'], ['x', 'X'], ['i', 'I'],
   ['ArrowDown', 'Down'], ['1', '49'], ['2', '50'], ['0', '48'], ['3', '51'],
@@ -34,7 +35,8 @@ const MELODY = [
 function replayLines(items) {
   const lines = [];
   for (const [key, name] of items) {
-    if (key.startsWith('+')) lines.push('down Shift', `press ${name}`, 'up Shift');
+    if (key.startsWith('^')) lines.push('down Control', `press ${name}`, 'up Control');
+    else if (key.startsWith('+')) lines.push('down Shift', `press ${name}`, 'up Shift');
     else lines.push(`press ${name}`);
   }
   return lines;
@@ -207,13 +209,7 @@ test('random key sessions give the song and the frame of the replay', async () =
   const session = Array.from({ length: 200 }, () => RANDOM_KEYS[Math.floor(next() * RANDOM_KEYS.length)]);
   await type(session.map(([key]) => key));
   await settle();
-  const lines = [];
-  for (const [key, name] of session) {
-    if (key.startsWith('^')) lines.push('down Control', `press ${name}`, 'up Control');
-    else if (key.startsWith('+')) lines.push('down Shift', `press ${name}`, 'up Shift');
-    else lines.push(`press ${name}`);
-  }
-  replay(lines, '--save', path.join(work, 'random.ptf'), '--frame', path.join(work, 'random.png'));
+  replay(replayLines(session), '--save', path.join(work, 'random.ptf'), '--frame', path.join(work, 'random.png'));
   assert.deepEqual(await pageSong(), fs.readFileSync(path.join(work, 'random.ptf')), `seed ${seed}`);
   samePixels(await pageFrame(), path.join(work, 'random.png'));
 });
