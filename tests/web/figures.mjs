@@ -40,6 +40,7 @@ try {
   }
 
   const page = await browser.newPage();
+  page.on('dialog', (dialog) => dialog.accept()); // leaving with unsaved changes asks
   await page.setViewport({ width: 1000, height: 680 });
   await page.goto(url);
   await page.waitForFunction(() => self.kopa && kopa.ready);
