@@ -86,7 +86,7 @@ bool allDigits(const std::string& text, size_t from, size_t count) {
 
 std::string recoveryFolder() {
     std::string base;
-    // The base directory specification ignores relative paths.
+    // A relative XDG_STATE_HOME is invalid and is ignored, as desktop conventions say.
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
         base = state;
     } else {
