@@ -10,6 +10,7 @@
 #include "app/export_job.h"
 #include "app/file_dialog.h"
 #include "audio/audio_constants.h"
+#include "audio/latency_trace.h"
 #include "audio/playback.h"
 #include "audio/wav_export.h"
 #include "edit/keys.h"
@@ -110,6 +111,7 @@ void TrackerApp::setStartValues() {
 void TrackerApp::pass() {
     reclaimJobs(player);
     watchAudio();
+    reportLatencyTrace(audioDevice->outputLatency());
     // A lost stream's last measure is no position: the cursor stays where it is.
     if (!activeDialog && audioDevice->working()) followPlayingMeasure();
     carryOutPendingAction();
@@ -152,6 +154,7 @@ void TrackerApp::watchAudio() {
 }
 
 void TrackerApp::onKeyDown(Display&, int key) {
+    traceKey(player.startSerial);
     keyDown(key);
 }
 

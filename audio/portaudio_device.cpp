@@ -1,22 +1,67 @@
 #include "audio/portaudio_device.h"
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <jack/jack.h>
 #include <portaudio.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
 
+#include "audio/latency_trace.h"
 #include "audio/playback.h"
 
 static_assert(PORTAUDIO_UINT8 == paUInt8);
 static_assert(PORTAUDIO_FRAMES_UNSPECIFIED == paFramesPerBufferUnspecified);
 static_assert(STREAM_CONTINUE == paContinue && STREAM_ABORT == paAbort);
+
+// PortAudio's JACK host API opens a client of its own on any JACK server it finds when PortAudio
+// is initialized, and keeps it in the server's graph, woken every period, until PortAudio is
+// terminated: idle, it costs more than the rest of the program. Our stream never uses it: it is
+// opened on the default host API, ALSA, whose default device reaches JACK (where the system
+// routes it there) through ALSA's own JACK plugin. So the clients PortAudio's library asks for
+// are refused here, as if no server ran; every other caller (ALSA's plugin above all) gets the
+// JACK library's own function. Hiding the server from PortAudio by its environment instead
+// would hide it from ALSA's plugin too, and with it the default device.
+namespace {
+
+bool calledFromPortAudio(const void* returnAddress) {
+    Dl_info caller{};
+    if (dladdr(returnAddress, &caller) == 0 || !caller.dli_fname) return false;
+    const char* slash = std::strrchr(caller.dli_fname, '/');
+    return std::strncmp(slash ? slash + 1 : caller.dli_fname, "libportaudio", 12) == 0;
+}
+
+using JackClientOpen = jack_client_t* (*)(const char*, jack_options_t, jack_status_t*, ...);
+
+} // namespace
+
+extern "C" jack_client_t* jack_client_open(const char* name, jack_options_t options,
+                                           jack_status_t* status, ...) {
+    if (calledFromPortAudio(__builtin_return_address(0))) {
+        if (status) *status = static_cast<jack_status_t>(JackFailure | JackServerFailed);
+        return nullptr;
+    }
+    static const auto next = reinterpret_cast<JackClientOpen>(dlsym(RTLD_NEXT, "jack_client_open"));
+    if (!next) {
+        if (status) *status = static_cast<jack_status_t>(JackFailure);
+        return nullptr;
+    }
+    if (options & JackServerName) {
+        va_list rest;
+        va_start(rest, status);
+        const char* server = va_arg(rest, const char*);
+        va_end(rest);
+        return next(name, options, status, server);
+    }
+    return next(name, options, status);
+}
 
 namespace {
 
@@ -43,9 +88,15 @@ constinit std::atomic<uintptr_t> givenUpBelow{0};
 constinit std::atomic<uintptr_t> insideCallback{0};
 constinit std::atomic<uint64_t> beats{0};
 constinit std::atomic<uintptr_t> lastStreamId{0};
+// The delay from the buffer being filled to its sound, as the stream reports it, for the
+// latency trace: written by the callback before it fills the buffer, read by it after.
+constinit std::atomic<double> bufferDacDelay{0.0};
 
-int streamCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                   PaStreamCallbackFlags, void* userData) {
+int streamCallback(const void*, void* output, unsigned long frames,
+                   const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags, void* userData) {
+    if (latencyTraceOn() && time)
+        bufferDacDelay.store(time->outputBufferDacTime - time->currentTime,
+                             std::memory_order_relaxed);
     return runStreamCallback(output, frames, userData);
 }
 
@@ -240,6 +291,7 @@ void PortAudioDevice::demand() {
         return;
     }
     if (state_ != IDLE) return;
+    const int64_t traceBegin = latencyTraceOn() ? traceNowNs() : 0;
     const uintptr_t id = newId();
     givenUpBelow.store(id);
     liveStream.store(id);
@@ -256,6 +308,7 @@ void PortAudioDevice::demand() {
         pendingNews_ = true;
         return;
     }
+    if (latencyTraceOn()) traceRestart(traceBegin, traceNowNs());
     running(now);
 }
 
@@ -438,6 +491,9 @@ int runStreamCallback(void* output, unsigned long frames, void* userData) {
     if (liveStream.load() == id) {
         audioCallback(out, frames);
         beats.fetch_add(1, std::memory_order_relaxed);
+        if (latencyTraceOn())
+            if (Player* player = globalPlayer())
+                traceBuffer(player->activeSerial, bufferDacDelay.load(std::memory_order_relaxed));
     } else {
         std::memset(out, CENTRE_LEVEL, frames);
     }
