@@ -62,8 +62,19 @@ void TrackerApp::run() {
 bool TrackerApp::begin() {
     setWakeHook(player, wakeDisplay, &display);
     setDemandHook(player, demandAudio, audioDevice.get());
-    if (!audioDevice->open(player)) {
+    // Where the device opens on a helper thread, the window is created meanwhile: start-up
+    // then costs the longer of the two, not both. If the audio then fails, the window that
+    // appeared is closed again at once.
+    const bool inBackground = audioDevice->beginOpen(player);
+    if (!inBackground && !audioDevice->open(player)) {
         startFailed = true;
+        return false;
+    }
+    const bool windowOpened =
+        inBackground ? display.open("KOPA", FRAME_WIDTH, VISIBLE_HEIGHT, 0, 0, 0) : false;
+    if (inBackground && !audioDevice->open(player)) {
+        startFailed = true;
+        if (windowOpened) display.close();
         return false;
     }
     // A stream that reports nonsense (not a number, more than a buffer of ten seconds) is taken
@@ -73,7 +84,8 @@ bool TrackerApp::begin() {
     setOutputLatency(player.playhead,
                      usable ? static_cast<int32_t>(std::lround(latency * SAMPLE_RATE)) : 0);
     // The display has said why; without a window there is nothing to run.
-    if (!display.open("KOPA", FRAME_WIDTH, VISIBLE_HEIGHT, 0, 0, 0)) {
+    if (!(inBackground ? windowOpened
+                       : display.open("KOPA", FRAME_WIDTH, VISIBLE_HEIGHT, 0, 0, 0))) {
         windowFailed = true;
         audioDevice->close();
         return false;

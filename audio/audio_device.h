@@ -20,6 +20,11 @@ class AudioDevice {
     // prints the device's console lines. False when no stream runs; nothing else is undone.
     virtual bool open(Player& player) = 0;
 
+    // Where the device can, starts what open does on a helper thread and answers true: the
+    // caller does other work meanwhile (creates the window), and open then waits for it and
+    // finishes. False (the default): nothing started, open does it all.
+    virtual bool beginOpen(Player&) { return false; }
+
     // Stops the stream; once it returns the callback no longer runs. Only after a successful
     // open; errors are printed and otherwise ignored. Never waits long on a dead stream.
     virtual void close() = 0;

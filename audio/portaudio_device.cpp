@@ -187,21 +187,41 @@ class PortAudioDevice : public AudioDevice {
         : calls_(calls), timings_(timings), toolName_(toolName) {}
     ~PortAudioDevice() override { shutOut(UINTPTR_MAX); }
 
-    bool open(Player& player) override {
+    // The start line at once; library initialization (which probes every device, some
+    // 100 ms and more) and the stream's opening and start on a helper thread.
+    bool beginOpen(Player& player) override {
         player_ = &player;
         if (!toolName_) {
             std::printf("--== Starting PortAudio ==--\n\n");
             std::fflush(stdout);
         }
-        if (!check(calls_.initialize())) return false;
         const uintptr_t id = newId();
         // Live before it starts, so that its very first buffers play.
         givenUpBelow.store(id);
         liveStream.store(id);
-        if (!check(calls_.openDefaultStream(&stream_, 0, 1, PORTAUDIO_UINT8, SAMPLE_RATE,
-                                            PORTAUDIO_FRAMES_UNSPECIFIED, idPointer(id))))
-            return false;
-        if (!check(calls_.startStream(stream_))) return false;
+        const PortAudioCalls calls = calls_;
+        opening_ = launch([calls, id](Task& t) {
+            t.errors[0] = calls.initialize();
+            if (t.errors[0] != 0) return;
+            t.errors[1] = calls.openDefaultStream(&t.stream, 0, 1, PORTAUDIO_UINT8, SAMPLE_RATE,
+                                                  PORTAUDIO_FRAMES_UNSPECIFIED, idPointer(id));
+            if (t.errors[1] != 0) return;
+            t.errors[2] = calls.startStream(t.stream);
+        });
+        return true;
+    }
+
+    bool open(Player& player) override {
+        if (!opening_) beginOpen(player);
+        const std::shared_ptr<Task> task = std::move(opening_);
+        {
+            std::unique_lock<std::mutex> lock(task->mutex);
+            task->finished.wait(lock, [&] { return task->done; });
+        }
+        // The first failure is told, as if the calls had been made here one after another.
+        for (int error : task->errors)
+            if (!check(error)) return false;
+        stream_ = task->stream;
         running(Clock::now());
         if (!toolName_) {
             std::printf("--== SUCCESS ==--\n\n");
@@ -272,6 +292,8 @@ class PortAudioDevice : public AudioDevice {
     // A helper still at work on the library: the clean-up of a lost stream or a reopening.
     // The next library call waits for it, so that calls never overlap.
     std::shared_ptr<Task> pending_;
+    // The opening begun by beginOpen, until open takes it.
+    std::shared_ptr<Task> opening_;
     bool pendingIsRetry_ = false;
     uintptr_t retryId_ = 0;
     Clock::time_point pendingSince_{};

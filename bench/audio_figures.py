@@ -90,10 +90,10 @@ def probe_pixels(start):
     return found[::max(1, len(found) // 24)]
 
 
-def kopa(build, tmp, env, capture=os.devnull):
+def kopa(build, tmp, env, capture=os.devnull, stderr=subprocess.DEVNULL):
     return subprocess.Popen([os.path.join(build, "kopa")], cwd=tmp,
                             env=dict(env, AUDIO_OUT_FILE=capture), stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                            stdout=subprocess.DEVNULL, stderr=stderr)
 
 
 def end(proc):
@@ -195,10 +195,19 @@ def first_sound(path, after):
     return None
 
 
+def traced_lines(path, seen):
+    """The key-to-sound lines kopa has written since the first `seen`."""
+    with open(path, errors="replace") as f:
+        lines = [line.strip() for line in f if line.startswith("latency: ")]
+    return lines[seen:]
+
+
 def latency(build, tmp, env, runs, settle):
     capture = os.path.join(tmp, "latency.raw")
-    proc = kopa(build, tmp, env, capture)
+    trace = os.path.join(tmp, "latency.err")
+    proc = kopa(build, tmp, dict(env, KOPA_TRACE_LATENCY="1"), capture, open(trace, "w"))
     results = {"after idle": [], "stream running": []}
+    traced = {case: [] for case in results}
     try:
         wait_window(env)
         time.sleep(1)
@@ -220,11 +229,22 @@ def latency(build, tmp, env, runs, settle):
                 results[case].append(time.monotonic() - t0)
                 # Stop the measure at once, so the next case starts from silence.
                 subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
+                time.sleep(0.2)
+                lines = traced_lines(trace, sum(len(v) for v in traced.values()))
+                if len(lines) != 1:
+                    fail(f"{case}: {len(lines)} key-to-sound lines from kopa for one F1")
+                traced[case].append(lines[0])
     finally:
         end(proc)
+    figures = {}
     for case, times in results.items():
         log(f"latency, {case} (ms): " + ", ".join(f"{1000 * t:.0f}" for t in times))
-    return {case: statistics.median(times) for case, times in results.items()}
+        for line in traced[case]:
+            log(f"  in kopa: {line[len('latency: '):]}")
+        inside = [float(line.rsplit("key to sound ", 1)[1].split()[0]) / 1000
+                  for line in traced[case]]
+        figures[case] = (statistics.median(times), statistics.median(inside))
+    return figures
 
 
 def main():
@@ -257,8 +277,12 @@ def main():
                 print(f"idle CPU over {args.seconds:.0f} s after {args.settle:.0f} s: median "
                       f"{ticks:.2f} % (clock ticks), {precise:.3f} % (schedstat) of one core")
             if "latency" in args.what:
-                for case, t in latency(build, tmp, env, args.runs, args.settle).items():
-                    print(f"key to sound, {case}: median {1000 * t:.0f} ms")
+                for case, (t, inside) in latency(build, tmp, env, args.runs,
+                                                 args.settle).items():
+                    print(f"key to sound, {case}: median {1000 * inside:.0f} ms in kopa (key "
+                          f"event to the first buffer with the job, plus that buffer's delay as "
+                          f"the stream reports it); {1000 * t:.0f} ms from xdotool to the first "
+                          f"sound in the capture file")
         finally:
             daemons.stop()
 

@@ -44,6 +44,26 @@ class FailingDevice : public AudioDevice {
     void close() override { ADD_FAILURE() << "closed without a stream"; }
 };
 
+// Opens on a helper thread, as the PortAudio device does; opening fails as `works` says.
+class BackgroundDevice : public AudioDevice {
+  public:
+    explicit BackgroundDevice(bool works) : works_(works) {}
+    bool beginOpen(Player&) override {
+        begun = true;
+        return true;
+    }
+    bool open(Player&) override {
+        EXPECT_TRUE(begun);
+        return works_;
+    }
+    void close() override { closed = true; }
+    bool begun = false;
+    bool closed = false;
+
+  private:
+    bool works_;
+};
+
 // Each test runs in a fresh working directory, where the first file dialog opens.
 class MainLoopTest : public testing::Test {
   protected:
@@ -143,6 +163,29 @@ TEST_F(MainLoopTest, NoAudioDeviceMeansNoWindow) {
     EXPECT_TRUE(failing.startFailed);
     EXPECT_FALSE(scripted.wasOpened());
     EXPECT_EQ(scripted.presentCount(), 0);
+}
+
+// A device that opens in the background is opened while the window is created; when it fails,
+// the window that appeared is closed at once and nothing runs.
+TEST_F(MainLoopTest, AudioOpenedWhileTheWindowIsCreated) {
+    for (bool works : {true, false}) {
+        SCOPED_TRACE(works ? "audio works" : "no audio device");
+        auto displayOwned = std::make_unique<ScriptedDisplay>();
+        ScriptedDisplay& scripted = *displayOwned;
+        auto deviceOwned = std::make_unique<BackgroundDevice>(works);
+        BackgroundDevice& background = *deviceOwned;
+        TrackerApp app(std::move(displayOwned), std::move(deviceOwned));
+        EXPECT_EQ(app.begin(), works);
+        EXPECT_EQ(app.startFailed, !works);
+        EXPECT_TRUE(scripted.wasOpened());
+        EXPECT_EQ(scripted.isOpen(), works);
+        EXPECT_EQ(scripted.presentCount(), 0);
+        EXPECT_FALSE(background.closed) << "a device that did not open is not closed";
+        if (works) {
+            app.end();
+            EXPECT_TRUE(background.closed);
+        }
+    }
 }
 
 TEST_F(MainLoopTest, QuitEndsTheLoopAfterOneMoreFrame) {

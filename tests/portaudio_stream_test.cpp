@@ -30,6 +30,8 @@ struct Library {
     std::atomic<bool> stopHangs{false};
     std::atomic<bool> released{false};
     std::atomic<bool> terminateHangs{false};
+    std::atomic<bool> initializeWaits{false};  // until released
+    std::atomic<const char*> failing{nullptr}; // the call that fails, by name
 
     void record(const char* call) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -38,6 +40,10 @@ struct Library {
     int count(const std::string& call) {
         std::lock_guard<std::mutex> lock(mutex);
         return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+    }
+    int fails(const char* call) {
+        const char* name = failing.load();
+        return name && std::string(name) == call ? -9985 : 0;
     }
     void hangUntilReleased() {
         while (!released.load())
@@ -50,10 +56,12 @@ int streamObject;
 const PortAudioCalls FAKE_CALLS{
     [] {
         library->record("initialize");
-        return 0;
+        if (library->initializeWaits.load()) library->hangUntilReleased();
+        return library->fails("initialize");
     },
     [](void** stream, int, int, unsigned long, double, unsigned long, void* userData) {
         library->record("open");
+        if (library->fails("open")) return -9985;
         std::lock_guard<std::mutex> lock(library->mutex);
         if (library->failingOpens > 0) {
             --library->failingOpens;
@@ -65,7 +73,7 @@ const PortAudioCalls FAKE_CALLS{
     },
     [](void*) {
         library->record("start");
-        return 0;
+        return library->fails("start");
     },
     [](void*) {
         library->record("stop");
@@ -304,4 +312,59 @@ TEST_F(PortAudioStream, AnIdleStopThatHangsIsALoss) {
     EXPECT_TRUE(device->leftBehind());
     EXPECT_EQ(fakes.count("abort"), 0) << "no second call joins the hanging stop";
     EXPECT_EQ(watchFor(3s).kind, AudioNews::BACK) << "a new stream is opened all the same";
+}
+
+// The library's slow start (device probing) runs on a helper while the caller goes on; open
+// then tells what happened in the same lines and order as if it had made the calls itself.
+TEST_F(PortAudioStream, OpeningBegunOnAHelperEndsInTheSameLines) {
+    const struct {
+        const char* failing;
+        const char* lines;
+        const char* calls;
+    } cases[] = {
+        {nullptr, "--== Starting PortAudio ==--\n\n--== SUCCESS ==--\n\n", "initialize open start"},
+        {"initialize", "--== Starting PortAudio ==--\n\nPortAudio error: Device unavailable\n",
+         "initialize"},
+        {"open", "--== Starting PortAudio ==--\n\nPortAudio error: Device unavailable\n",
+         "initialize open"},
+        {"start", "--== Starting PortAudio ==--\n\nPortAudio error: Device unavailable\n",
+         "initialize open start"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing ? c.failing : "no failure");
+        {
+            std::lock_guard<std::mutex> lock(fakes.mutex);
+            fakes.calls.clear();
+        }
+        fakes.failing.store(c.failing);
+        fakes.initializeWaits.store(true);
+        fakes.released.store(false);
+        device = createPortAudioDevice(FAKE_CALLS, FAST);
+        ::testing::internal::CaptureStdout();
+        ASSERT_TRUE(device->beginOpen(player));
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "--== Starting PortAudio ==--\n\n")
+            << "the start line comes at once";
+        EXPECT_TRUE(within(1s, [&] { return fakes.count("initialize") == 1; }));
+        EXPECT_EQ(fakes.count("open"), 0) << "still initializing";
+        ::testing::internal::CaptureStdout();
+        fakes.released.store(true);
+        EXPECT_EQ(device->open(player), c.failing == nullptr);
+        std::string lines = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ("--== Starting PortAudio ==--\n\n" + lines, c.lines);
+        std::string calls;
+        for (const std::string& call : fakes.calls)
+            calls += (calls.empty() ? "" : " ") + call;
+        EXPECT_EQ(calls, c.calls);
+        if (c.failing == nullptr) {
+            Pump pump(fakes.userData);
+            startJob(player, loopingNote());
+            EXPECT_TRUE(within(2s, [&] { return pump.heard() > 0; })) << "the stream plays";
+            requestStop(player);
+            ::testing::internal::CaptureStdout();
+            device->close();
+            ::testing::internal::GetCapturedStdout();
+        }
+        device.reset();
+        reclaimJobs(player);
+    }
 }
