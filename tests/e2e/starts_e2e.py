@@ -109,11 +109,28 @@ def wait_stream_stopped(s, timeout):
     return wait_until("the idle stream to stop", still, timeout, interval=0.1)
 
 
+def check_jack_clients(s, when):
+    """The JACK clients open in kopa, by the semaphores their library maps: the one of ALSA's
+    plugin while the stream runs and none once it is closed; never one of PortAudio's own
+    JACK host API, which would stay in the server's graph from start to end."""
+    with open(f"/proc/{s.proc.pid}/maps") as f:
+        names = {line.split("/dev/shm/", 1)[1].strip() for line in f if "/dev/shm/jack_sem." in line}
+    clients = sorted(n for n in names if n.split("_", 1)[1].rsplit("_", 1)[-1].startswith("kopa"))
+    portaudio = sorted(n for n in names if n.endswith("_PortAudio"))
+    if portaudio:
+        fail(f"{when}: PortAudio's own JACK client is open: {portaudio}")
+    if (when == "running") != bool(clients):
+        fail(f"{when}: the JACK clients of kopa's stream are {clients or 'none'}")
+    log(f"{when}: JACK clients in kopa: {clients or 'none'}; none of PortAudio's own")
+
+
 def check_idle(build, tmp, env, daemons, expected):
     s = Session("idle", build, tmp, env, daemons)
     wait_until("the audio stream to run", lambda: s.alive() and len(s.capture_bytes()) > 8192,
                20)
+    check_jack_clients(s, "running")
     size = wait_stream_stopped(s, 15)
+    check_jack_clients(s, "idle")
     log(f"idle: the stream stopped after {size} bytes ({size / 22050:.1f} s of silence)")
     subprocess.run(["xdotool", "windowfocus", "--sync", str(s.window)], env=env, timeout=20,
                    stderr=subprocess.DEVNULL)
