@@ -255,7 +255,7 @@ void TrackerApp::finishFileDialog() {
 bool TrackerApp::loadFile(const std::string& path) {
     std::string reason;
     Song loaded;
-    if (!loadSong(loaded, path, reason)) {
+    if (!loadSong(loaded, path, reason, console)) {
         reportFileError("load", path, reason);
         postStatusAbout(status, STATUS_ERROR, "cannot load ", path, ": " + reason);
         return false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -99,6 +100,9 @@ class TrackerApp : public Editor, public DisplayListener {
     bool fileWriteFailed = false;
     // Put in front of the console's error lines ("kopa-cli: " in a replay).
     std::string consolePrefix;
+    // Where a load's "NAME : N measures loaded ..." line goes (stderr while kopa-cli writes data
+    // to the standard output).
+    std::FILE* console = stdout;
     // The window could not be opened: nothing ran, and the audio device is closed again.
     bool windowFailed = false;
     // Shared by the load and save dialogs: the last file chosen, empty until then.

@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -30,29 +29,17 @@
 
 #include "app/tracker_app.h"
 #include "audio/audio_constants.h"
-#include "audio/offline_device.h"
 #include "edit/keys.h"
-#include "gfx/png_writer.h"
 #include "io/safe_writer.h"
-#include "platform/scripted_display.h"
 #include "tools/cli.h"
+#include "tools/session.h"
 
 namespace {
 
-constexpr unsigned long CHUNK_FRAMES = 512;
 constexpr double MAX_WAIT_SECONDS = 3600.0;
 // Audio time is rendered for real, so a script is bounded in all, not only line by line.
 constexpr unsigned long MAX_SCRIPT_FRAMES = 3600ul * SAMPLE_RATE;
 constexpr long MAX_KEY_CODE = 255;
-
-enum class ItemKind { Press, Down, Up, Wait, Text };
-
-struct ScriptItem {
-    ItemKind kind;
-    int key = 0;
-    unsigned long frames = 0;
-    std::string text;
-};
 
 // Names for the keys of the key map; any other key is given by its code. A single letter stands
 // for its letter key; digits are codes, so "press 1" is code 1 and the key 1 is "press 49".
@@ -246,15 +233,6 @@ bool parseOptions(const std::vector<std::string>& args, Options& options) {
     return !options.script.empty();
 }
 
-bool writeFrame(const std::string& path, const std::vector<uint32_t>& visible) {
-    auto frame = makeFrameBuffer();
-    std::copy(visible.begin(), visible.end(), frame->pixels);
-    std::string reason;
-    if (writePng(path, *frame, reason)) return true;
-    cliError("cannot write " + reason); // the reason names the file
-    return false;
-}
-
 bool writeAudio(const std::string& path, const std::vector<uint8_t>& samples) {
     SafeFileWriter out;
     std::string reason;
@@ -272,64 +250,18 @@ int runReplay(const std::vector<std::string>& args) {
     std::vector<ScriptItem> items;
     if (const int status = readScript(options.script, items); status != 0) return status;
 
-    auto displayOwned = std::make_unique<ScriptedDisplay>();
-    auto deviceOwned = std::make_unique<OfflineDevice>(CHUNK_FRAMES);
-    ScriptedDisplay& display = *displayOwned;
-    OfflineDevice& device = *deviceOwned;
-    device.setRecording(options.audio.has_value());
-    TrackerApp app(std::move(displayOwned), std::move(deviceOwned));
-    app.consolePrefix = "kopa-cli: ";
-
-    bool loadFailed = false;
-    if (options.load) {
-        display.queueStep([&] {
-            if (app.loadFile(*options.load)) {
-                app.beginHistory(); // nothing before the song given to go back to
-            } else {
-                loadFailed = true;
-                display.clearQueue();
-            }
-            return true;
-        });
-    }
-    for (const ScriptItem& item : items) {
-        switch (item.kind) {
-        case ItemKind::Press:
-            display.queueKeyPressed(item.key);
-            break;
-        case ItemKind::Down:
-            display.queueKeyDown(item.key);
-            break;
-        case ItemKind::Up:
-            display.queueKeyUp(item.key);
-            break;
-        case ItemKind::Text:
-            display.queueText(item.text);
-            break;
-        case ItemKind::Wait:
-            display.queueStep([&device, left = item.frames]() mutable {
-                const unsigned long frames = std::min(left, device.chunkFrames());
-                device.pull(frames);
-                left -= frames;
-                return left == 0;
-            });
-            break;
-        }
-    }
-    // An export started by F10 runs beside the loop; the session waits for its end before the
-    // window closes, which would cancel it.
-    display.queueStep([&app] { return !app.exportRunning(); });
-    display.queueClose();
-
-    app.run();
-    std::fflush(stdout);
-    if (app.startFailed || loadFailed) return 1;
+    SessionOptions session;
+    session.load = options.load;
+    session.recordAudio = options.audio.has_value();
+    CliSession replay(session);
+    if (!replay.run(items)) return 1;
+    TrackerApp& app = replay.app();
 
     // A save or export that failed inside the session has said so; it still fails the run.
     bool ok = !app.fileWriteFailed;
-    if (options.frame) ok = writeFrame(*options.frame, display.lastFrame()) && ok;
+    if (options.frame) ok = writeFramePng(*options.frame, replay.lastFrame()) && ok;
     if (options.save) ok = app.saveFile(*options.save) && ok;
-    if (options.audio) ok = writeAudio(*options.audio, device.recorded()) && ok;
+    if (options.audio) ok = writeAudio(*options.audio, replay.recordedAudio()) && ok;
     return ok ? 0 : 1;
 }
 

@@ -1,0 +1,94 @@
+#include "tools/session.h"
+
+#include <algorithm>
+
+#include "app/tracker_app.h"
+#include "audio/offline_device.h"
+#include "gfx/png_writer.h"
+#include "platform/scripted_display.h"
+#include "tools/cli.h"
+
+namespace {
+constexpr unsigned long CHUNK_FRAMES = 512;
+} // namespace
+
+CliSession::CliSession(const SessionOptions& options) : options_(options) {
+    auto display = std::make_unique<ScriptedDisplay>();
+    auto device = std::make_unique<OfflineDevice>(CHUNK_FRAMES);
+    display_ = display.get();
+    device_ = device.get();
+    device_->setRecording(options.recordAudio);
+    app_ = std::make_unique<TrackerApp>(std::move(display), std::move(device));
+    app_->consolePrefix = "kopa-cli: ";
+    app_->console = options.console;
+}
+
+CliSession::~CliSession() = default;
+
+bool CliSession::run(const std::vector<ScriptItem>& items) {
+    ScriptedDisplay& display = *display_;
+    OfflineDevice& device = *device_;
+    TrackerApp& app = *app_;
+    bool loadFailed = false;
+    if (options_.load) {
+        display.queueStep([&] {
+            if (app.loadFile(*options_.load)) {
+                app.beginHistory(); // nothing before the song given to go back to
+                if (!options_.showLoadMessage) app.status.text.clear();
+            } else {
+                loadFailed = true;
+                display.clearQueue();
+            }
+            return true;
+        });
+    }
+    for (const ScriptItem& item : items) {
+        switch (item.kind) {
+        case ItemKind::Press:
+            display.queueKeyPressed(item.key);
+            break;
+        case ItemKind::Down:
+            display.queueKeyDown(item.key);
+            break;
+        case ItemKind::Up:
+            display.queueKeyUp(item.key);
+            break;
+        case ItemKind::Text:
+            display.queueText(item.text);
+            break;
+        case ItemKind::Wait:
+            display.queueStep([&device, left = item.frames]() mutable {
+                const unsigned long frames = std::min(left, device.chunkFrames());
+                device.pull(frames);
+                left -= frames;
+                return left == 0;
+            });
+            break;
+        }
+    }
+    // An export started by F10 runs beside the loop; the session waits for its end before the
+    // window closes, which would cancel it.
+    display.queueStep([&app] { return !app.exportRunning(); });
+    display.queueClose();
+
+    app.run();
+    std::fflush(stdout);
+    return !app.startFailed && !loadFailed;
+}
+
+const std::vector<uint32_t>& CliSession::lastFrame() const {
+    return display_->lastFrame();
+}
+
+const std::vector<uint8_t>& CliSession::recordedAudio() const {
+    return device_->recorded();
+}
+
+bool writeFramePng(const OutputTarget& target, const std::vector<uint32_t>& visible) {
+    auto frame = makeFrameBuffer();
+    std::copy(visible.begin(), visible.end(), frame->pixels);
+    std::string reason;
+    if (writePng(target, *frame, reason)) return true;
+    cliError("cannot write " + reason); // the reason names the file
+    return false;
+}

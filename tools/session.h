@@ -1,0 +1,62 @@
+// The application as kopa-cli runs it without a window: a TrackerApp on a scripted display and
+// the offline audio device, given a song to load and a script of items. replay and frame both
+// run it, so the screen they write is the one the program draws.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "io/safe_writer.h"
+
+class OfflineDevice;
+class ScriptedDisplay;
+class TrackerApp;
+
+enum class ItemKind { Press, Down, Up, Wait, Text };
+
+struct ScriptItem {
+    ItemKind kind;
+    int key = 0;
+    unsigned long frames = 0;
+    std::string text;
+};
+
+struct SessionOptions {
+    std::optional<std::string> load; // opened before the first item
+    bool recordAudio = false;
+    // Where the load's console line goes: stderr while data goes to the standard output.
+    std::FILE* console = stdout;
+    // The status line's "loaded ..." message; frame shows the screen without it.
+    bool showLoadMessage = true;
+};
+
+class CliSession {
+  public:
+    explicit CliSession(const SessionOptions& options);
+    ~CliSession();
+    CliSession(const CliSession&) = delete;
+    CliSession& operator=(const CliSession&) = delete;
+
+    // Loads the song, plays the items, waits for an export still running and closes the window
+    // as a user would. False when the application could not start or the song could not be
+    // loaded; each has said why.
+    bool run(const std::vector<ScriptItem>& items);
+
+    TrackerApp& app() { return *app_; }
+    // The visible 640 x 400 pixels of the last frame shown.
+    const std::vector<uint32_t>& lastFrame() const;
+    const std::vector<uint8_t>& recordedAudio() const;
+
+  private:
+    SessionOptions options_;
+    ScriptedDisplay* display_;
+    OfflineDevice* device_;
+    std::unique_ptr<TrackerApp> app_;
+};
+
+// Writes the visible pixels as PNG; false, with the error line, when that fails.
+bool writeFramePng(const OutputTarget& target, const std::vector<uint32_t>& visible);
