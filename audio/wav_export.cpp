@@ -2,19 +2,14 @@
 // each mix block appended to the file as soon as it is rendered.
 #include "audio/wav_export.h"
 
-#include <cstring>
 #include <string>
 
 #include "audio/audio_constants.h"
 #include "audio/render.h"
+#include "io/little_endian.h"
 #include "io/safe_writer.h"
 
 namespace {
-
-void putLittleEndian(uint8_t* at, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 // Calls `block(data, size)` for the mix block of every measure, in song order, rendered from a
 // fresh state so that the result never depends on what was rendered before. Stops early when
@@ -32,19 +27,20 @@ template <typename Block> void renderSong(Song& song, Block block) {
 } // namespace
 
 void makeWavHeader(uint8_t header[WAV_HEADER_BYTES], uint32_t dataBytes) {
-    std::memcpy(header, "RIFF", 4);
-    putLittleEndian(header + 4, dataBytes + 36, 4); // RIFF size: the file's length - 8
-    std::memcpy(header + 8, "WAVE", 4);
-    std::memcpy(header + 12, "fmt ", 4);
-    putLittleEndian(header + 16, 16, 4); // format chunk length
-    putLittleEndian(header + 20, 1, 2);  // PCM
-    putLittleEndian(header + 22, 1, 2);  // one channel
-    putLittleEndian(header + 24, SAMPLE_RATE, 4);
-    putLittleEndian(header + 28, SAMPLE_RATE, 4); // bytes per second
-    putLittleEndian(header + 32, 1, 2);           // bytes per sample frame
-    putLittleEndian(header + 34, 8, 2);           // bits per sample
-    std::memcpy(header + 36, "data", 4);
-    putLittleEndian(header + 40, dataBytes, 4);
+    LittleEndianWriter out(header, WAV_HEADER_BYTES);
+    out.putBytes("RIFF", 4);
+    out.putU32(dataBytes + 36); // RIFF size: the file's length - 8
+    out.putBytes("WAVE", 4);
+    out.putBytes("fmt ", 4);
+    out.putU32(16); // format chunk length
+    out.putU16(1);  // PCM
+    out.putU16(1);  // one channel
+    out.putU32(SAMPLE_RATE);
+    out.putU32(SAMPLE_RATE); // bytes per second
+    out.putU16(1);           // bytes per sample frame
+    out.putU16(8);           // bits per sample
+    out.putBytes("data", 4);
+    out.putU32(dataBytes);
 }
 
 bool wavLengthFits(int64_t samples, std::string& reason) {

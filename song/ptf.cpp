@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "io/console_text.h"
+#include "io/little_endian.h"
 #include "io/safe_writer.h"
 
 namespace {
@@ -25,22 +26,6 @@ bool hasValue(uint8_t type) {
 // The bytes of a cell record, computed without a branch (cell types follow no pattern).
 size_t cellBytes(uint8_t type) {
     return 1 + 2 * static_cast<size_t>((type != CMD_EMPTY) & (type != CMD_NOTE_OFF));
-}
-
-// Writes `v` little-endian at `p`; returns the position after it.
-uint8_t* putInt32(uint8_t* p, int32_t v) {
-    const uint32_t u = static_cast<uint32_t>(v);
-    p[0] = static_cast<uint8_t>(u);
-    p[1] = static_cast<uint8_t>(u >> 8);
-    p[2] = static_cast<uint8_t>(u >> 16);
-    p[3] = static_cast<uint8_t>(u >> 24);
-    return p + 4;
-}
-
-int32_t getInt32(const uint8_t* p) {
-    const uint32_t u =
-        uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-    return static_cast<int32_t>(u);
 }
 
 std::string describeErrno(const char* what) {
@@ -105,12 +90,12 @@ std::vector<uint8_t> encodeSong(const Song& song) {
         size += bytes;
     }
     std::vector<uint8_t> out(size + 2);
-    uint8_t* p = out.data();
-    p = putInt32(p, static_cast<int32_t>(song.name.size() + 1));
-    std::memcpy(p, song.name.data(), song.name.size());
-    p += song.name.size();
-    *p++ = 0;
-    p = putInt32(p, measureCount(song));
+    LittleEndianWriter header(out.data(), out.size());
+    header.putInt32(static_cast<int32_t>(song.name.size() + 1));
+    header.putBytes(song.name.data(), song.name.size());
+    header.putU8(0);
+    header.putInt32(measureCount(song));
+    uint8_t* p = header.position();
     for (const Measure& measure : song.measures) {
         for (const Cell& cell : measure.cells) {
             const uint16_t v = static_cast<uint16_t>(cell.value);
@@ -126,18 +111,17 @@ std::vector<uint8_t> encodeSong(const Song& song) {
 
 bool decodeSong(const uint8_t* data, size_t size, Song& out, std::string& reason,
                 int32_t* measureCountInFile) {
-    size_t pos = 0;
-    if (size < 4) {
+    LittleEndianReader in(data, size);
+    int32_t nameLength = 0;
+    if (!in.readInt32(nameLength)) {
         reason = "file ends inside the name length";
         return false;
     }
-    const int32_t nameLength = getInt32(data);
-    pos = 4;
     if (nameLength <= 0) {
         reason = "name length " + std::to_string(nameLength) + " is not positive";
         return false;
     }
-    if (static_cast<size_t>(nameLength) > size - pos) {
+    if (static_cast<size_t>(nameLength) > in.left()) {
         reason =
             "name length " + std::to_string(nameLength) + " is longer than the rest of the file";
         return false;
@@ -148,26 +132,23 @@ bool decodeSong(const uint8_t* data, size_t size, Song& out, std::string& reason
         return false;
     }
     // The name is what comes before the first NUL; a field without one is taken whole.
-    const char* nameField = reinterpret_cast<const char*>(data + pos);
-    const void* nul = std::memchr(nameField, 0, static_cast<size_t>(nameLength));
-    std::string name(nameField, nul ? static_cast<const char*>(nul) - nameField
-                                    : static_cast<ptrdiff_t>(nameLength));
-    pos += static_cast<size_t>(nameLength);
+    const size_t nameField = static_cast<size_t>(nameLength);
+    const char* nameBytes = reinterpret_cast<const char*>(in.readBytes(nameField));
+    std::string name(nameBytes, strnlen(nameBytes, nameField));
 
-    if (size - pos < 4) {
+    int32_t count = 0;
+    if (!in.readInt32(count)) {
         reason = "file ends before the measure count";
         return false;
     }
-    const int32_t count = getInt32(data + pos);
-    pos += 4;
     if (count < 0) {
         reason = "measure count " + std::to_string(count) + " is negative";
         return false;
     }
-    if (static_cast<size_t>(count) > (size - pos) / MIN_MEASURE_BYTES) {
+    if (static_cast<size_t>(count) > in.left() / MIN_MEASURE_BYTES) {
         reason = "measure count " + std::to_string(count) + " needs at least " +
                  std::to_string(static_cast<uint64_t>(count) * MIN_MEASURE_BYTES) +
-                 " bytes, the file has " + std::to_string(size - pos) + " left";
+                 " bytes, the file has " + std::to_string(in.left()) + " left";
         return false;
     }
     if (count > MAX_MEASURES) {
@@ -183,16 +164,10 @@ bool decodeSong(const uint8_t* data, size_t size, Song& out, std::string& reason
     Measure working;
     for (int32_t m = 0; m < count; ++m) {
         for (Cell& cell : working.cells) {
-            if (pos >= size || (hasValue(data[pos]) && size - pos < 3)) {
+            if (!in.readU8(cell.type) || (hasValue(cell.type) && !in.readInt16(cell.value))) {
                 reason = "file ends inside measure " + std::to_string(m + 1) + " of " +
                          std::to_string(count);
                 return false;
-            }
-            cell.type = data[pos++];
-            if (hasValue(cell.type)) {
-                cell.value =
-                    static_cast<int16_t>(static_cast<uint16_t>(data[pos] | data[pos + 1] << 8));
-                pos += 2;
             }
         }
         measures.push_back(working);
