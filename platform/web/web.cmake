@@ -5,14 +5,11 @@
 # them): lane by lane the same IEEE arithmetic, a third of the time of the scalar build.
 add_compile_options(-O2 -Wall -Wextra -ffp-contract=off -msimd128)
 
-# The core folders without the desktop-only pieces (PortAudio, the PNG writer of the tools), and
-# with the page's own export job, since the page has no threads.
-set(web_core_srcs)
-foreach(dir song io audio gfx edit app)
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
-  list(APPEND web_core_srcs ${srcs})
-endforeach()
-list(FILTER web_core_srcs EXCLUDE REGEX "/(main|portaudio_[a-z_]*|png_writer|export_job)\\.cpp$")
+# The core's own lists without the desktop-only pieces (the PNG writer of the tools), and with the
+# page's own export job in place of the threaded one, since the page has no threads.
+set(web_core_srcs ${KOPA_IO_SOURCES} ${KOPA_SONG_SOURCES} ${KOPA_AUDIO_SOURCES}
+                  ${KOPA_GFX_SOURCES} ${KOPA_EDIT_SOURCES} ${KOPA_APP_SOURCES})
+list(REMOVE_ITEM web_core_srcs gfx/png_writer.cpp app/export_job.cpp)
 add_library(kopa_core STATIC ${web_core_srcs})
 target_include_directories(kopa_core PUBLIC ${CMAKE_SOURCE_DIR})
 
