@@ -2,10 +2,13 @@
 
 #include <utility>
 
-ExportJob::ExportJob(std::string path, Song song, std::function<void()> wake)
+ExportJob::ExportJob(std::string path, Song song, std::function<void()> wake, bool ownThread)
     : path_(std::move(path)), measureTotal_(measureCount(song)), wake_(std::move(wake)),
       song_(std::move(song)) {
-    worker_ = std::thread([this] { work(); });
+    if (ownThread)
+        worker_ = std::thread([this] { work(); });
+    else
+        work();
 }
 
 ExportJob::~ExportJob() {

@@ -15,8 +15,9 @@
 class ExportJob {
   public:
     // Starts the worker at once. `wake` is called on the worker thread when the export ends;
-    // it must be safe to call from any thread.
-    ExportJob(std::string path, Song song, std::function<void()> wake);
+    // it must be safe to call from any thread. Without ownThread (a host that has one thread,
+    // such as a browser page) the export runs to its end inside the constructor instead.
+    ExportJob(std::string path, Song song, std::function<void()> wake, bool ownThread = true);
     // Cancels the export if it still runs and waits for the worker: the file is then either
     // complete or not there at all, temporary included.
     ~ExportJob();

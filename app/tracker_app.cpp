@@ -305,7 +305,8 @@ void TrackerApp::startExport(const std::string& path) {
         return;
     }
     requestStop(player);
-    exportJob = std::make_unique<ExportJob>(path, editJob.song, [this] { display.wake(); });
+    exportJob = std::make_unique<ExportJob>(
+        path, editJob.song, [this] { display.wake(); }, exportOnOwnThread);
     exportStarted = clock();
     exportShownPercent = -1;
 }

@@ -93,6 +93,8 @@ class TrackerApp : public Editor, public DisplayListener {
     // Called with the path after an export wrote its file (a browser page also offers it as a
     // download).
     std::function<void(const std::string& path)> exported;
+    // Off where the host has one thread (a browser page): F10 then exports within its pass.
+    bool exportOnOwnThread = true;
 
     // The audio device could not be opened: no window was opened.
     bool startFailed = false;

@@ -180,6 +180,7 @@ int main() {
     std::fflush(stdout);
     app = new TrackerApp(createWebDisplay(), createWebAudioDevice());
     app->exported = offerExport;
+    app->exportOnOwnThread = false;
     if (!app->begin()) {
         EM_ASM(kopaStartFailed(););
         return 0;

@@ -492,6 +492,25 @@ TEST_F(MainLoopTest, ExportWritesTheWaveFileOfTheSong) {
     EXPECT_TRUE(app->fileName.empty()) << "export does not touch the name of the song file";
 }
 
+// A host with one thread exports inside the pass that starts it; the next pass reports it as the
+// threaded export does.
+TEST_F(MainLoopTest, WithoutAThreadOfItsOwnTheExportEndsWithinItsPass) {
+    app->exportOnOwnThread = false;
+    press(KEY_F10);
+    type("song");
+    press(KEY_ENTER);
+    bool running = true;
+    std::string shown;
+    atNextPass([&] {
+        running = app->exportRunning();
+        shown = statusRow();
+    });
+    app->run();
+    EXPECT_FALSE(running);
+    EXPECT_EQ(shown.rfind("exported ", 0), 0u) << shown;
+    EXPECT_EQ(readFile(folder / "song.wav").size(), 44u + 35744u);
+}
+
 TEST_F(MainLoopTest, FailedSaveNamesTheFileAndKeepsWhatWasThere) {
     app->setStartValues();
     testing::internal::CaptureStderr();

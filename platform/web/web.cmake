@@ -5,18 +5,17 @@
 # them): lane by lane the same IEEE arithmetic, a third of the time of the scalar build.
 add_compile_options(-O2 -Wall -Wextra -ffp-contract=off -msimd128)
 
-# The core's own lists without the desktop-only pieces (the PNG writer of the tools), and with the
-# page's own export job in place of the threaded one, since the page has no threads.
+# The core's own lists without the desktop-only piece, the PNG writer of the tools.
 set(web_core_srcs ${KOPA_IO_SOURCES} ${KOPA_SONG_SOURCES} ${KOPA_AUDIO_SOURCES}
                   ${KOPA_GFX_SOURCES} ${KOPA_EDIT_SOURCES} ${KOPA_APP_SOURCES})
-list(REMOVE_ITEM web_core_srcs gfx/png_writer.cpp app/export_job.cpp)
+list(REMOVE_ITEM web_core_srcs gfx/png_writer.cpp)
 add_library(kopa_core STATIC ${web_core_srcs})
 target_include_directories(kopa_core PUBLIC ${CMAKE_SOURCE_DIR})
 
 set(web_dir ${CMAKE_SOURCE_DIR}/platform/web)
 add_executable(kopa
   platform/web_main.cpp platform/web_display.cpp platform/web_audio.cpp platform/web_keys.cpp
-  platform/key_codes.cpp platform/web_export_job.cpp)
+  platform/key_codes.cpp)
 target_link_libraries(kopa PRIVATE kopa_core)
 set_target_properties(kopa PROPERTIES SUFFIX ".js" LINK_DEPENDS ${web_dir}/kopa_glue.js)
 target_link_options(kopa PRIVATE
