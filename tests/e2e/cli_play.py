@@ -10,17 +10,15 @@ Usage: cli_play.py BUILD_DIR
 """
 
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import Daemons, fail, log, wait_until  # noqa: E402
+from harness import fail, log, wait_until  # noqa: E402
 
 DEMO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples",
                     "demo.ptf")
@@ -35,10 +33,7 @@ def read(path):
 def run_test(build):
     harness.require_tools(["jackd", "jack_wait"])
     cli = os.path.join(build, "tools", "kopa-cli")
-    tmp = tempfile.mkdtemp(prefix="kopa-cli-play-")
-    daemons = Daemons()
-    passed = False
-    try:
+    with harness.session("cli-play", "kopa-cli-play-") as (daemons, tmp):
         env = harness.start_jackd(daemons, tmp, f"kopa-cli-play-{os.getpid()}")
         capture = os.path.join(tmp, "capture.raw")
         env = dict(env, ALSA_CONFIG_PATH=harness.write_alsa_conf(tmp), AUDIO_OUT_FILE=capture)
@@ -77,21 +72,7 @@ def run_test(build):
         if not done.stdout.decode().startswith(LOADED + "\rPlaying KOPA Demo: measure 9 of 9 "):
             fail(f"play --from 9 printed {done.stdout!r}")
         log("play: the last measure played to its end, status 0")
-        passed = True
-    finally:
-        daemons.stop()
-        if passed:
-            shutil.rmtree(tmp, ignore_errors=True)
-        else:
-            log(f"cli-play: logs kept in {tmp}")
-
-
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
-        sys.exit(2)
-    harness.main_guard(lambda: run_test(os.path.abspath(sys.argv[1])))
 
 
 if __name__ == "__main__":
-    main()
+    harness.script_main(__doc__, run_test)

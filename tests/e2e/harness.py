@@ -4,6 +4,7 @@ configuration that tees the program's audio into a file, bounded waits, and pict
 Every daemon is started here, kept by its PID and ended by that PID; nothing system-wide changes.
 """
 
+import contextlib
 import ctypes
 import ctypes.util
 import os
@@ -11,6 +12,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import zlib
 
@@ -368,6 +370,33 @@ def close_window(display, window_id):
     x11.XSendEvent(dpy, window_id, 0, 0, ctypes.byref(event))
     x11.XFlush(dpy)
     x11.XCloseDisplay(dpy)
+
+
+@contextlib.contextmanager
+def session(name, prefix):
+    """The working folder and the daemons of one test: the daemons are stopped at the end, and
+    the folder is removed when the test passed and kept (and named) when it did not."""
+    tmp = tempfile.mkdtemp(prefix=prefix)
+    log(f"{name}: working in {tmp}")
+    daemons = Daemons()
+    passed = False
+    try:
+        yield daemons, tmp
+        passed = True
+    finally:
+        daemons.stop()
+        if passed:
+            shutil.rmtree(tmp, ignore_errors=True)
+        else:
+            log(f"{name}: logs, captures and screenshots kept in {tmp}")
+
+
+def script_main(doc, run_test):
+    """The command line of a test script: one argument, the build folder."""
+    if len(sys.argv) != 2:
+        print(doc.strip().splitlines()[-1], file=sys.stderr)
+        sys.exit(2)
+    main_guard(lambda: run_test(os.path.abspath(sys.argv[1])))
 
 
 def main_guard(run):

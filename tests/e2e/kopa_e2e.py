@@ -22,16 +22,14 @@ Usage: kopa_e2e.py BUILD_DIR
 """
 
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import Daemons, fail, log, wait_until  # noqa: E402
+from harness import fail, log, wait_until  # noqa: E402
 from screen_text import dump, read_text  # noqa: E402
 
 BANNER = "--== KOPA v1.0 ==--"
@@ -312,11 +310,7 @@ def run_test(build):
     for program in (os.path.join(build, "kopa"), cli):
         if not os.access(program, os.X_OK):
             fail(f"{program} is not built")
-    tmp = tempfile.mkdtemp(prefix="kopa-e2e-")
-    log(f"e2e: working in {tmp}")
-    daemons = Daemons()
-    passed = False
-    try:
+    with harness.session("e2e", "kopa-e2e-") as (daemons, tmp):
         start, typed, asked, expected_audio = expected_pictures_and_audio(cli, tmp)
         problems = text_problems(start, START_SCREEN)
         if problems:
@@ -379,22 +373,8 @@ def run_test(build):
         c.check_console()
         if any(b not in (SILENCE, PRIMING) for b in c.capture_bytes()):
             fail("a session with no key pressed put sound into the stream")
-        passed = True
         log("e2e: passed")
-    finally:
-        daemons.stop()
-        if passed:
-            shutil.rmtree(tmp, ignore_errors=True)
-        else:
-            log(f"e2e: screenshots, captures and console logs kept in {tmp}")
-
-
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
-        sys.exit(2)
-    harness.main_guard(lambda: run_test(os.path.abspath(sys.argv[1])))
 
 
 if __name__ == "__main__":
-    main()
+    harness.script_main(__doc__, run_test)

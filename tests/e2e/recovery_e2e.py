@@ -24,16 +24,14 @@ Usage: recovery_e2e.py BUILD_DIR
 
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import Daemons, fail, log, wait_until  # noqa: E402
+from harness import fail, log, wait_until  # noqa: E402
 
 # e r t, Insert, Page Down, u, Shift+i: notes in two measures, a delayed one among them.
 XDOTOOL_KEYS = ["e", "r", "t", "Insert", "Next", "u", "shift+i"]
@@ -148,11 +146,7 @@ def copies(folder):
 def run_test(build):
     harness.require_tools(["Xvfb", "xdotool"])
     cli = os.path.join(build, "tools", "kopa-cli")
-    tmp = tempfile.mkdtemp(prefix="kopa-recovery-e2e-")
-    log(f"recovery: working in {tmp}")
-    daemons = Daemons()
-    passed = False
-    try:
+    with harness.session("recovery", "kopa-recovery-e2e-") as (daemons, tmp):
         song = expected_song(cli, tmp)
         state = os.path.join(tmp, "state")
         folder = os.path.join(state, "kopa", "recovery")
@@ -271,22 +265,8 @@ def run_test(build):
         if not os.path.exists(path_g) or read(path_g) != song:
             g.fail("after the X server went away the copy is not the song the keys make")
         log(f"X server lost: ended with status {g.proc.returncode}, the copy kept")
-        passed = True
         log("recovery: passed")
-    finally:
-        daemons.stop()
-        if passed:
-            shutil.rmtree(tmp, ignore_errors=True)
-        else:
-            log(f"recovery: console logs kept in {tmp}")
-
-
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
-        sys.exit(2)
-    harness.main_guard(lambda: run_test(os.path.abspath(sys.argv[1])))
 
 
 if __name__ == "__main__":
-    main()
+    harness.script_main(__doc__, run_test)

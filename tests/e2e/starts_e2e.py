@@ -16,16 +16,14 @@ Usage: starts_e2e.py BUILD_DIR
 """
 
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import Daemons, fail, log, wait_until  # noqa: E402
+from harness import fail, log, wait_until  # noqa: E402
 from kopa_e2e import (BANNER, PRIMING, SILENCE, Session, check_played,  # noqa: E402
                       expected_pictures_and_audio)
 
@@ -208,11 +206,7 @@ def run_test(build):
     for program in (os.path.join(build, "kopa"), cli):
         if not os.access(program, os.X_OK):
             fail(f"{program} is not built")
-    tmp = tempfile.mkdtemp(prefix="kopa-starts-")
-    log(f"starts: working in {tmp}")
-    daemons = Daemons()
-    passed = False
-    try:
+    with harness.session("starts", "kopa-starts-") as (daemons, tmp):
         _, _, _, expected = expected_pictures_and_audio(cli, tmp)
         check_no_display(build, tmp)
 
@@ -227,22 +221,8 @@ def run_test(build):
         check_idle(build, tmp, env, daemons, expected)
         check_loss_then_quit(build, tmp, env, daemons)  # ends the server
         check_loss_then_back(build, tmp, env, daemons, jack_name + "-b", expected)
-        passed = True
         log("starts: passed")
-    finally:
-        daemons.stop()
-        if passed:
-            shutil.rmtree(tmp, ignore_errors=True)
-        else:
-            log(f"starts: captures and console logs kept in {tmp}")
-
-
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
-        sys.exit(2)
-    harness.main_guard(lambda: run_test(os.path.abspath(sys.argv[1])))
 
 
 if __name__ == "__main__":
-    main()
+    harness.script_main(__doc__, run_test)
