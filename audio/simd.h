@@ -1,10 +1,11 @@
 // Eight-lane vectors for the sample loops, in the compiler's vector extensions: the same source
 // becomes AVX2 or SSE2 code. Functions marked SIMD_CLONES are built for both and the better one
 // is chosen at load time (on x86; other targets build one version); everything they call is
-// inlined into them. Only IEEE single-precision arithmetic and exact integer operations are
-// used, lane by lane, so a lane computes what the same expression computes on one value.
-// Conversions to int are plain truncations: callers convert only values they have proved to be
-// in range.
+// inlined into them. A build with KOPA_NO_SIMD_CLONES also builds one version, for the baseline
+// processor, so that tests run the code a machine without AVX2 executes. Only IEEE
+// single-precision arithmetic and exact integer operations are used, lane by lane, so a lane
+// computes what the same expression computes on one value. Conversions to int are plain
+// truncations: callers convert only values they have proved to be in range.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,8 @@
 // instrumented resolver crashes there; a thread-sanitizer build takes the default code alone.
 // Elsewhere than on x86 (WebAssembly, ARM) there is one version, for what the build's target
 // offers.
-#if defined(__SANITIZE_THREAD__) || !(defined(__x86_64__) || defined(__i386__))
+#if defined(__SANITIZE_THREAD__) || defined(KOPA_NO_SIMD_CLONES) || \
+    !(defined(__x86_64__) || defined(__i386__))
 #define SIMD_CLONES
 #else
 #define SIMD_CLONES __attribute__((target_clones("avx2", "default")))
@@ -57,7 +59,7 @@ SIMD_INLINE I32 load(const int32_t* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-// The low 8 bits of each lane (x86 is little-endian: byte 0 of a lane is its low byte).
+// The low 8 bits of each lane (on little-endian targets byte 0 of a lane is its low byte).
 SIMD_INLINE void storeLowBytes(uint8_t* p, I32 v) {
     using Bytes = uint8_t __attribute__((vector_size(32)));
     const Bytes all = reinterpret_cast<Bytes>(v);

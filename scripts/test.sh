@@ -47,14 +47,16 @@ fi
 
 if want asan; then
     stage "AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
-    ./scripts/setup.sh build-asan -DKOPA_SANITIZE=address
+    # Without the AVX2 clones: the byte-for-byte renderer tests then run on the baseline vector
+    # code, which this stage's machines would otherwise never execute.
+    ./scripts/setup.sh build-asan -DKOPA_SANITIZE=address -DKOPA_SIMD_CLONES=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir build-asan -j"$jobs" --timeout 600
 fi
 
 if want replay-fuzz; then
     stage "random key sessions through kopa-cli replay, ASan + UBSan build"
-    ./scripts/setup.sh build-asan -DKOPA_SANITIZE=address
+    ./scripts/setup.sh build-asan -DKOPA_SANITIZE=address -DKOPA_SIMD_CLONES=OFF
     python3 fuzz/replay_fuzz.py build-asan/tools/kopa-cli --reference build/tools/kopa-cli \
         --sessions 4 --events 1500
 fi
