@@ -1,5 +1,7 @@
 #include "song/ptf.h"
 
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,14 +21,17 @@ const std::string TOO_LARGE = "file is larger than " + std::to_string(MAX_SONG_F
 
 constexpr size_t MIN_MEASURE_BYTES = CELLS_PER_MEASURE;
 
-bool hasValue(uint8_t type) {
+constexpr bool hasValue(uint8_t type) {
     return type != CMD_EMPTY && type != CMD_NOTE_OFF;
 }
 
-// The bytes of a cell record, computed without a branch (cell types follow no pattern).
-size_t cellBytes(uint8_t type) {
-    return 1 + 2 * static_cast<size_t>((type != CMD_EMPTY) & (type != CMD_NOTE_OFF));
-}
+// The length of a cell record by its type.
+constexpr std::array<uint8_t, 256> RECORD_BYTES = [] {
+    std::array<uint8_t, 256> bytes{};
+    for (int type = 0; type < 256; ++type)
+        bytes[type] = hasValue(static_cast<uint8_t>(type)) ? 3 : 1;
+    return bytes;
+}();
 
 std::string describeErrno(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
@@ -79,17 +84,27 @@ bool readAll(int fd, size_t limit, std::vector<uint8_t>& data, std::string& reas
 } // namespace
 
 std::vector<uint8_t> encodeSong(const Song& song) {
-    // Sized once from the cells, then filled in one pass. Every cell's value bytes are stored and
-    // kept only when the cell has a value, so the loop has no branch; the two bytes of room this
-    // needs after the last cell are cut off at the end (which keeps the allocation).
+    // Sized once from the cells, then filled two cells at a time: one 64-bit load gives both
+    // cells, both records go out in one 8-byte store (the second one shifted past the first),
+    // and the position advances by the records' lengths, with no branch. Bytes a store writes
+    // beyond its records are overwritten by the next store; the room this needs after the last
+    // cell is cut off at the end (which keeps the allocation).
+    static_assert(std::endian::native == std::endian::little, "cells are read as words");
+    static_assert(CELLS_PER_MEASURE % 2 == 0);
+    constexpr size_t SLACK = 6;
     size_t size = 8 + song.name.size() + 1;
     for (const Measure& measure : song.measures) {
-        size_t bytes = 0;
-        for (const Cell& cell : measure.cells)
-            bytes += cellBytes(cell.type);
-        size += bytes;
+        // Whole cells as words, which the compiler vectorizes (single bytes it does not).
+        uint32_t withoutValue = 0;
+        for (const Cell& cell : measure.cells) {
+            uint32_t word;
+            std::memcpy(&word, &cell, sizeof word);
+            const uint32_t type = word & 0xFF;
+            withoutValue += (type == CMD_EMPTY) | (type == CMD_NOTE_OFF);
+        }
+        size += 3 * CELLS_PER_MEASURE - 2 * withoutValue;
     }
-    std::vector<uint8_t> out(size + 2);
+    std::vector<uint8_t> out(size + SLACK);
     LittleEndianWriter header(out.data(), out.size());
     header.putInt32(static_cast<int32_t>(song.name.size() + 1));
     header.putBytes(song.name.data(), song.name.size());
@@ -97,12 +112,19 @@ std::vector<uint8_t> encodeSong(const Song& song) {
     header.putInt32(measureCount(song));
     uint8_t* p = header.position();
     for (const Measure& measure : song.measures) {
-        for (const Cell& cell : measure.cells) {
-            const uint16_t v = static_cast<uint16_t>(cell.value);
-            p[0] = cell.type;
-            p[1] = static_cast<uint8_t>(v);
-            p[2] = static_cast<uint8_t>(v >> 8);
-            p += cellBytes(cell.type);
+        for (int i = 0; i < CELLS_PER_MEASURE; i += 2) {
+            // Bytes of a cell: type, reserved, value low, value high.
+            uint64_t pair;
+            std::memcpy(&pair, &measure.cells[i], sizeof pair);
+            const uint32_t firstBytes = RECORD_BYTES[pair & 0xFF];
+            // The first record's value bytes are where the second record starts when it has
+            // none; the second's are overwritten by the next store or cut off.
+            const uint64_t firstValue = pair >> 8 & 0xFFFF00 & -uint64_t{firstBytes >> 1};
+            const uint64_t first = (pair & 0xFF) | firstValue;
+            const uint64_t second = (pair >> 32 & 0xFF) | (pair >> 40 & 0xFFFF00);
+            const uint64_t both = first | second << (8 * firstBytes);
+            std::memcpy(p, &both, sizeof both);
+            p += firstBytes + RECORD_BYTES[pair >> 32 & 0xFF];
         }
     }
     out.resize(size);

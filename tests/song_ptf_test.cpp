@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -169,6 +170,52 @@ TEST(PtfEncode, MeasureRecordSizes) {
     for (int i = 0; i < CELLS_PER_MEASURE; ++i)
         sparse.measures[0].cells[i].type = i % 2 ? CMD_NOTE_OFF : CMD_EMPTY;
     EXPECT_EQ(encodeSong(sparse).size(), 9u + 64u);
+}
+
+// The file written cell by cell, as the format describes it, for comparison with the encoder.
+Bytes plainEncoding(const Song& song) {
+    Bytes out = int32Bytes(static_cast<int32_t>(song.name.size() + 1));
+    out.insert(out.end(), song.name.begin(), song.name.end());
+    out.push_back(0);
+    const Bytes count = int32Bytes(static_cast<int32_t>(song.measures.size()));
+    out.insert(out.end(), count.begin(), count.end());
+    for (const Measure& m : song.measures) {
+        for (const Cell& c : m.cells) {
+            out.push_back(c.type);
+            if (c.type != CMD_EMPTY && c.type != CMD_NOTE_OFF) {
+                out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(c.value)));
+                out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(c.value) >> 8));
+            }
+        }
+    }
+    return out;
+}
+
+// Random cells of every type, with values and reserved bytes set in cells that store no value,
+// and songs whose last cell has a value or has none.
+TEST(PtfEncode, RandomSongsMatchTheCellByCellEncoding) {
+    std::mt19937 random(12);
+    for (int round = 0; round < 300; ++round) {
+        Song song;
+        song.name = std::string(round % 7, static_cast<char>('a' + round % 26));
+        song.measures.resize(1 + round % 5);
+        // Mostly empty and note-off cells in some songs, mostly values in others.
+        const unsigned sparse = round % 3;
+        for (Measure& m : song.measures) {
+            for (Cell& c : m.cells) {
+                const uint32_t r = static_cast<uint32_t>(random());
+                const unsigned kind = r % 4;
+                const auto any = static_cast<uint8_t>(r >> 8);
+                c.type = kind < sparse    ? uint8_t{CMD_EMPTY}
+                         : kind == sparse ? uint8_t{CMD_NOTE_OFF}
+                                          : any;
+                c.reserved = static_cast<uint8_t>(r >> 16);
+                c.value = static_cast<int16_t>(random());
+            }
+        }
+        if (round % 2) song.measures.back().cells[63].type = round % 4 == 1 ? CMD_EMPTY : CMD_NOTE;
+        ASSERT_EQ(encodeSong(song), plainEncoding(song)) << "round " << round;
+    }
 }
 
 TEST(PtfEncode, EmptyNameIsOneNulByte) {
