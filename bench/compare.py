@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Side-by-side figures against Debian's openmpt123 (another player, used only as a yardstick),
-in one run with interleaved repetitions:
+"""Side-by-side figures against Debian's openmpt123 and milkytracker (other players, used only
+as yardsticks), in one run with interleaved repetitions:
 
 - Render CPU: `kopa-cli render` of a generated 27-minute, 4-voice song to an 8-bit WAV, against
   `openmpt123` rendering a generated 4-channel ProTracker MOD of the same length and the same
@@ -8,11 +8,17 @@ in one run with interleaved repetitions:
   CPU is the child's user + system time from wait4() (GNU time's own share, about a
   millisecond, included); peak memory is GNU time's maximum resident set size.
 
+- The window programs (bench/window_compare.py says how each figure is taken): start-up time to
+  the first frame, idle CPU after milkytracker's splash at 256- and 1024-frame JACK periods, CPU
+  while playing the same songs (milkytracker with its scopes on and off), peak memory.
+
 What is not like for like: openmpt123 mixes sampled instruments and resamples them to the output
 rate, dithers and writes 16-bit samples; kopa synthesizes its waveforms and writes 8-bit ones.
-The two songs have the same length and the same notes per row, not the same sound.
+milkytracker mixes 16-bit stereo (4 bytes a frame against kopa's 1), draws a 640 x 480 window
+(kopa 640 x 400) and animates its scopes and pattern view while playing. The two songs have the
+same length and the same notes per row, not the same sound.
 
-Usage: compare.py BUILD_DIR [--runs N]
+Usage: compare.py BUILD_DIR [--runs N] [--window-runs N] [--no-window]
 """
 
 import argparse
@@ -27,6 +33,10 @@ import tempfile
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from save_kill import encode_song  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import window_compare  # noqa: E402
+import harness  # noqa: E402
 
 # 8192 rows (128 patterns of 64) of 6 ticks at 76 BPM: 0.19737 s a row, 1616.8 s in all.
 # kopa at tempo 19 has steps of 60000 / 19 / 16 ms = 0.19737 s: 512 measures of 16 steps.
@@ -139,6 +149,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--window-runs", type=int, default=3)
+    parser.add_argument("--no-window", action="store_true")
     args = parser.parse_args()
     cli = os.path.join(os.path.abspath(args.build), "tools", "kopa-cli")
     if not os.access(cli, os.X_OK):
@@ -184,6 +196,49 @@ def main():
     print("peak resident memory (GNU time %M), median:")
     for name in names:
         print(f"  {name}: {statistics.median(memory[name]) / 1024:.1f} MiB")
+    if not args.no_window:
+        harness.main_guard(lambda: window_figures(os.path.abspath(args.build), tmp, ptf, mod,
+                                                  args.window_runs))
+
+
+def window_figures(build, tmp, ptf, mod, runs):
+    print(f"window sessions ({runs} interleaved runs each):", flush=True)
+    results = window_compare.run(build, tmp, ptf, mod, runs,
+                                 lambda line: print(line, flush=True))
+
+    def med(key, field):
+        return statistics.median(r[field] for r in results[key])
+
+    def runs_of(key, field, fmt):
+        return ", ".join(fmt.format(r[field]) for r in results[key])
+
+    print("start-up, exec to the first frame on the screen (idle sessions), median:")
+    for program in ("kopa", "milkytracker"):
+        key = ("idle", program, 256)
+        print(f"  {program}: {med(key, 'startup'):.3f} s "
+              f"(runs {runs_of(key, 'startup', '{:.3f}')})")
+    for period in (256, 1024):
+        print(f"idle CPU at {period}-frame JACK periods, all threads, over "
+              f"{window_compare.MEASURE_SECONDS:.0f} s after settling, median:")
+        for program in ("kopa", "milkytracker"):
+            key = ("idle", program, period)
+            print(f"  {program}: {med(key, 'cpu'):.2f} % of a core (runs "
+                  f"{runs_of(key, 'cpu', '{:.2f}')}); settled {med(key, 'settled'):.1f} s "
+                  f"after its first frame; sound {med(key, 'rate'):.0f} bytes/s")
+        kopa = med(("idle", "kopa", period), "cpu")
+        milky = med(("idle", "milkytracker", period), "cpu")
+        if milky > 0:
+            print(f"  kopa uses {kopa / milky:.3f} x of milkytracker's idle CPU")
+    print("CPU while playing, 256-frame periods, median:")
+    for program in ("kopa", "milkytracker scopes on", "milkytracker scopes off"):
+        key = ("play", program, 256)
+        print(f"  {program}: {med(key, 'cpu'):.2f} % of a core "
+              f"(runs {runs_of(key, 'cpu', '{:.2f}')}); sound {med(key, 'rate'):.0f} bytes/s")
+    print("memory of the window programs, median: peak resident (VmHWM, shared libraries "
+          "included) / private resident at the end (RssAnon):")
+    for key in sorted(results):
+        print(f"  {key[0]} {key[1]} at {key[2]} frames: {med(key, 'peak') / 1024:.1f} MiB / "
+              f"{med(key, 'anon') / 1024:.1f} MiB")
 
 
 if __name__ == "__main__":
