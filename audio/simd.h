@@ -19,7 +19,7 @@
 // instrumented resolver crashes there; a thread-sanitizer build takes the default code alone.
 // Elsewhere than on x86 (WebAssembly, ARM) there is one version, for what the build's target
 // offers.
-#if defined(__SANITIZE_THREAD__) || defined(KOPA_NO_SIMD_CLONES) || \
+#if defined(__SANITIZE_THREAD__) || defined(KOPA_NO_SIMD_CLONES) ||                                \
     !(defined(__x86_64__) || defined(__i386__))
 #define SIMD_CLONES
 #else
