@@ -9,11 +9,13 @@ Each session starts one program in a fresh temporary HOME and measures:
   the first frame the program has put on the screen (milkytracker's is its splash picture).
 - settling: the session waits until the program has used under 10 % of a core over the last
   second (its CPU read every 0.25 s), then 2 s more; that is where milkytracker's splash
-  animation has ended. The wait is reported. milkytracker starts playing a module named on its
-  command line at once, so its CPU never falls: playing sessions wait a fixed 8 s after its
-  first frame instead, and kopa's playing sessions settle, press F2 and wait 2 s.
-- CPU: the run time of all the program's threads (/proc/PID/task/*/schedstat) over a 10 s
-  window, in percent of one core.
+  animation has ended. Then, for at most 8 s, until the program's sound stops (kopa closes its
+  stream 5 s after its last job; milkytracker never stops its own). The wait is reported.
+  milkytracker starts playing a module named on its command line at once, so its CPU never
+  falls: playing sessions wait a fixed 8 s after its first frame instead, and kopa's playing
+  sessions settle, press F2 and wait 2 s.
+- CPU: user + system time of the whole process (/proc/PID/stat, threads that ended included)
+  over a 10 s window, in percent of one core.
 - sound: the bytes the ALSA file plugin wrote during that window, per second: the proof that
   the program's audio really runs at 22050 Hz (kopa writes 1 byte a frame, milkytracker 4, its
   16-bit stereo), and, while playing, that the sound is not silence.
@@ -29,7 +31,6 @@ length-prefixed key and value strings, which this module writes: 22050 Hz, a buf
 
 import ctypes
 import ctypes.util
-import glob
 import os
 import signal
 import struct
@@ -49,6 +50,8 @@ SETTLE_LIMIT = 30.0
 MILKY_BUFFER = 512
 # milkytracker's splash animation ends 4 to 5 s after its first frame in the idle sessions.
 PLAYING_SPLASH_WAIT = 8.0
+# kopa stops its stream after 5 s without a job; milkytracker never stops its own.
+IDLE_STOP_LIMIT = 8.0
 
 
 class Screen:
@@ -89,15 +92,13 @@ class Screen:
 
 
 def cpu_seconds(pid):
-    """Run time of all threads of `pid` so far, in seconds (the scheduler's own nanoseconds)."""
-    total = 0
-    for path in glob.glob(f"/proc/{pid}/task/*/schedstat"):
-        try:
-            with open(path) as f:
-                total += int(f.read().split()[0])
-        except (OSError, IndexError, ValueError):
-            pass  # a thread that ended between the listing and the read
-    return total / 1e9
+    """CPU time of `pid` so far, in seconds, threads that have ended included: user + system
+    from /proc/PID/stat (clock ticks, the kernel's exact sum rounded; 0.1 % of a core over
+    10 s). Summing the live threads' own figures would lose a thread that ends, as kopa's audio
+    threads do when it stops its stream."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def memory_kib(pid):
@@ -181,9 +182,13 @@ class Session:
                        timeout=20, stderr=subprocess.DEVNULL)
         subprocess.run(["xdotool", "key", "F2"], env=self.env, check=True)
 
+    def capture_size(self):
+        return os.path.getsize(self.capture) if os.path.exists(self.capture) else 0
+
     def settle(self):
         """Waits until the program has used under 10 % of a core over the last second, then 2 s
-        more; returns the seconds since the first frame."""
+        more, then (for at most IDLE_STOP_LIMIT) until its sound has stopped if it stops it when
+        idle; returns the seconds since the first frame."""
         begin = time.monotonic()
         samples = [(begin, cpu_seconds(self.proc.pid))]
         while True:
@@ -196,6 +201,13 @@ class Session:
             if now - begin > SETTLE_LIMIT:
                 harness.fail(f"{self.program} kept above 10 % of a core for {SETTLE_LIMIT:.0f} s")
         time.sleep(SETTLE_EXTRA)
+        deadline = time.monotonic() + IDLE_STOP_LIMIT
+        size = self.capture_size()
+        while time.monotonic() < deadline:
+            time.sleep(0.5)
+            if self.capture_size() == size:
+                break
+            size = self.capture_size()
         return time.monotonic() - begin
 
     def measure(self):
