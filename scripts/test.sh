@@ -51,10 +51,25 @@ if want asan; then
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir build-asan -j"$jobs" --timeout 600
     # The renderer's byte-for-byte tests again on the baseline vector code (no AVX2 clone),
-    # which a machine with AVX2 never executes otherwise. In a normal build: that code built by
-    # g++ 12 with -fsanitize=address,undefined -fno-sanitize-recover=all gives other bytes for
-    # some extreme notes (not yet explained), where clang++ 14 with the same options and g++
-    # without them agree with the reference.
+    # which a machine with AVX2 never executes otherwise. In a build without sanitizers: g++ 12
+    # at -O2 with -fsanitize=signed-integer-overflow -fno-sanitize-recover miscompiles a loop
+    # over an int vector wider than the target's registers (8 lanes on SSE2), such as the
+    # oscillator's phase steps. It checks the vector subtraction lane by lane and stores each
+    # lane through a made-up declaration (make_tree on the result's memory), so alias analysis
+    # takes the store for one to another object and RTL PRE (-fgcse) reuses the lanes loaded
+    # before the loop. Here, with no overflow anywhere, f returns -3 instead of 1 for x = 9,
+    # limit = 4 in every lane and *flag = 0 (g++ -O2 -fsanitize=signed-integer-overflow
+    # -fno-sanitize-recover=all); -fno-gcse, -O1, -O3, -mavx2, recoverable checks and clang++ 14
+    # all give 1:
+    #   typedef int v8si __attribute__((vector_size(32)));
+    #   __attribute__((noinline)) v8si f(v8si x, v8si limit, v8si *flag) {
+    #       for (int r = 0; r < 3; ++r) {
+    #           v8si wraps = x >= limit;
+    #           x = x - (wraps & limit);
+    #           *flag ^= wraps;
+    #       }
+    #       return x;
+    #   }
     KOPA_TARGETS="audio_block_render_test audio_extreme_values_test" \
         ./scripts/setup.sh build-baseline -DKOPA_SIMD_CLONES=OFF
     ctest --test-dir build-baseline -j"$jobs" --timeout 600 -R "^(BlockRender|ExtremeValues)"
