@@ -47,20 +47,16 @@ fi
 
 if want asan; then
     stage "AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
-    ./scripts/setup.sh build-asan -DKOPA_SANITIZE=address -DKOPA_SIMD_CLONES=ON
+    # The baseline vector code, which a machine with AVX2 never runs otherwise, under the
+    # sanitizers; the AVX2 clone runs in every other build.
+    ./scripts/setup.sh build-asan -DKOPA_SANITIZE=address -DKOPA_SIMD_CLONES=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir build-asan -j"$jobs" --timeout 600
-    # The renderer's byte-for-byte tests again on the baseline vector code (no AVX2 clone),
-    # which a machine with AVX2 never executes otherwise. In a build without sanitizers: g++ 12
-    # at -O2 with -fsanitize=signed-integer-overflow -fno-sanitize-recover miscompiles a loop
-    # over an int vector wider than the target's registers (8 lanes on SSE2), such as the
-    # oscillator's phase steps. It checks the vector subtraction lane by lane and stores each
-    # lane through a made-up declaration (make_tree on the result's memory), so alias analysis
-    # takes the store for one to another object and RTL PRE (-fgcse) reuses the lanes loaded
-    # before the loop. Here, with no overflow anywhere, f returns -3 instead of 1 for x = 9,
-    # limit = 4 in every lane and *flag = 0 (g++ -O2 -fsanitize=signed-integer-overflow
-    # -fno-sanitize-recover=all); -fno-gcse, -O1, -O3, -mavx2, recoverable checks and clang++ 14
-    # all give 1:
+    # And the baseline code as the normal build compiles it. The sanitizer build compiles the
+    # oscillator without -fgcse (see CMakeLists.txt): g++ 12 at -O2 with
+    # -fsanitize=signed-integer-overflow -fno-sanitize-recover=all returns -3 instead of 1 from
+    # this for x = 9 and limit = 4 in every lane, *flag = 0 (-fno-gcse, -O1, -O3, -mavx2,
+    # recoverable checks and clang++ 14 all give 1):
     #   typedef int v8si __attribute__((vector_size(32)));
     #   __attribute__((noinline)) v8si f(v8si x, v8si limit, v8si *flag) {
     #       for (int r = 0; r < 3; ++r) {
@@ -77,7 +73,7 @@ fi
 
 if want replay-fuzz; then
     stage "random key sessions through kopa-cli replay, ASan + UBSan build"
-    ./scripts/setup.sh build-asan -DKOPA_SANITIZE=address -DKOPA_SIMD_CLONES=ON
+    ./scripts/setup.sh build-asan -DKOPA_SANITIZE=address -DKOPA_SIMD_CLONES=OFF
     python3 fuzz/replay_fuzz.py build-asan/tools/kopa-cli --reference build/tools/kopa-cli \
         --sessions 4 --events 1500
 fi
