@@ -8,6 +8,7 @@
 #include "gfx/dialog_glyphs.h"
 #include "gfx/draw.h"
 #include "gfx/panel.h"
+#include "io/utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -65,28 +66,9 @@ bool endsWithIgnoringCase(const std::string& text, const std::string& end) {
 size_t printableUtf8Length(const std::string& text, size_t i) {
     const auto lead = static_cast<unsigned char>(text[i]);
     if (lead < 0x80) return lead >= 0x20 && lead != 0x7F ? 1 : 0;
-    size_t length = 0;
-    uint32_t value = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-    }
-    if (length == 0 || i + length > text.size()) return 0;
-    for (size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (next & 0x3F);
-    }
-    const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
-    const bool control = value >= 0x80 && value < 0xA0;
-    if (overlong || control || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return 0;
-    return length;
+    char32_t value = 0;
+    const size_t length = utf8Sequence(text, i, value);
+    return length != 0 && value >= 0xA0 ? length : 0;
 }
 
 // Case-insensitive order so that "b.ptf" sorts between "A.ptf" and "C.ptf"; names equal but for

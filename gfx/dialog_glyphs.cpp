@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gfx/fallback_font.h"
+#include "io/utf8.h"
 
 namespace {
 
@@ -72,34 +73,6 @@ struct TextCell {
     std::size_t offset = 0; // of the character's first byte in the text
 };
 
-// Length of the well-formed UTF-8 sequence starting at text[i], or 0; the code point in `out`.
-std::size_t utf8Length(std::string_view text, std::size_t i, char32_t& out) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t value = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-    }
-    if (length == 0 || i + length > text.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not characters.
-    const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
-    if (overlong || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return 0;
-    out = value;
-    return length;
-}
-
 std::vector<TextCell> splitCells(std::string_view text, const FallbackFont* font) {
     std::vector<TextCell> cells;
     cells.reserve(text.size());
@@ -111,7 +84,7 @@ std::vector<TextCell> splitCells(std::string_view text, const FallbackFont* font
             continue;
         }
         char32_t codePoint = 0;
-        const std::size_t length = utf8Length(text, i, codePoint);
+        const std::size_t length = utf8Sequence(text, i, codePoint);
         const FallbackGlyph* glyph =
             length != 0 && font ? findFallbackGlyph(*font, codePoint) : nullptr;
         if (glyph) {
