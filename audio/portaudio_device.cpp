@@ -197,8 +197,8 @@ class PortAudioDevice : public AudioDevice {
         }
         const uintptr_t id = newId();
         // Live before it starts, so that its very first buffers play.
-        givenUpBelow.store(id);
-        liveStream.store(id);
+        givenUpBelow.store(id, std::memory_order_seq_cst);
+        liveStream.store(id, std::memory_order_seq_cst);
         const PortAudioCalls calls = calls_;
         opening_ = launch([calls, id](Task& t) {
             t.errors[0] = calls.initialize();
@@ -244,7 +244,7 @@ class PortAudioDevice : public AudioDevice {
 
     static void* idPointer(uintptr_t id) { return reinterpret_cast<void*>(id); }
     // Ids count on across devices, so that no stream of an earlier device is taken for live.
-    uintptr_t newId() { return lastId_ = lastStreamId.fetch_add(1) + 1; }
+    uintptr_t newId() { return lastId_ = lastStreamId.fetch_add(1, std::memory_order_relaxed) + 1; }
 
     void running(Clock::time_point now) {
         state_ = RUNNING;
@@ -260,10 +260,10 @@ class PortAudioDevice : public AudioDevice {
     // Keeps every callback away from the player from now on and waits (briefly: a callback
     // never blocks) for one that is inside to leave.
     void shutOut(uintptr_t below) {
-        givenUpBelow.store(below);
-        liveStream.store(0);
+        givenUpBelow.store(below, std::memory_order_seq_cst);
+        liveStream.store(0, std::memory_order_seq_cst);
         const Clock::time_point until = Clock::now() + std::chrono::milliseconds(200);
-        while (insideCallback.load() != 0 && Clock::now() < until)
+        while (insideCallback.load(std::memory_order_seq_cst) != 0 && Clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
@@ -315,8 +315,8 @@ void PortAudioDevice::demand() {
     if (state_ != IDLE) return;
     const int64_t traceBegin = latencyTraceOn() ? traceNowNs() : 0;
     const uintptr_t id = newId();
-    givenUpBelow.store(id);
-    liveStream.store(id);
+    givenUpBelow.store(id, std::memory_order_seq_cst);
+    liveStream.store(id, std::memory_order_seq_cst);
     int error = calls_.openDefaultStream(&stream_, 0, 1, PORTAUDIO_UINT8, SAMPLE_RATE,
                                          PORTAUDIO_FRAMES_UNSPECIFIED, idPointer(id));
     if (error == 0) {
@@ -441,8 +441,8 @@ AudioNews PortAudioDevice::finishRetry(Clock::time_point now) {
         return {};
     }
     stream_ = task->stream;
-    givenUpBelow.store(retryId_);
-    liveStream.store(retryId_);
+    givenUpBelow.store(retryId_, std::memory_order_seq_cst);
+    liveStream.store(retryId_, std::memory_order_seq_cst);
     running(now);
     return {AudioNews::BACK, "audio back"};
 }
@@ -500,17 +500,17 @@ void PortAudioDevice::close() {
 int runStreamCallback(void* output, unsigned long frames, void* userData) {
     auto* out = static_cast<uint8_t*>(output);
     const auto id = reinterpret_cast<uintptr_t>(userData);
-    if (id != liveStream.load()) {
+    if (id != liveStream.load(std::memory_order_seq_cst)) {
         std::memset(out, CENTRE_LEVEL, frames);
-        return id < givenUpBelow.load() ? STREAM_ABORT : STREAM_CONTINUE;
+        return id < givenUpBelow.load(std::memory_order_seq_cst) ? STREAM_ABORT : STREAM_CONTINUE;
     }
     uintptr_t nobody = 0;
-    if (!insideCallback.compare_exchange_strong(nobody, id)) {
+    if (!insideCallback.compare_exchange_strong(nobody, id, std::memory_order_seq_cst)) {
         std::memset(out, CENTRE_LEVEL, frames);
         return STREAM_CONTINUE;
     }
     // Looked at again inside: the device may have shut this stream out in between.
-    if (liveStream.load() == id) {
+    if (liveStream.load(std::memory_order_seq_cst) == id) {
         audioCallback(out, frames);
         beats.fetch_add(1, std::memory_order_relaxed);
         if (latencyTraceOn())
@@ -519,7 +519,7 @@ int runStreamCallback(void* output, unsigned long frames, void* userData) {
     } else {
         std::memset(out, CENTRE_LEVEL, frames);
     }
-    insideCallback.store(0);
+    insideCallback.store(0, std::memory_order_seq_cst);
     return STREAM_CONTINUE;
 }
 

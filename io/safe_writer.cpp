@@ -20,6 +20,7 @@ constexpr size_t BUFFER_BYTES = 64 * 1024;
 constexpr int MAX_LINK_HOPS = 40;
 constexpr const char* TEMP_PREFIX = "/.kopa-save-";
 
+// A test switch, set before any writer opens; relaxed is enough.
 std::atomic<bool> namedOnly{false};
 
 // The registry of named temporaries that the signal handler removes. A slot is FREE, CLAIMED
@@ -205,7 +206,7 @@ std::string OutputTarget::name() const {
 }
 
 void SafeFileWriter::useNamedTemporariesOnly(bool on) {
-    namedOnly.store(on);
+    namedOnly.store(on, std::memory_order_relaxed);
 }
 
 SafeFileWriter::~SafeFileWriter() {
@@ -290,7 +291,7 @@ bool SafeFileWriter::openReplacement(const std::string& finalPath, bool exists, 
     // one is created private and given the old mode once its owner is settled.
     const mode_t createMode = exists ? 0600 : 0666;
     int fd = -1;
-    if (!namedOnly.load()) {
+    if (!namedOnly.load(std::memory_order_relaxed)) {
         fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode);
         if (fd < 0 && !noUnnamedTemporaries(errno)) {
             reason = std::strerror(errno);
