@@ -172,6 +172,8 @@ void TrackerApp::onKeyDown(Display&, int key) {
 
 void TrackerApp::onKeyPressed(Display&, int key) {
     noteStatusKey(status, statusTiming, key, clock());
+    // Keys that come in the same present as l, s or F10 belong to the dialog they asked for.
+    openFileDialog();
     if (activeDialog) {
         activeDialog->handleKey(key, shiftDown);
         return;
@@ -183,6 +185,7 @@ void TrackerApp::onKeyPressed(Display&, int key) {
 
 // The editor takes a repeat as one more press; the dialog tells them apart (Backspace).
 void TrackerApp::onKeyRepeat(Display& window, int key) {
+    openFileDialog();
     if (!activeDialog) {
         onKeyPressed(window, key);
         return;
@@ -193,6 +196,7 @@ void TrackerApp::onKeyRepeat(Display& window, int key) {
 
 // Only the file dialog takes text; the name prompt keeps to its keys.
 void TrackerApp::onText(Display&, const std::string& text) {
+    openFileDialog();
     if (activeDialog) activeDialog->handleText(text);
 }
 
@@ -201,7 +205,8 @@ void TrackerApp::onKeyUp(Display&, int key) {
 }
 
 // Load and save start in the folder of the last file with its name proposed; export proposes no
-// name. From the next present on, every key goes to the dialog.
+// name. Opened by the next pass or by the next key, whichever comes first; every key from then
+// on goes to the dialog.
 void TrackerApp::openFileDialog() {
     if (editMode != MODE_FILE) return;
     const PendingAction action = pendingAction;

@@ -436,6 +436,20 @@ TEST_F(MainLoopTest, CancelledDialogsChangeNothing) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
+// A window delivers every key that came since the last present at once: the name typed right
+// after s goes to the dialog s asked for, not to the editor, which would drop it.
+TEST_F(MainLoopTest, KeysInTheSamePresentAsSGoToItsDialog) {
+    display->queueStep([this] {
+        for (int key : std::initializer_list<int>{'S', 'Q', 'U', 'I', 'C', 'K', KEY_ENTER})
+            app->onKeyPressed(app->display, key);
+        return true;
+    });
+    app->run();
+    EXPECT_TRUE(fs::exists(folder / "quick.ptf"));
+    EXPECT_EQ(app->editMode, MODE_EDIT);
+    EXPECT_EQ(app->pendingAction, ACT_NONE);
+}
+
 TEST_F(MainLoopTest, ClosingTheWindowDuringADialogCancelsIt) {
     press('S');
     type("never");
