@@ -372,6 +372,65 @@ def close_window(display, window_id):
     x11.XCloseDisplay(dpy)
 
 
+class ProgramRun:
+    """One run of the real program under a test's daemons, with its console kept in files; the
+    checks every end-to-end script makes of it."""
+
+    def __init__(self, tag, build, tmp, env, daemons, args=()):
+        self.tag, self.tmp, self.env = tag, tmp, env
+        self.stdout_path = os.path.join(tmp, f"{tag}-stdout.txt")
+        self.stderr_path = os.path.join(tmp, f"{tag}-stderr.txt")
+        # Kept with the daemons so that a failing check never leaves the program running.
+        self.proc = daemons.start(
+            "kopa", [os.path.join(build, "kopa"), *args], cwd=tmp, env=env,
+            stdin=subprocess.DEVNULL, stdout=open(self.stdout_path, "wb"),
+            stderr=open(self.stderr_path, "wb"))
+        log(f"{tag}: kopa started, pid {self.proc.pid}")
+
+    def wait_title(self, pattern, what):
+        """The id of the first window whose title matches `pattern`, waited for up to 30 s."""
+        try:
+            found = subprocess.run(["xdotool", "search", "--sync", "--name", pattern],
+                                   env=self.env, stdout=subprocess.PIPE, timeout=30)
+        except subprocess.TimeoutExpired:
+            self.fail_with_logs(f"no window titled {pattern!r} ({what}) within 30 s")
+        ids = found.stdout.split()
+        if found.returncode != 0 or not ids:
+            self.fail_with_logs(f"no window titled {pattern!r} ({what})")
+        log(f"{self.tag}: window {ids[0].decode()} mapped ({what})")
+        return int(ids[0])
+
+    key_delay = 60  # ms between the keys xdotool sends
+
+    def keys(self, *names, delay=None):
+        subprocess.run(["xdotool", "key", "--delay", str(delay or self.key_delay), *names],
+                       env=self.env, check=True, timeout=30)
+
+    def wait_exit(self, what, expected_status=0, timeout=20):
+        try:
+            status = self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.fail_with_logs(f"kopa did not end within {timeout} s after {what}")
+        log(f"{self.tag}: kopa ended with status {status} after {what}")
+        if status != expected_status:
+            self.fail_with_logs(f"kopa ended with status {status} after {what}, "
+                                f"not {expected_status}")
+
+    def console(self):
+        with open(self.stdout_path, errors="replace") as f:
+            out = f.read()
+        with open(self.stderr_path, errors="replace") as f:
+            err = f.read()
+        return out, err
+
+    def fail_with_logs(self, message):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        out, err = self.console()
+        fail(f"{self.tag}: {message}\n--- stdout:\n{out}--- stderr:\n{err}")
+
+
 @contextlib.contextmanager
 def session(name, prefix):
     """The working folder and the daemons of one test: the daemons are stopped at the end, and

@@ -92,35 +92,13 @@ def text_problems(picture, expected):
     return problems
 
 
-class Session:
+class Session(harness.ProgramRun):
     """One run of the real program with its own capture file and console logs."""
 
     def __init__(self, tag, build, tmp, env, daemons, args=()):
-        self.tag = tag
-        self.tmp = tmp
         self.capture = os.path.join(tmp, f"{tag}-capture.raw")
-        self.stdout_path = os.path.join(tmp, f"{tag}-stdout.txt")
-        self.stderr_path = os.path.join(tmp, f"{tag}-stderr.txt")
-        self.env = dict(env, AUDIO_OUT_FILE=self.capture)
-        # Kept with the daemons so that a failing check never leaves the program running.
-        self.proc = daemons.start(
-            "kopa", [os.path.join(build, "kopa"), *args], cwd=tmp, env=self.env,
-            stdin=subprocess.DEVNULL,
-            stdout=open(self.stdout_path, "wb"), stderr=open(self.stderr_path, "wb"))
-        log(f"{tag}: kopa started, pid {self.proc.pid}")
-        self.window = self.find_window()
-
-    def find_window(self):
-        try:
-            found = subprocess.run(["xdotool", "search", "--sync", "--name", "^KOPA$"],
-                                   env=self.env, stdout=subprocess.PIPE, timeout=30)
-        except subprocess.TimeoutExpired:
-            self.fail_with_logs("no window titled KOPA was mapped within 30 s")
-        ids = found.stdout.split()
-        if found.returncode != 0 or not ids:
-            self.fail_with_logs("xdotool found no window titled KOPA")
-        log(f"{self.tag}: window {ids[0].decode()} mapped")
-        return int(ids[0])
+        super().__init__(tag, build, tmp, dict(env, AUDIO_OUT_FILE=self.capture), daemons, args)
+        self.window = self.wait_title("^KOPA$", "the window")
 
     def alive(self):
         if self.proc.poll() is not None:
@@ -144,35 +122,6 @@ class Session:
             diff = harness.differing_pixels(last[0], expected)
             fail(f"{e}; differing pixels (x, y, screen, expected): {diff}\n"
                  f"screen as text:\n{dump(last[0])}")
-
-    def keys(self, *names):
-        subprocess.run(["xdotool", "key", "--delay", "60", *names], env=self.env, check=True,
-                       timeout=20)
-
-    def wait_exit(self, what, timeout=20):
-        try:
-            status = self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-            self.fail_with_logs(f"kopa did not end within {timeout} s after {what}")
-        log(f"{self.tag}: kopa ended with status {status} after {what}")
-        if status != 0:
-            self.fail_with_logs(f"kopa ended with status {status} after {what}")
-
-    def console(self):
-        with open(self.stdout_path, errors="replace") as f:
-            out = f.read()
-        with open(self.stderr_path, errors="replace") as f:
-            err = f.read()
-        return out, err
-
-    def fail_with_logs(self, message):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        out, err = self.console()
-        fail(f"{self.tag}: {message}\n--- stdout:\n{out}--- stderr:\n{err}")
 
     def check_console(self):
         out, err = self.console()

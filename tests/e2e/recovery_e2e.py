@@ -41,64 +41,20 @@ COPY_NAME = re.compile(r"^kopa-\d{8}T\d{6}Z-(\d+)\.ptf$")
 LEFTOVER_LINE = re.compile(r"^unsaved work from \d{4}-\d\d-\d\d \d\d:\d\d kept in (.+)$")
 
 
-class Kopa:
+class Kopa(harness.ProgramRun):
     """One run of the real program with its own console logs."""
 
+    key_delay = 80
+
     def __init__(self, tag, build, tmp, env, daemons, args=(), title="^KOPA$"):
-        self.tag, self.tmp, self.env = tag, tmp, env
-        self.stdout_path = os.path.join(tmp, f"{tag}-stdout.txt")
-        self.stderr_path = os.path.join(tmp, f"{tag}-stderr.txt")
-        self.proc = daemons.start(
-            "kopa", [os.path.join(build, "kopa"), *args], cwd=tmp, env=env,
-            stdin=subprocess.DEVNULL, stdout=open(self.stdout_path, "wb"),
-            stderr=open(self.stderr_path, "wb"))
-        log(f"{tag}: kopa started, pid {self.proc.pid}")
+        super().__init__(tag, build, tmp, env, daemons, args)
         self.window = self.wait_title(title, "the window")
         subprocess.run(["xdotool", "windowfocus", "--sync", str(self.window)], env=env,
                        timeout=20, stderr=subprocess.DEVNULL)
 
-    def wait_title(self, pattern, what):
-        try:
-            found = subprocess.run(["xdotool", "search", "--sync", "--name", pattern],
-                                   env=self.env, stdout=subprocess.PIPE, timeout=30)
-        except subprocess.TimeoutExpired:
-            self.fail(f"no window titled {pattern!r} ({what}) within 30 s")
-        ids = found.stdout.split()
-        if found.returncode != 0 or not ids:
-            self.fail(f"no window titled {pattern!r} ({what})")
-        return int(ids[0])
-
     def type_session(self):
-        subprocess.run(["xdotool", "key", "--delay", "80", *XDOTOOL_KEYS], env=self.env,
-                       check=True, timeout=30)
+        self.keys(*XDOTOOL_KEYS)
         self.wait_title("^KOPA \\*$", "unsaved changes marked after typing")
-
-    def keys(self, *names):
-        subprocess.run(["xdotool", "key", "--delay", "80", *names], env=self.env, check=True,
-                       timeout=20)
-
-    def wait_exit(self, what, expected_status=0, timeout=20):
-        try:
-            status = self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.fail(f"did not end within {timeout} s after {what}")
-        log(f"{self.tag}: ended with status {status} after {what}")
-        if status != expected_status:
-            self.fail(f"ended with status {status} after {what}, not {expected_status}")
-
-    def console(self):
-        with open(self.stdout_path, errors="replace") as f:
-            out = f.read()
-        with open(self.stderr_path, errors="replace") as f:
-            err = f.read()
-        return out, err
-
-    def fail(self, message):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        out, err = self.console()
-        fail(f"{self.tag}: {message}\n--- stdout:\n{out}--- stderr:\n{err}")
 
     def copy_path(self, folder):
         return os.path.join(folder, next(
@@ -164,30 +120,30 @@ def run_test(build):
         a = Kopa("close", build, tmp, env, daemons)
         a.type_session()
         if copies(folder):
-            a.fail("a copy was written before the 10 s autosave delay passed")
+            a.fail_with_logs("a copy was written before the 10 s autosave delay passed")
         harness.close_window(display, a.window)
         a.wait_exit("closing the window")
         path_a = a.copy_path(folder)
         if not os.path.exists(path_a) or read(path_a) != song:
-            a.fail(f"the kept copy {path_a} is not the song the keys make")
+            a.fail_with_logs(f"the kept copy {path_a} is not the song the keys make")
         if os.stat(folder).st_mode & 0o777 != 0o700:
             fail(f"{folder} has mode {oct(os.stat(folder).st_mode & 0o777)}, not 0700")
         if f"unsaved work kept in {path_a}" not in a.console()[0]:
-            a.fail("no console line names the kept copy")
+            a.fail_with_logs("no console line names the kept copy")
         log("close: the copy equals the replayed song")
 
         # 2. SIGTERM; this start announces the first copy.
         b = Kopa("sigterm", build, tmp, env, daemons)
         if b.announced() != [path_a]:
-            b.fail(f"announced {b.announced()} instead of {[path_a]}")
+            b.fail_with_logs(f"announced {b.announced()} instead of {[path_a]}")
         b.type_session()
         b.proc.send_signal(signal.SIGTERM)
         b.wait_exit("SIGTERM", -signal.SIGTERM)
         path_b = b.copy_path(folder)
         if not os.path.exists(path_b) or read(path_b) != song:
-            b.fail("after SIGTERM the kept copy is not the song the keys make")
+            b.fail_with_logs("after SIGTERM the kept copy is not the song the keys make")
         if any(not COPY_NAME.match(n) for n in os.listdir(folder)):
-            b.fail(f"something besides copies in the folder: {os.listdir(folder)}")
+            b.fail_with_logs(f"something besides copies in the folder: {os.listdir(folder)}")
         log("SIGTERM: the copy equals the replayed song")
 
         # 3. SIGKILL once the (shortened) delay passed.
@@ -206,10 +162,10 @@ def run_test(build):
         # 4. --recover opens the newest and takes its file over.
         d = Kopa("recover", build, tmp, env, daemons, ["--recover"], title="^KOPA \\*$")
         if d.announced() != sorted([path_a, path_b]):
-            d.fail(f"announced {d.announced()} instead of the two older copies")
+            d.fail_with_logs(f"announced {d.announced()} instead of the two older copies")
         path_d = d.copy_path(folder)
         if os.path.exists(path_c) or not os.path.exists(path_d) or read(path_d) != song:
-            d.fail("the recovered copy was not taken over as this program's own")
+            d.fail_with_logs("the recovered copy was not taken over as this program's own")
         d.keys("q")
         d.wait_title("^KOPA \\*$", "the quit question leaves the title")
         d.keys("Escape")
@@ -241,14 +197,14 @@ def run_test(build):
         h.keys("q")
         h.wait_exit("q after opening a song")
         if "TheSong : 2 measures loaded ..." not in h.console()[0]:
-            h.fail("no loaded line for the song named on the command line")
+            h.fail_with_logs("no loaded line for the song named on the command line")
         m = Kopa("open-missing", build, tmp, env, daemons, ["missing.ptf"],
                  title="^KOPA - missing.ptf$")
         m.keys("q")
         m.wait_exit("q after a song that could not be loaded")
         if f"cannot load {os.path.join(tmp, 'missing.ptf')}" not in m.console()[1] and \
                 "cannot load missing.ptf" not in m.console()[1]:
-            m.fail("no load failure line for a missing song")
+            m.fail_with_logs("no load failure line for a missing song")
         log("SONG.ptf: opened at start; a missing one gives its failure line")
 
         # 7. The X server goes away (last: the display is gone after it).
@@ -260,10 +216,10 @@ def run_test(build):
         try:
             g.proc.wait(timeout=20)
         except subprocess.TimeoutExpired:
-            g.fail("did not end within 20 s after the X server went away")
+            g.fail_with_logs("did not end within 20 s after the X server went away")
         path_g = g.copy_path(folder)
         if not os.path.exists(path_g) or read(path_g) != song:
-            g.fail("after the X server went away the copy is not the song the keys make")
+            g.fail_with_logs("after the X server went away the copy is not the song the keys make")
         log(f"X server lost: ended with status {g.proc.returncode}, the copy kept")
         log("recovery: passed")
 
