@@ -170,10 +170,21 @@ void TrackerApp::onKeyDown(Display&, int key) {
     keyDown(key);
 }
 
-void TrackerApp::onKeyPressed(Display&, int key) {
-    noteStatusKey(status, statusTiming, key, clock());
-    // Keys that come in the same present as l, s or F10 belong to the dialog they asked for.
+// A window delivers every key that came since its last present in one go. Each key first gets
+// what a pass would have done after the key before it: the dialog that key finished carries
+// out its choice, the action a closed prompt left is carried out, a requested dialog opens.
+// So keys typed faster than the window draws act as if a pass ran between any two of them.
+// Answers false once a quit was asked for: the loop ends before any later key would count.
+bool TrackerApp::settleBeforeKey() {
+    if (activeDialog && activeDialog->finished()) finishFileDialog();
+    carryOutPendingAction();
     openFileDialog();
+    return !quitRequested;
+}
+
+void TrackerApp::onKeyPressed(Display&, int key) {
+    if (!settleBeforeKey()) return;
+    noteStatusKey(status, statusTiming, key, clock());
     if (activeDialog) {
         activeDialog->handleKey(key, shiftDown);
         return;
@@ -185,7 +196,7 @@ void TrackerApp::onKeyPressed(Display&, int key) {
 
 // The editor takes a repeat as one more press; the dialog tells them apart (Backspace).
 void TrackerApp::onKeyRepeat(Display& window, int key) {
-    openFileDialog();
+    if (!settleBeforeKey()) return;
     if (!activeDialog) {
         onKeyPressed(window, key);
         return;
@@ -196,7 +207,7 @@ void TrackerApp::onKeyRepeat(Display& window, int key) {
 
 // Only the file dialog takes text; the name prompt keeps to its keys.
 void TrackerApp::onText(Display&, const std::string& text) {
-    openFileDialog();
+    if (!settleBeforeKey()) return;
     if (activeDialog) activeDialog->handleText(text);
 }
 
@@ -205,8 +216,8 @@ void TrackerApp::onKeyUp(Display&, int key) {
 }
 
 // Load and save start in the folder of the last file with its name proposed; export proposes no
-// name. Opened by the next pass or by the next key, whichever comes first; every key from then
-// on goes to the dialog.
+// name. Opened by the next pass or by the next key, whichever comes first (settleBeforeKey);
+// every key from then on goes to the dialog.
 void TrackerApp::openFileDialog() {
     if (editMode != MODE_FILE) return;
     const PendingAction action = pendingAction;

@@ -126,6 +126,7 @@ class TrackerApp : public Editor, public DisplayListener {
     StatusTiming statusTiming;
 
   private:
+    bool settleBeforeKey();
     void watchExport();
     void reportExport(const std::string& path, bool ok, const std::string& reason, int64_t samples);
     void reportFileError(const char* verb, const std::string& path,

@@ -155,16 +155,12 @@ class WebDisplay : public DisplayInterface {
         return true;
     }
 
-    // At most one key press (with the text it typed) per present, so that a whole pass runs
-    // between two keys however fast they came, as in a replay: keys typed in the same frame as
-    // the one that asks for a dialog or a prompt then reach that dialog or prompt.
+    // Every event that came since the last present; the application acts on fast keys as if a
+    // pass ran between any two.
     void deliverQueued() {
-        bool pressed = false;
         while (open_ && !events_.empty()) {
-            if (pressed && events_.front().kind != Kind::Text) break;
             const Event event = std::move(events_.front());
             events_.pop_front();
-            pressed = pressed || event.kind == Kind::Pressed;
             if (!listener_ || !wrapper_) continue;
             switch (event.kind) {
             case Kind::Down:

@@ -2,8 +2,7 @@
 // goes into the page's canvas (id "screen") whenever a present brings a different one; the page
 // scales the canvas keeping its shape, with sharp pixels. Keyboard events of the whole page
 // become our key codes (platform/web_keys.h) and are delivered, with the text they type while
-// text input is on, from inside the next presents: one key press per present, so a pass runs
-// between any two keys.
+// text input is on, from inside the next present.
 #pragma once
 
 #include <cstdint>

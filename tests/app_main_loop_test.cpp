@@ -450,6 +450,39 @@ TEST_F(MainLoopTest, KeysInTheSamePresentAsSGoToItsDialog) {
     EXPECT_EQ(app->pendingAction, ACT_NONE);
 }
 
+// Keys faster than the window draws act as if a pass ran between any two: a confirmed new track
+// comes before the notes typed after it, and nothing counts after a confirmed quit.
+TEST_F(MainLoopTest, KeysInOnePresentActInTheOrderTheyCame) {
+    display->queueStep([this] {
+        for (int key :
+             std::initializer_list<int>{'E', 'V', '4', '2', 'R', 'N', 'Y', 'T', 'Q', 'Y', 'U'})
+            app->onKeyPressed(app->display, key);
+        return true;
+    });
+    app->run();
+    const Measure& m = app->editJob.song.measures[0];
+    EXPECT_EQ(m.at(0, 0).type, CMD_NOTE) << "the new track came before t";
+    EXPECT_EQ(m.at(0, 0).value, 3 * 12 + 4);
+    EXPECT_EQ(m.at(0, 1).type, CMD_EMPTY) << "u came after the quit";
+    EXPECT_TRUE(app->quitRequested);
+}
+
+// The value a prompt closed with goes to its cell before the next key writes or moves on.
+TEST_F(MainLoopTest, AValueTypedInOnePresentLandsBeforeTheNextNote) {
+    display->queueStep([this] {
+        for (int key : std::initializer_list<int>{'E', 'V', '4', '2', 'R'})
+            app->onKeyPressed(app->display, key);
+        return true;
+    });
+    app->run();
+    const Measure& m = app->editJob.song.measures[0];
+    EXPECT_EQ(m.at(0, 0).type, CMD_NOTE);
+    EXPECT_EQ(m.at(0, 1).type, CMD_VOLUME);
+    EXPECT_EQ(m.at(0, 1).value, 42);
+    EXPECT_EQ(m.at(0, 2).type, CMD_NOTE);
+    EXPECT_EQ(m.at(0, 2).value, 3 * 12 + 2);
+}
+
 TEST_F(MainLoopTest, ClosingTheWindowDuringADialogCancelsIt) {
     press('S');
     type("never");
