@@ -238,7 +238,7 @@ void RecoveryKeeper::update(Editor& editor, RecoveryClock::time_point now) {
     if (haveCopy_ && editor.contentRevision() == writtenRevision_) return;
     if (!unwrittenSince_) unwrittenSince_ = now;
     if (now - *unwrittenSince_ < delay_) return;
-    post({false, encodeSong(editor.editJob.song)});
+    post({false, encodeSong(editor.song())});
     haveCopy_ = true;
     writtenRevision_ = editor.contentRevision();
     unwrittenSince_.reset();
@@ -250,7 +250,7 @@ void RecoveryKeeper::finish(const Editor& editor, bool changesLetGo) {
     if (path_.empty()) return;
     const bool keep = editor.isModified() && !changesLetGo;
     if (keep && (!haveCopy_ || editor.contentRevision() != writtenRevision_))
-        post({false, encodeSong(editor.editJob.song)});
+        post({false, encodeSong(editor.song())});
     else if (!keep && haveCopy_)
         post({true, {}});
     waitIdle();

@@ -279,7 +279,7 @@ bool TrackerApp::loadFile(const std::string& path) {
     requestStop(player);
     songLoaded(std::move(loaded));
     postStatusAbout(status, STATUS_INFO, "loaded ", path,
-                    " (" + std::to_string(measureCount(editJob.song)) + " measures)");
+                    " (" + std::to_string(measureCount(song())) + " measures)");
     return true;
 }
 
@@ -292,7 +292,7 @@ bool TrackerApp::openAtStart(const std::string& path) {
 
 bool TrackerApp::saveFile(const std::string& path) {
     std::string reason;
-    if (saveSong(path, editJob.song, reason)) {
+    if (saveSong(path, song(), reason)) {
         songSaved();
         postStatusAbout(status, STATUS_INFO, "saved ", path, "");
         return true;
@@ -308,7 +308,7 @@ bool TrackerApp::exportFile(const std::string& path) {
     requestStop(player);
     std::string reason;
     WavExportProgress progress;
-    const bool ok = writeSongWav(path, editJob.song, reason, &progress);
+    const bool ok = writeSongWav(path, song(), reason, &progress);
     reportExport(path, ok, reason, progress.samples.load(std::memory_order_relaxed));
     return ok;
 }
@@ -322,7 +322,7 @@ void TrackerApp::startExport(const std::string& path) {
     }
     requestStop(player);
     exportJob = std::make_unique<ExportJob>(
-        path, editJob.song, [this] { display.wake(); }, exportOnOwnThread);
+        path, song(), [this] { display.wake(); }, exportOnOwnThread);
     exportStarted = clock();
     exportShownPercent = -1;
 }
@@ -379,10 +379,10 @@ void TrackerApp::reportFileError(const char* verb, const std::string& path,
 ScreenView TrackerApp::screenView() const {
     const int shown = effectiveMeasure();
     ScreenView view;
-    view.songName = editJob.song.name;
+    view.songName = song().name;
     view.measureNumber = shown + 1;
-    view.measureCount = measureCount(editJob.song);
-    view.measure = &editJob.song.measures[shown];
+    view.measureCount = measureCount(song());
+    view.measure = &song().measures[shown];
     view.cursorVoice = cursorVoice;
     view.cursorStep = cursorStep;
     view.octave = octave;

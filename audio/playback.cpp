@@ -85,10 +85,10 @@ void startJob(Player& player, const PlaybackJob& job, const JobLoop& loop) {
     if (player.demandHook) player.demandHook(player.demandContext);
 }
 
-void playFromMeasure(PlaybackJob& job) {
+void playFromMeasure(Player& player, PlaybackJob& job) {
     job.measureIndex -= 1;
     job.loopMeasure = -1;
-    if (Player* player = globalPlayer()) startJob(*player, job);
+    startJob(player, job);
 }
 
 void requestStop(Player& player) {
@@ -100,10 +100,6 @@ void requestStop(Player& player) {
         --player.jobCopies;
         player.startMeasure = NO_PLAYBACK;
     }
-}
-
-void requestStop() {
-    if (Player* player = globalPlayer()) requestStop(*player);
 }
 
 void reclaimJobs(Player& player) {

@@ -20,13 +20,12 @@ void startJob(Player& player, const PlaybackJob& job, const JobLoop& loop = JobL
 void copyJob(const PlaybackJob& source, PlaybackJob& target);
 
 // Main thread. Lowers job.measureIndex by 1 in the caller's record, sets loopMeasure to -1 and
-// starts it on the process-wide player. The caller sets job.mode beforehand.
-void playFromMeasure(PlaybackJob& job);
+// starts it on `player`. The caller sets job.mode beforehand.
+void playFromMeasure(Player& player, PlaybackJob& job);
 
 // Main thread. Asks the callback to drop the installed job at its next call; does nothing when
 // no job is installed.
 void requestStop(Player& player);
-void requestStop(); // on the process-wide player
 
 // Main thread, once per pass of the main loop (startJob calls it too): frees the job copies the
 // callback has let go of.

@@ -45,13 +45,13 @@ void BM_UndoRedoOneCell(benchmark::State& state) {
     editor.resetEditor();
     editor.songLoaded(bigSong());
     editor.beginHistory();
-    editor.editJob.measureIndex = static_cast<int32_t>(state.range(0));
+    editor.setCursorMeasure(static_cast<int32_t>(state.range(0)));
     editor.handleKey('E');
     for (auto _ : state) {
         pressWithControl(editor, KEY_Z, false);
         pressWithControl(editor, KEY_Z, true);
     }
-    benchmark::DoNotOptimize(editor.editJob.song.measures[0]);
+    benchmark::DoNotOptimize(editor.song().measures[0]);
     state.SetLabel(editor.isModified() ? "modified" : "unmodified");
 }
 BENCHMARK(BM_UndoRedoOneCell)

@@ -58,7 +58,7 @@ void Editor::resetEditor() {
     controlDown = false;
     shiftDown = false;
     resetCursor();
-    newSong(editJob.song);
+    newSong(song());
     refreshCursorValues();
     beginHistory();
 }
@@ -68,7 +68,7 @@ void Editor::resetCursor() {
     cursorVoice = 0;
     cursorStep = 0;
     octave = 3;
-    editJob.measureIndex = 0;
+    setCursorMeasure(0);
 }
 
 // Reads only what the player publishes, never the installed job, which the callback may release
@@ -78,9 +78,9 @@ void Editor::followPlayingMeasure() {
     if (!followPlayback || !followEnabled) return;
     const HeardPosition heard = heardSong();
     if (heard.measure != NO_PLAYBACK)
-        editJob.measureIndex = heard.measure;
+        setCursorMeasure(heard.measure);
     else if (songPlaying())
-        editJob.measureIndex = playingMeasure(player);
+        setCursorMeasure(playingMeasure(player));
 }
 
 bool Editor::songPlaying() const {
@@ -95,7 +95,7 @@ HeardPosition Editor::heardSong() const {
 
 void Editor::carryOutPendingAction() {
     if (editMode != MODE_EDIT || pendingAction == ACT_NONE) return;
-    Song& song = editJob.song;
+    Song& song = this->song();
     const int measure = effectiveMeasure();
     const Cell old = song.measures[measure].at(cursorVoice, cursorStep);
     auto writeValue = [&](CommandType type, int32_t value) {

@@ -25,6 +25,13 @@ class Editor {
     // One key, dispatched on editMode; ends with wrapCursor().
     void handleKey(int key);
 
+    // The edited song.
+    Song& song() { return editJob.song; }
+    const Song& song() const { return editJob.song; }
+    // The cursor measure: it can lie outside the song for a while (playback start, playback end,
+    // deleting the last measure); readers that need a measure of the song use effectiveMeasure.
+    int32_t cursorMeasure() const { return editJob.measureIndex; }
+    void setCursorMeasure(int32_t measure) { editJob.measureIndex = measure; }
     // The cursor measure clamped into the song.
     int effectiveMeasure() const;
     // Carries a step below 0 or above 15 into the neighbouring measure, or stops it at the edge.
@@ -90,8 +97,8 @@ class Editor {
     int32_t cursorVoice = 0;
     int32_t cursorStep = 0;
     int32_t octave = 3;
-    // song: the edited song; measureIndex: the cursor measure (can lie outside the song for a
-    // while, see effectiveMeasure).
+    // The job of the edited song: its song is song(), its measure index the cursor measure;
+    // play keys hand copies of it to the player.
     PlaybackJob editJob;
     PlaybackJob jammJob; // the live-mode scratch job, rebuilt for every live key
     // The audio engine's record the jobs are played from. Whoever opens a stream on it must

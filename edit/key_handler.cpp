@@ -30,15 +30,15 @@ void Editor::handleKey(int key) {
 }
 
 int Editor::effectiveMeasure() const {
-    const int count = measureCount(editJob.song);
-    const int m = editJob.measureIndex;
+    const int count = measureCount(song());
+    const int m = cursorMeasure();
     if (m > count - 1) return count - 1;
     if (m < 0) return 0;
     return m;
 }
 
 void Editor::wrapCursor() {
-    int32_t& measure = editJob.measureIndex;
+    int32_t measure = cursorMeasure();
     if (cursorStep < 0) {
         if (measure > 0) {
             cursorStep = STEP_COUNT - 1;
@@ -48,21 +48,21 @@ void Editor::wrapCursor() {
         }
     }
     if (cursorStep > STEP_COUNT - 1) {
-        if (measure < measureCount(editJob.song) - 1) {
+        if (measure < measureCount(song()) - 1) {
             cursorStep = 0;
             ++measure;
         } else {
             cursorStep = STEP_COUNT - 1;
         }
     }
+    setCursorMeasure(measure);
 }
 
 void Editor::refreshCursorValues() {
-    const CursorValues values =
-        computeCursorValues(editJob.song, editJob.measureIndex, cursorVoice);
+    const CursorValues values = computeCursorValues(song(), cursorMeasure(), cursorVoice);
     currentVolume = values.volume;
     currentTempo = values.tempo;
-    valuesKey_ = {editJob.measureIndex, cursorVoice, valuesGeneration_};
+    valuesKey_ = {cursorMeasure(), cursorVoice, valuesGeneration_};
 }
 
 void Editor::editKey(int key, CommandType noteType) {
@@ -156,7 +156,7 @@ void Editor::editKey(int key, CommandType noteType) {
 // plays: entering notes never stops it.
 bool Editor::cellKey(int key, CommandType noteType) {
     const int measure = effectiveMeasure();
-    Cell cell = editJob.song.measures[measure].at(cursorVoice, cursorStep);
+    Cell cell = song().measures[measure].at(cursorVoice, cursorStep);
     int move = 1;
     if (const int semitone = noteSemitone(key); semitone >= 0) {
         cell.type = noteType;

@@ -29,21 +29,21 @@ void setCell(Measure& measure, int voice, int step, CommandType type, int32_t va
 // engine counts it, and found again by the follow step; with following off it stays.
 void Editor::playKey(JobMode mode, bool loop) {
     const int shown = effectiveMeasure();
-    editJob.measureIndex = shown;
+    setCursorMeasure(shown);
     if (loop) {
         editJob.mode = JOB_CONTINUE;
-        editJob.measureIndex -= 1;
+        setCursorMeasure(cursorMeasure() - 1);
         editJob.loopMeasure = -1;
         const JobLoop lap =
-            mode == JOB_SINGLE ? JobLoop{shown, shown} : JobLoop{0, measureCount(editJob.song) - 1};
+            mode == JOB_SINGLE ? JobLoop{shown, shown} : JobLoop{0, measureCount(song()) - 1};
         startJob(player, editJob, lap);
     } else {
         editJob.mode = mode;
-        playFromMeasure(editJob);
+        playFromMeasure(player, editJob);
     }
     songSerial = player.startSerial;
     followPlayback = true;
-    if (!followEnabled) editJob.measureIndex = shown;
+    if (!followEnabled) setCursorMeasure(shown);
 }
 
 // Scroll Lock: whether the cursor follows the song as it plays. F1, F2 and F4 keep their own
@@ -75,9 +75,9 @@ void Editor::playLive(CommandType type, int16_t value) {
     newSong(scratch);
     scratch.measures.push_back(Measure{});
 
-    Song& song = editJob.song;
+    Song& song = this->song();
     const int last = measureCount(song) - 1;
-    resolveState(song, editJob.measureIndex > last ? last : editJob.measureIndex);
+    resolveState(song, cursorMeasure() > last ? last : cursorMeasure());
 
     Measure& settings = scratch.measures[0];
     for (int v = 0; v < VOICE_COUNT; ++v) {
@@ -91,5 +91,5 @@ void Editor::playLive(CommandType type, int16_t value) {
     setCell(sound, cursorVoice, SOUND_STEP, type, value);
     sound.at(cursorVoice, SOUND_OFF_STEP).type = CMD_NOTE_OFF;
 
-    playFromMeasure(jammJob);
+    playFromMeasure(player, jammJob);
 }

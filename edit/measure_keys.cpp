@@ -17,8 +17,8 @@ constexpr uint8_t ONE_VOICE_MARK = 255;
 // Page Up/Down and Home/End with Control compare and set the cursor measure field itself, so
 // they also bring a cursor measure that lies outside the song back into it.
 void Editor::navigationKey(int key) {
-    int32_t& measure = editJob.measureIndex;
-    const int count = measureCount(editJob.song);
+    int32_t measure = cursorMeasure();
+    const int count = measureCount(song());
     switch (key) {
     case KEY_HOME:
         cursorStep = 0;
@@ -37,11 +37,12 @@ void Editor::navigationKey(int key) {
     default:
         break;
     }
+    setCursorMeasure(measure);
     refreshCursorValues();
 }
 
 void Editor::insertMeasure() {
-    if (measureCount(editJob.song) >= MAX_MEASURES) {
+    if (measureCount(song()) >= MAX_MEASURES) {
         postStatus(status, STATUS_ERROR,
                    "cannot insert: the song has " + std::to_string(MAX_MEASURES) +
                        " measures, the most it can hold");
@@ -56,13 +57,13 @@ void Editor::insertMeasure() {
     change.data = std::make_unique<StepData>();
     change.data->content = Measure{};
     // The cursor stays on the measure it was on; the new one follows it.
-    const int32_t cursorMeasure = editJob.measureIndex;
+    const int32_t keptMeasure = cursorMeasure();
     record(std::move(change));
-    editJob.measureIndex = cursorMeasure;
+    setCursorMeasure(keptMeasure);
 }
 
 void Editor::askDeleteMeasure() {
-    if (measureCount(editJob.song) < 2) {
+    if (measureCount(song()) < 2) {
         postStatus(status, STATUS_ERROR, "the last measure cannot be deleted");
         return;
     }
@@ -71,7 +72,7 @@ void Editor::askDeleteMeasure() {
 
 void Editor::copyMeasure() {
     clipboardFull = true;
-    const Measure& measure = editJob.song.measures[effectiveMeasure()];
+    const Measure& measure = song().measures[effectiveMeasure()];
     clipboardOneVoice = shiftDown;
     if (!shiftDown) {
         clipboard = measure;
@@ -89,7 +90,7 @@ void Editor::pasteMeasure() {
         return;
     }
     const int target = effectiveMeasure();
-    Measure& measure = editJob.song.measures[target];
+    Measure& measure = song().measures[target];
     const int first = clipboardOneVoice ? cursorVoice * STEP_COUNT : 0;
     const int count = clipboardOneVoice ? STEP_COUNT : CELLS_PER_MEASURE;
     std::vector<CellChange> changes;

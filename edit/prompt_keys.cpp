@@ -30,7 +30,7 @@ void Editor::openNumberPrompt(PendingAction action) {
 void Editor::openNamePrompt() {
     editMode = MODE_TEXT;
     pendingAction = ACT_NAME_TRACK;
-    entryText = editJob.song.name;
+    entryText = song().name;
     entryPos = static_cast<int32_t>(entryText.size());
     if (entryText.size() < NAME_BUFFER) entryText.resize(NAME_BUFFER, ' ');
 }

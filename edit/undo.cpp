@@ -62,7 +62,7 @@ void Editor::redo() {
 
 void Editor::beginHistory(bool modified) {
     history_.clear();
-    digest_ = songDigest(editJob.song);
+    digest_ = songDigest(song());
     ++revision_;
     if (!modified) {
         setBaseline();
@@ -88,7 +88,7 @@ void Editor::setBaseline() {
     hasBaseline_ = true;
     baselineId_ = history_.stateId();
     baselineDigest_ = digest_;
-    baselineFile_ = encodeSong(editJob.song);
+    baselineFile_ = encodeSong(song());
     modified_ = false;
 }
 
@@ -102,11 +102,11 @@ void Editor::updateModified() {
     else if (digest_ != baselineDigest_)
         modified_ = true;
     else
-        modified_ = !sameContent(editJob.song, baselineFile_);
+        modified_ = !sameContent(song(), baselineFile_);
 }
 
 void Editor::writeCell(int measure, int voice, int step, Cell cell, StepAction action) {
-    Cell& target = editJob.song.measures[measure].at(voice, step);
+    Cell& target = song().measures[measure].at(voice, step);
     if (sameAsStored(target, cell)) {
         target = cell;
         return;
@@ -130,13 +130,13 @@ void Editor::deleteMeasure(int measure) {
     change.step = static_cast<uint8_t>(cursorStep);
     change.data = std::make_unique<StepData>();
     // The cursor measure stays where it was, as without the history.
-    const int32_t cursorMeasure = editJob.measureIndex;
+    const int32_t keptMeasure = cursorMeasure();
     record(std::move(change));
-    editJob.measureIndex = cursorMeasure;
+    setCursorMeasure(keptMeasure);
 }
 
 void Editor::renameSong(std::string name) {
-    if (name == editJob.song.name) return;
+    if (name == song().name) return;
     HistoryStep change;
     change.kind = STEP_NAME;
     change.action = DID_NAME;
@@ -147,11 +147,11 @@ void Editor::renameSong(std::string name) {
 
 // The cursor as it was goes with the step, for the undo.
 void Editor::replaceSong(Song&& song, StepAction action) {
-    if (sameContent(song, encodeSong(editJob.song))) return;
+    if (sameContent(song, encodeSong(this->song()))) return;
     HistoryStep change;
     change.kind = STEP_SONG;
     change.action = action;
-    change.measure = editJob.measureIndex;
+    change.measure = cursorMeasure();
     change.voice = static_cast<uint8_t>(cursorVoice);
     change.step = static_cast<uint8_t>(cursorStep);
     change.data = std::make_unique<StepData>();
@@ -172,7 +172,7 @@ void Editor::record(HistoryStep step) {
 // Applies the step and brings the digest along: only the measures, count and name the step
 // touches are read again.
 void Editor::applyTracked(HistoryStep& step) {
-    Song& song = editJob.song;
+    Song& song = this->song();
     if (touchesCurrentValues(step)) ++valuesGeneration_;
     switch (step.kind) {
     case STEP_CELL:
@@ -208,7 +208,7 @@ bool Editor::touchesCurrentValues(const HistoryStep& step) const {
     auto counts = [](const Cell& cell) {
         return cell.type == CMD_TEMPO || cell.type == CMD_VOLUME;
     };
-    const Song& song = editJob.song;
+    const Song& song = this->song();
     switch (step.kind) {
     case STEP_CELL:
         return counts(step.cell) || counts(song.measures[step.measure].at(step.voice, step.step));
@@ -234,21 +234,21 @@ void Editor::placeCursorAfter(const HistoryStep& step, bool undone) {
         break;
     case STEP_SONG:
         if (undone) {
-            editJob.measureIndex = step.measure;
+            setCursorMeasure(step.measure);
             cursorVoice = step.voice;
             cursorStep = step.step;
         } else {
-            editJob.measureIndex = 0;
+            setCursorMeasure(0);
             cursorVoice = 0;
             cursorStep = 0;
         }
         break;
     default:
-        editJob.measureIndex = std::min(step.measure, measureCount(editJob.song) - 1);
+        setCursorMeasure(std::min(step.measure, measureCount(song()) - 1));
         cursorVoice = step.voice;
         cursorStep = step.step;
         break;
     }
-    if (valuesKey_ != ValuesKey{editJob.measureIndex, cursorVoice, valuesGeneration_})
+    if (valuesKey_ != ValuesKey{cursorMeasure(), cursorVoice, valuesGeneration_})
         refreshCursorValues();
 }

@@ -17,7 +17,7 @@ stage "build"
 ./scripts/setup.sh build
 # The CMake files list their sources by name; a source missing from them would not be built.
 # (The browser layer's own sources are checked against the browser build in the web stage.)
-for f in $(git ls-files '*.cpp' ':!fuzz/' ':!platform/web_*.cpp'); do
+for f in $(git ls-files '*.cpp' ':!fuzz/' ':!platform/web/'); do
     grep -qF "\"file\": \"$root/$f\"" build/compile_commands.json ||
         { echo "$f is in no CMake source list" >&2; exit 1; }
 done
@@ -53,19 +53,7 @@ if want asan; then
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir build-asan -j"$jobs" --timeout 600
     # And the baseline code as the normal build compiles it. The sanitizer build compiles the
-    # oscillator without -fgcse (see CMakeLists.txt): g++ 12 at -O2 with
-    # -fsanitize=signed-integer-overflow -fno-sanitize-recover=all returns -3 instead of 1 from
-    # this for x = 9 and limit = 4 in every lane, *flag = 0 (-fno-gcse, -O1, -O3, -mavx2,
-    # recoverable checks and clang++ 14 all give 1):
-    #   typedef int v8si __attribute__((vector_size(32)));
-    #   __attribute__((noinline)) v8si f(v8si x, v8si limit, v8si *flag) {
-    #       for (int r = 0; r < 3; ++r) {
-    #           v8si wraps = x >= limit;
-    #           x = x - (wraps & limit);
-    #           *flag ^= wraps;
-    #       }
-    #       return x;
-    #   }
+    # oscillator without -fgcse (see CMakeLists.txt and scripts/gcc12-gcse-reproducer.c).
     KOPA_TARGETS="audio_block_render_test audio_extreme_values_test" \
         ./scripts/setup.sh build-baseline -DKOPA_SIMD_CLONES=OFF
     ctest --test-dir build-baseline -j"$jobs" --timeout 600 -R "^(BlockRender|ExtremeValues)"
@@ -93,7 +81,7 @@ fi
 if want web; then
     stage "web: the browser build in headless Chromium, against kopa-cli"
     ./scripts/web.sh --test-deps
-    for f in $(git ls-files 'platform/web_*.cpp'); do
+    for f in $(git ls-files 'platform/web/*.cpp'); do
         grep -qF "\"file\": \"$root/$f\"" build-web/compile_commands.json ||
             { echo "$f is in no CMake source list of the browser build" >&2; exit 1; }
     done

@@ -216,7 +216,7 @@ TEST_F(MainLoopTest, QuitAnsweredNoGoesOn) {
     pressAll({'E', 'Q', 'N', 'E'});
     app->run();
     EXPECT_FALSE(app->quitRequested);
-    EXPECT_EQ(app->editJob.song.measures[0].at(0, 0).type, CMD_NOTE);
+    EXPECT_EQ(app->song().measures[0].at(0, 0).type, CMD_NOTE);
 }
 
 TEST_F(MainLoopTest, ClosingTheWindowEndsTheLoopAtOnce) {
@@ -225,7 +225,7 @@ TEST_F(MainLoopTest, ClosingTheWindowEndsTheLoopAtOnce) {
     press('E');
     app->run();
     EXPECT_EQ(display->presentCount(), 2);
-    EXPECT_EQ(app->editJob.song.measures[0].at(0, 0).type, CMD_EMPTY);
+    EXPECT_EQ(app->song().measures[0].at(0, 0).type, CMD_EMPTY);
 }
 
 TEST_F(MainLoopTest, PromptBoxesShowTheirTitleAndText) {
@@ -264,10 +264,10 @@ TEST_F(MainLoopTest, FollowingMovesThroughEveryMeasureOfTheSong) {
     std::vector<int> shown;
     for (int i = 0; i < 14; ++i) {
         pullAudio(8000);
-        atNextPass([&] { shown.push_back(app->editJob.measureIndex); });
+        atNextPass([&] { shown.push_back(app->cursorMeasure()); });
     }
     app->run();
-    ASSERT_EQ(measureCount(app->editJob.song), 3);
+    ASSERT_EQ(measureCount(app->song()), 3);
     std::vector<int> distinct;
     for (int m : shown)
         if (distinct.empty() || distinct.back() != m) distinct.push_back(m);
@@ -279,14 +279,14 @@ TEST_F(MainLoopTest, AfterANewTrackTheOldSongPlaysOnAndTheCursorFollowsIt) {
     pressAll({KEY_INSERT, KEY_F2, 'N', 'Y'});
     pullAudio(40000); // into the old song's second measure
     atNextPass([&] {
-        EXPECT_EQ(app->editJob.measureIndex, 1);
-        EXPECT_EQ(measureCount(app->editJob.song), 1);
+        EXPECT_EQ(app->cursorMeasure(), 1);
+        EXPECT_EQ(measureCount(app->song()), 1);
         EXPECT_EQ(app->screenView().measureNumber, 1);
         EXPECT_TRUE(isPlaying(app->player));
     });
     press('E');
     app->run();
-    EXPECT_EQ(app->editJob.song.measures[0].at(0, 0).type, CMD_NOTE);
+    EXPECT_EQ(app->song().measures[0].at(0, 0).type, CMD_NOTE);
 }
 
 TEST_F(MainLoopTest, SaveThroughTheDialogWritesTheSongFile) {
@@ -299,8 +299,8 @@ TEST_F(MainLoopTest, SaveThroughTheDialogWritesTheSongFile) {
     app->run();
     const fs::path saved = folder / "tune.ptf";
     ASSERT_TRUE(fs::exists(saved));
-    EXPECT_EQ(readFile(saved), encodeSong(app->editJob.song));
-    EXPECT_EQ(app->editJob.song.name, "The");
+    EXPECT_EQ(readFile(saved), encodeSong(app->song()));
+    EXPECT_EQ(app->song().name, "The");
     EXPECT_EQ(fs::path(app->fileName), fs::canonical(saved));
     EXPECT_EQ(app->editMode, MODE_EDIT);
     EXPECT_EQ(app->pendingAction, ACT_NONE);
@@ -322,8 +322,8 @@ TEST_F(MainLoopTest, LoadThroughTheDialogResetsTheCursorAndTheNextSaveProposesTh
     type("other");
     press(KEY_ENTER);
     atNextPass([&] {
-        EXPECT_EQ(app->editJob.song.name, "Other");
-        EXPECT_EQ(app->editJob.measureIndex, 0);
+        EXPECT_EQ(app->song().name, "Other");
+        EXPECT_EQ(app->cursorMeasure(), 0);
         EXPECT_EQ(app->cursorVoice, 0);
         EXPECT_EQ(app->cursorStep, 0);
         EXPECT_EQ(app->octave, 3);
@@ -409,12 +409,12 @@ TEST_F(MainLoopTest, TheTitleShowsTheFileAndUnsavedChanges) {
 TEST_F(MainLoopTest, TheClipboardSurvivesALoad) {
     writeFile(folder / "other.ptf", encodeSong(songOf({}, 2, "Other")));
     app->setStartValues();
-    app->editJob.song.measures[0].at(3, 9) = Cell{CMD_DRUM, 0, 2};
+    app->song().measures[0].at(3, 9) = Cell{CMD_DRUM, 0, 2};
     app->handleKey(KEY_F5);
     ASSERT_TRUE(app->loadFile("other.ptf"));
-    EXPECT_EQ(app->editJob.song.measures[0].at(3, 9).type, CMD_EMPTY);
+    EXPECT_EQ(app->song().measures[0].at(3, 9).type, CMD_EMPTY);
     app->handleKey(KEY_F7);
-    EXPECT_EQ(app->editJob.song.measures[0].at(3, 9).value, 2);
+    EXPECT_EQ(app->song().measures[0].at(3, 9).value, 2);
 }
 
 TEST_F(MainLoopTest, CancelledDialogsChangeNothing) {
@@ -430,7 +430,7 @@ TEST_F(MainLoopTest, CancelledDialogsChangeNothing) {
         });
     }
     app->run();
-    EXPECT_EQ(app->editJob.song.name, "TheSong");
+    EXPECT_EQ(app->song().name, "TheSong");
     EXPECT_EQ(app->cursorStep, 1);
     EXPECT_TRUE(app->fileName.empty());
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
@@ -460,7 +460,7 @@ TEST_F(MainLoopTest, KeysInOnePresentActInTheOrderTheyCame) {
         return true;
     });
     app->run();
-    const Measure& m = app->editJob.song.measures[0];
+    const Measure& m = app->song().measures[0];
     EXPECT_EQ(m.at(0, 0).type, CMD_NOTE) << "the new track came before t";
     EXPECT_EQ(m.at(0, 0).value, 3 * 12 + 4);
     EXPECT_EQ(m.at(0, 1).type, CMD_EMPTY) << "u came after the quit";
@@ -475,7 +475,7 @@ TEST_F(MainLoopTest, AValueTypedInOnePresentLandsBeforeTheNextNote) {
         return true;
     });
     app->run();
-    const Measure& m = app->editJob.song.measures[0];
+    const Measure& m = app->song().measures[0];
     EXPECT_EQ(m.at(0, 0).type, CMD_NOTE);
     EXPECT_EQ(m.at(0, 1).type, CMD_VOLUME);
     EXPECT_EQ(m.at(0, 1).value, 42);
@@ -506,8 +506,8 @@ TEST_F(MainLoopTest, ABrokenFileIsRefusedAndEverythingStays) {
     const std::string path = (fs::canonical(folder) / "broken.ptf").string();
     EXPECT_EQ(err.rfind("cannot load " + path + ": ", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
-    EXPECT_EQ(measureCount(app->editJob.song), 2);
-    EXPECT_EQ(app->editJob.song.measures[1].at(0, 0).value, 40);
+    EXPECT_EQ(measureCount(app->song()), 2);
+    EXPECT_EQ(app->song().measures[1].at(0, 0).value, 40);
     EXPECT_EQ(app->cursorStep, 1);
     EXPECT_TRUE(stillPlaying);
 }
@@ -586,7 +586,7 @@ TEST_F(MainLoopTest, AFileDialogIsOpenAcrossPassesThatReturn) {
     EXPECT_TRUE(showsText(grid(), 1, 1, "TheSong", 11, 1)) << "the screen stays behind it";
     ASSERT_TRUE(app->runPass()); // delivers Enter: the dialog finishes and the song is saved
     EXPECT_EQ(app->activeDialog, nullptr);
-    EXPECT_EQ(readFile(folder / "x.ptf"), encodeSong(app->editJob.song));
+    EXPECT_EQ(readFile(folder / "x.ptf"), encodeSong(app->song()));
     ASSERT_TRUE(app->runPass());
     EXPECT_FALSE(showsText(grid(), 2, 6, "Save Song", 15, 1));
     app->end();
@@ -724,7 +724,7 @@ TEST_F(MainLoopTest, AnExportShowsProgressAndEscapeCancelsItLeavingNothing) {
     TestClock time;
     app->clock = [&time] { return time.now; };
     display->queueStep([&] {
-        app->editJob.song = longSong(2000);
+        app->song() = longSong(2000);
         return true;
     });
     press(KEY_F10);
@@ -761,7 +761,7 @@ TEST_F(MainLoopTest, AnExportShowsProgressAndEscapeCancelsItLeavingNothing) {
 
 TEST_F(MainLoopTest, ClosingTheWindowDuringAnExportCancelsIt) {
     display->queueStep([&] {
-        app->editJob.song = longSong(2000);
+        app->song() = longSong(2000);
         return true;
     });
     press(KEY_F10);
@@ -787,7 +787,7 @@ TEST_F(MainLoopTest, AFinishedExportSaysItsLengthAndTheEditorStaysLive) {
     EXPECT_EQ(shown.rfind("exported ", 0), 0u) << shown;
     EXPECT_NE(shown.find("short.wav (0:02)"), std::string::npos) << shown;
     EXPECT_TRUE(fs::exists(folder / "short.wav"));
-    EXPECT_EQ(app->editJob.song.measures[0].at(0, 0).type, CMD_NOTE);
+    EXPECT_EQ(app->song().measures[0].at(0, 0).type, CMD_NOTE);
 }
 
 } // namespace

@@ -143,7 +143,7 @@ TEST_F(RecoveryTest, TheCopyIsWrittenOnceTheFirstChangeItLacksIsOldEnough) {
     second.update(editor, t0 + 5s);
     second.update(editor, t0 + 10s);
     second.finish(editor, false); // up to date already: nothing more to write
-    EXPECT_EQ(readBytes(second.path()), encodeSong(editor.editJob.song));
+    EXPECT_EQ(readBytes(second.path()), encodeSong(editor.song()));
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
@@ -178,7 +178,7 @@ TEST_F(RecoveryTest, AtTheEndTheCopyIsKeptUpToDateOrRemoved) {
         keeper.finish(editor, c.letGo);
         EXPECT_EQ(fs::exists(keeper.path()), c.kept);
         if (c.kept) {
-            EXPECT_EQ(readBytes(keeper.path()), encodeSong(editor.editJob.song));
+            EXPECT_EQ(readBytes(keeper.path()), encodeSong(editor.song()));
         }
     }
 }
@@ -190,13 +190,13 @@ TEST_F(RecoveryTest, WithoutAThreadOfItsOwnTheFileWorkIsDoneAtOnce) {
     keeper.update(editor, t0);
     EXPECT_FALSE(fs::exists(keeper.path()));
     keeper.update(editor, t0 + 1s);
-    EXPECT_EQ(readBytes(keeper.path()), encodeSong(editor.editJob.song));
+    EXPECT_EQ(readBytes(keeper.path()), encodeSong(editor.song()));
     editor.songSaved();
     keeper.update(editor, t0 + 2s);
     EXPECT_FALSE(fs::exists(keeper.path()));
     type('R');
     keeper.finish(editor, false);
-    EXPECT_EQ(readBytes(keeper.path()), encodeSong(editor.editJob.song));
+    EXPECT_EQ(readBytes(keeper.path()), encodeSong(editor.song()));
 }
 
 TEST_F(RecoveryTest, ASavedSongRemovesTheCopy) {

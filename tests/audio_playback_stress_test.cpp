@@ -93,7 +93,7 @@ TEST(PlaybackStress, StartReplaceStopAndExportWhileTheCallbackRuns) {
                 job.loopMeasure = 0;
                 startJob(player, job);
             } else {
-                playFromMeasure(job);
+                playFromMeasure(player, job);
             }
             ++starts;
         } else if (action < 11) {

@@ -124,7 +124,7 @@ TEST_F(Playback, WithNoJobTheOutputIsAllCentreLevel) {
 
 TEST_F(Playback, RequestStopWithNoJobChangesNothing) {
     requestStop(player);
-    requestStop();
+    requestStop(player);
     EXPECT_EQ(player.mailbox.load(), nullptr);
     EXPECT_FALSE(isPlaying(player));
 
@@ -139,7 +139,7 @@ TEST_F(Playback, RequestStopWithNoJobChangesNothing) {
 TEST_F(Playback, SingleMeasurePlaysOnceThenSilenceAndTheJobIsFreed) {
     const Song song = fiveMeasureSong();
     PlaybackJob editJob = makeJob(song, 3, JOB_SINGLE);
-    playFromMeasure(editJob);
+    playFromMeasure(player, editJob);
     EXPECT_EQ(editJob.measureIndex, 2) << "the caller keeps the lowered index";
     EXPECT_EQ(editJob.loopMeasure, -1);
     EXPECT_EQ(playingMeasure(player), 2) << "before the callback has taken the job up";
@@ -162,7 +162,7 @@ TEST_F(Playback, SingleMeasurePlaysOnceThenSilenceAndTheJobIsFreed) {
 TEST_P(PlaybackInChunks, ContinueFromTheFirstMeasurePlaysEveryBlockInOrder) {
     const Song song = fiveMeasureSong();
     PlaybackJob editJob = makeJob(song, 0, JOB_CONTINUE);
-    playFromMeasure(editJob);
+    playFromMeasure(player, editJob);
     EXPECT_EQ(editJob.measureIndex, -1);
 
     const std::vector<uint8_t> blocks = expectedBlocks(song, -1, {0, 1, 2, 3, 4});
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(FrameCounts, PlaybackInChunks,
 TEST_F(Playback, ContinueFromTheLastMeasurePlaysItOnce) {
     const Song song = fiveMeasureSong();
     PlaybackJob editJob = makeJob(song, 4, JOB_CONTINUE);
-    playFromMeasure(editJob);
+    playFromMeasure(player, editJob);
     const std::vector<uint8_t> block = expectedBlocks(song, 3, {4});
     device.pull(block.size() + 1000);
     EXPECT_TRUE(sameSamples(recorded(), concat(block, silence(1000))));
@@ -224,7 +224,7 @@ TEST_F(Playback, NewJobWhilePlayingStartsAtTheNextCallback) {
     Song other = fiveMeasureSong();
     other.measures[3].at(1, 0) = makeCell(CMD_NOTE, 50);
     PlaybackJob editJob = makeJob(other, 3, JOB_SINGLE);
-    playFromMeasure(editJob);
+    playFromMeasure(player, editJob);
     const std::vector<uint8_t> block = expectedBlocks(other, 2, {3});
     device.pull(block.size() + 10);
 
@@ -244,7 +244,7 @@ TEST_F(Playback, StopSilencesFromTheNextCallback) {
     device.pull(3000);
     EXPECT_TRUE(isPlaying(player));
 
-    requestStop();
+    requestStop(player);
     EXPECT_TRUE(isPlaying(player)) << "the job is dropped by the callback, not by the request";
     device.pull(50000);
     EXPECT_FALSE(isPlaying(player));

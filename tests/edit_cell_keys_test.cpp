@@ -214,7 +214,7 @@ TEST_F(EditKeysTest, EffectiveMeasureClampsBothWays) {
     setMeasures(3);
     const int cases[][2] = {{-1, 0}, {-7, 0}, {0, 0}, {2, 2}, {3, 2}, {100, 2}};
     for (const auto& c : cases) {
-        editor.editJob.measureIndex = c[0];
+        editor.setCursorMeasure(c[0]);
         EXPECT_EQ(editor.effectiveMeasure(), c[1]) << "cursor measure " << c[0];
     }
 }

@@ -22,7 +22,7 @@ class EditorTest : public testing::Test {
         }
     }
     Cell cell(int measure, int voice, int step) const {
-        return editor.editJob.song.measures[measure].at(voice, step);
+        return editor.song().measures[measure].at(voice, step);
     }
 
     Editor editor;
@@ -50,7 +50,7 @@ TEST_F(EditorTest, ShiftAndControlComeFromKeyDownAndUp) {
     editor.keyDown(KEY_CONTROL);
     press({KEY_END});
     editor.keyUp(KEY_CONTROL);
-    EXPECT_EQ(editor.editJob.measureIndex, 2);
+    EXPECT_EQ(editor.cursorMeasure(), 2);
 }
 
 TEST_F(EditorTest, FileKeysAreLeftForTheApplication) {
@@ -90,19 +90,19 @@ TEST_F(EditorTest, RefusedKeysSayWhy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         editor.resetEditor();
-        editor.editJob.song.measures.assign(c.measures, Measure{});
+        editor.song().measures.assign(c.measures, Measure{});
         const uint64_t serial = editor.status.serial;
         press({c.key});
         EXPECT_EQ(editor.status.text, c.says);
         EXPECT_EQ(editor.status.kind, STATUS_ERROR);
         EXPECT_GT(editor.status.serial, serial);
-        EXPECT_EQ(measureCount(editor.editJob.song), c.measures);
+        EXPECT_EQ(measureCount(editor.song()), c.measures);
         EXPECT_EQ(editor.editMode, MODE_EDIT);
     }
     // One below the limit a measure can still be added.
-    editor.editJob.song.measures.assign(MAX_MEASURES - 1, Measure{});
+    editor.song().measures.assign(MAX_MEASURES - 1, Measure{});
     press({KEY_INSERT});
-    EXPECT_EQ(measureCount(editor.editJob.song), MAX_MEASURES);
+    EXPECT_EQ(measureCount(editor.song()), MAX_MEASURES);
 }
 
 } // namespace

@@ -31,9 +31,9 @@ class HistoryTest : public testing::Test {
     }
     void undo() { withControl(KEY_Z); }
     void redo() { withControl(KEY_Z, true); }
-    std::vector<uint8_t> file() const { return encodeSong(editor.editJob.song); }
+    std::vector<uint8_t> file() const { return encodeSong(editor.song()); }
     Cell cell(int measure, int voice, int step) const {
-        return editor.editJob.song.measures[measure].at(voice, step);
+        return editor.song().measures[measure].at(voice, step);
     }
 
     Editor editor;
@@ -98,7 +98,7 @@ TEST_F(HistoryTest, UndoAndRedoPutTheCursorOnWhatChanged) {
            '0'});
     press({KEY_PAGE_UP, KEY_UP, KEY_HOME});
     undo(); // the volume in measure 1, voice 1, step 3
-    EXPECT_EQ(editor.editJob.measureIndex, 1);
+    EXPECT_EQ(editor.cursorMeasure(), 1);
     EXPECT_EQ(editor.cursorVoice, 1);
     EXPECT_EQ(editor.cursorStep, 3);
     EXPECT_EQ(editor.status.text, "undo: value entry");
@@ -110,8 +110,8 @@ TEST_F(HistoryTest, UndoAndRedoPutTheCursorOnWhatChanged) {
     undo(); // the note at step 2
     EXPECT_EQ(editor.cursorStep, 2);
     undo(); // the second Insert: the measure after measure 0
-    EXPECT_EQ(editor.editJob.measureIndex, 1);
-    EXPECT_EQ(measureCount(editor.editJob.song), 2);
+    EXPECT_EQ(editor.cursorMeasure(), 1);
+    EXPECT_EQ(measureCount(editor.song()), 2);
 }
 
 TEST_F(HistoryTest, UndoLeavesPlaybackAlone) {
@@ -217,7 +217,7 @@ TEST_F(HistoryTest, ALoadIsOneStepAndTheSongToCompareWith) {
     loaded.measures[2].at(3, 15) = makeCell(CMD_DRUM, 2);
     editor.songLoaded(std::move(loaded));
     EXPECT_FALSE(editor.isModified());
-    EXPECT_EQ(editor.editJob.song.name, "Loaded");
+    EXPECT_EQ(editor.song().name, "Loaded");
     undo();
     EXPECT_EQ(file(), before);
     EXPECT_TRUE(editor.isModified());

@@ -41,10 +41,10 @@ TEST_F(EditKeysTest, HomeEndAndPageKeys) {
 
 TEST_F(EditKeysTest, PageKeysBringAnOutOfRangeCursorBack) {
     setMeasures(3);
-    editor.editJob.measureIndex = 3;
+    editor.setCursorMeasure(3);
     press(KEY_PAGE_UP);
     EXPECT_EQ(cursorMeasure(), 2);
-    editor.editJob.measureIndex = -1;
+    editor.setCursorMeasure(-1);
     press(KEY_PAGE_DOWN);
     EXPECT_EQ(cursorMeasure(), 0);
 }
@@ -56,7 +56,7 @@ TEST_F(EditKeysTest, InsertAddsAnEmptyMeasureAfterTheCursorMeasure) {
 
     cell(0, 0, 0) = Cell{CMD_DRUM, 0, 1};
     cell(1, 0, 0) = Cell{CMD_DRUM, 0, 2};
-    editor.editJob.measureIndex = 1;
+    editor.setCursorMeasure(1);
     press(KEY_INSERT);
     ASSERT_EQ(measureCount(song()), 3);
     EXPECT_EQ(cell(1, 0, 0).value, 2);
@@ -65,7 +65,7 @@ TEST_F(EditKeysTest, InsertAddsAnEmptyMeasureAfterTheCursorMeasure) {
     press(KEY_PAGE_DOWN);
     EXPECT_EQ(cursorMeasure(), 2);
 
-    editor.editJob.measureIndex = 5; // past the end: inserts after the last measure
+    editor.setCursorMeasure(5); // past the end: inserts after the last measure
     press(KEY_INSERT);
     EXPECT_EQ(measureCount(song()), 4);
 }
@@ -82,7 +82,7 @@ TEST_F(EditKeysTest, DeleteRemovesTheCursorMeasureOnlyAfterYes) {
     setMeasures(3);
     cell(0, 0, 0) = Cell{CMD_DRUM, 0, 1};
     cell(2, 0, 0) = Cell{CMD_DRUM, 0, 3};
-    editor.editJob.measureIndex = 1;
+    editor.setCursorMeasure(1);
     for (int answer : Keys{'N', int(KEY_ESCAPE)}) {
         press(KEY_DELETE);
         press(answer);
@@ -123,15 +123,15 @@ TEST_F(EditKeysTest, TheLastCopyDecidesTheKindOfPaste) {
     cell(0, 3, 15) = Cell{CMD_TEMPO, 0, 50};
     press(KEY_F5);
     shiftPress(KEY_F5);
-    editor.editJob.measureIndex = 1;
+    editor.setCursorMeasure(1);
     press(KEY_F7);
     EXPECT_EQ(cell(1, 0, 0).value, 1);
     EXPECT_EQ(cell(1, 1, 0).type, CMD_EMPTY); // only the one voice
     EXPECT_EQ(cell(1, 3, 15).type, CMD_EMPTY);
 
-    editor.editJob.measureIndex = 0;
+    editor.setCursorMeasure(0);
     press(KEY_F5);
-    editor.editJob.measureIndex = 2;
+    editor.setCursorMeasure(2);
     press(KEY_F7);
     press(KEY_F7); // pasting leaves the clipboard as it was
     EXPECT_EQ(0, std::memcmp(&song().measures[0], &song().measures[2], sizeof(Measure)));
@@ -143,7 +143,7 @@ TEST_F(EditKeysTest, AWholeMeasureHoldingTheMarkCodePastesWhole) {
     cell(0, 1, 0) = Cell{255, 0, 7};
     cell(0, 2, 4) = Cell{CMD_DRUM, 0, 3};
     press(KEY_F5);
-    editor.editJob.measureIndex = 1;
+    editor.setCursorMeasure(1);
     press(KEY_F7);
     EXPECT_EQ(0, std::memcmp(&song().measures[0], &song().measures[1], sizeof(Measure)));
 }

@@ -14,7 +14,7 @@ namespace {
 
 TEST_F(EditKeysTest, PlayKeysStartFromTheCursorMeasure) {
     setMeasures(5);
-    editor.editJob.measureIndex = 3;
+    editor.setCursorMeasure(3);
     editor.followPlayback = false;
     press(KEY_F1);
     EXPECT_EQ(editor.editJob.mode, JOB_SINGLE);
@@ -23,7 +23,7 @@ TEST_F(EditKeysTest, PlayKeysStartFromTheCursorMeasure) {
     EXPECT_TRUE(editor.followPlayback);
     EXPECT_TRUE(isPlaying(editor.player));
 
-    editor.editJob.measureIndex = 0;
+    editor.setCursorMeasure(0);
     press(KEY_F2);
     EXPECT_EQ(editor.editJob.mode, JOB_CONTINUE);
     EXPECT_EQ(cursorMeasure(), -1);
@@ -32,10 +32,10 @@ TEST_F(EditKeysTest, PlayKeysStartFromTheCursorMeasure) {
 
 TEST_F(EditKeysTest, PlayKeysFromPastTheEndPlayTheMeasureShown) {
     setMeasures(3);
-    editor.editJob.measureIndex = 3; // as after the whole song played
+    editor.setCursorMeasure(3); // as after the whole song played
     press(KEY_F1);
     EXPECT_EQ(cursorMeasure(), 1);
-    editor.editJob.measureIndex = -1; // a second F2 before the cursor followed
+    editor.setCursorMeasure(-1); // a second F2 before the cursor followed
     press(KEY_F2);
     EXPECT_EQ(cursorMeasure(), -1);
 }
@@ -50,10 +50,10 @@ TEST_F(EditKeysTest, EscapeStopsPlayback) {
 // --- typed notes heard, loops and following ---
 
 TEST_F(EditKeysTest, TypedNotesAndDrumsSoundAsLiveModePlaysTheirKeys) {
-    editor.editJob.song.measures.resize(2);
-    editor.editJob.song.measures[0].at(2, 9) = makeCell(CMD_VOLUME, 70);
-    editor.editJob.song.measures[0].at(0, 1) = makeCell(CMD_TEMPO, 55);
-    editor.editJob.song.measures[0].at(2, 12) = makeCell(CMD_WAVEFORM, 2);
+    editor.song().measures.resize(2);
+    editor.song().measures[0].at(2, 9) = makeCell(CMD_VOLUME, 70);
+    editor.song().measures[0].at(0, 1) = makeCell(CMD_TEMPO, 55);
+    editor.song().measures[0].at(2, 12) = makeCell(CMD_WAVEFORM, 2);
     struct Case {
         int key;
         bool shift;
@@ -84,7 +84,7 @@ TEST_F(EditKeysTest, TypedNotesAndDrumsSoundAsLiveModePlaysTheirKeys) {
 }
 
 TEST_F(EditKeysTest, NotesTypedWhileTheSongPlaysAreOnlyWritten) {
-    editor.editJob.song.measures.resize(3);
+    editor.song().measures.resize(3);
     press({KEY_F2});
     pull(1000);
     const uint32_t serial = editor.player.startSerial;
@@ -95,23 +95,23 @@ TEST_F(EditKeysTest, NotesTypedWhileTheSongPlaysAreOnlyWritten) {
 }
 
 TEST_F(EditKeysTest, ASoundingTypedNoteIsNeverFollowedNorShownAsPlaying) {
-    editor.editJob.song.measures.resize(3);
-    editor.editJob.measureIndex = 2;
+    editor.song().measures.resize(3);
+    editor.setCursorMeasure(2);
     ASSERT_TRUE(editor.followPlayback && editor.followEnabled);
     press({'E'});
     pull(3000);
     ASSERT_TRUE(isPlaying(editor.player));
     EXPECT_FALSE(editor.songPlaying());
     editor.followPlayingMeasure();
-    EXPECT_EQ(editor.editJob.measureIndex, 2) << "the note plays measure 1 of its own song";
+    EXPECT_EQ(editor.cursorMeasure(), 2) << "the note plays measure 1 of its own song";
     EXPECT_EQ(editor.heardSong().measure, NO_PLAYBACK);
     EXPECT_GE(heardPosition(editor.player.playhead).steps[0], 0) << "it is heard all the same";
 }
 
 TEST_F(EditKeysTest, ShiftWithAPlayKeyLoops) {
-    editor.editJob.song.measures.resize(3);
+    editor.song().measures.resize(3);
     for (int m = 0; m < 3; ++m)
-        editor.editJob.song.measures[m].at(0, 0) = makeCell(CMD_NOTE, static_cast<int16_t>(30 + m));
+        editor.song().measures[m].at(0, 0) = makeCell(CMD_NOTE, static_cast<int16_t>(30 + m));
     const size_t measure = 16 * 2234;
     struct Case {
         int key;
@@ -121,7 +121,7 @@ TEST_F(EditKeysTest, ShiftWithAPlayKeyLoops) {
     const Case cases[] = {{KEY_F1, 1, {1, 1, 1, 1}}, {KEY_F2, 1, {1, 2, 0, 1, 2, 0}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        editor.editJob.measureIndex = c.from;
+        editor.setCursorMeasure(c.from);
         editor.keyDown(KEY_SHIFT);
         press({c.key});
         editor.keyUp(KEY_SHIFT);
@@ -129,7 +129,7 @@ TEST_F(EditKeysTest, ShiftWithAPlayKeyLoops) {
             pull(measure);
             editor.followPlayingMeasure();
             EXPECT_EQ(editor.heardSong().measure, c.heard[i]) << "stretch " << i;
-            EXPECT_EQ(editor.editJob.measureIndex, c.heard[i]) << "the cursor follows";
+            EXPECT_EQ(editor.cursorMeasure(), c.heard[i]) << "the cursor follows";
         }
         press({KEY_ESCAPE});
         pull(512);
@@ -138,16 +138,16 @@ TEST_F(EditKeysTest, ShiftWithAPlayKeyLoops) {
 }
 
 TEST_F(EditKeysTest, ScrollLockTogglesFollowingUntilToggledAgain) {
-    editor.editJob.song.measures.resize(3);
+    editor.song().measures.resize(3);
     press({KEY_SCROLL_LOCK});
     EXPECT_FALSE(editor.followEnabled);
     EXPECT_EQ(editor.status.text, "follow off");
     press({KEY_F2});
-    EXPECT_EQ(editor.editJob.measureIndex, 0) << "not lowered for the job's start";
+    EXPECT_EQ(editor.cursorMeasure(), 0) << "not lowered for the job's start";
     pull(16 * 2234 + 100);
     editor.followPlayingMeasure();
     ASSERT_EQ(editor.heardSong().measure, 1);
-    EXPECT_EQ(editor.editJob.measureIndex, 0) << "the cursor stays where the user put it";
+    EXPECT_EQ(editor.cursorMeasure(), 0) << "the cursor stays where the user put it";
     press({'E'});
     EXPECT_EQ(cell(0, 0, 0).type, CMD_NOTE) << "and keys edit there";
 
@@ -158,7 +158,7 @@ TEST_F(EditKeysTest, ScrollLockTogglesFollowingUntilToggledAgain) {
     EXPECT_EQ(editor.status.text, "follow on");
     pull(16 * 2234 + 100);
     editor.followPlayingMeasure();
-    EXPECT_EQ(editor.editJob.measureIndex, 1);
+    EXPECT_EQ(editor.cursorMeasure(), 1);
 }
 
 // --- live mode ---
@@ -254,7 +254,7 @@ TEST_F(LiveModeTest, VolumeOfTheCursorVoiceDefaultsPerVoice) {
 TEST_F(LiveModeTest, CursorPastTheEndResolvesTheLastMeasure) {
     setMeasures(2);
     cell(1, 0, 0) = Cell{CMD_TEMPO, 0, 88};
-    editor.editJob.measureIndex = 2;
+    editor.setCursorMeasure(2);
     press(KEY_F4);
     press('R');
     EXPECT_EQ(settings().at(0, 0).value, 88);

@@ -113,7 +113,7 @@ TEST_F(EditKeysTest, EnterBeforeAnyDigitCancelsTheNumberPrompt) {
     for (int key : Keys{'V', int(KEY_ENTER)})
         fresh.handleKey(key);
     fresh.carryOutPendingAction();
-    EXPECT_EQ(fresh.editJob.song.measures[0].at(0, 0).type, CMD_EMPTY);
+    EXPECT_EQ(fresh.song().measures[0].at(0, 0).type, CMD_EMPTY);
 }
 
 TEST_F(EditKeysTest, NumberPromptAcceptsOnlyDigitsEnterAndEscape) {

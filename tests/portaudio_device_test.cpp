@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/player.h"
-#include "audio/portaudio_device.h"
+#include "platform/desktop/portaudio_device.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "audio/playback.h"
 #include "audio/player.h"
-#include "audio/portaudio_device.h"
+#include "platform/desktop/portaudio_device.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

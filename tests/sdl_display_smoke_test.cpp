@@ -13,7 +13,7 @@
 
 #include "app/display.h"
 #include "edit/keys.h"
-#include "platform/sdl_display.h"
+#include "platform/desktop/sdl_display.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <SDL_keyboard.h>
 
 #include "edit/keys.h"
-#include "platform/sdl_keys.h"
+#include "platform/desktop/sdl_keys.h"
 
 namespace {
 

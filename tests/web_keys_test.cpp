@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "edit/keys.h"
-#include "platform/web_keys.h"
+#include "platform/web/web_keys.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "audio/playback.h"
 #include "audio/player.h"
-#include "audio/portaudio_device.h"
 #include "io/console_text.h"
+#include "platform/desktop/portaudio_device.h"
 #include "song/ptf.h"
 #include "tools/cli.h"
 

@@ -14,7 +14,7 @@ target_include_directories(kopa_core PUBLIC ${CMAKE_SOURCE_DIR})
 
 set(web_dir ${CMAKE_SOURCE_DIR}/platform/web)
 add_executable(kopa
-  platform/web_main.cpp platform/web_display.cpp platform/web_audio.cpp platform/web_keys.cpp
+  platform/web/web_main.cpp platform/web/web_display.cpp platform/web/web_audio.cpp platform/web/web_keys.cpp
   platform/key_codes.cpp)
 target_link_libraries(kopa PRIVATE kopa_core)
 set_target_properties(kopa PROPERTIES SUFFIX ".js" LINK_DEPENDS ${web_dir}/kopa_glue.js)

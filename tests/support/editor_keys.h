@@ -44,15 +44,15 @@ template <class Owner> class EditorKeysTest : public testing::Test {
 
     void setMeasures(int count) { song().measures.assign(count, Measure{}); }
     void placeCursor(int measure, int voice, int step) {
-        editor.editJob.measureIndex = measure;
+        editor.setCursorMeasure(measure);
         editor.cursorVoice = voice;
         editor.cursorStep = step;
     }
-    Song& song() { return editor.editJob.song; }
+    Song& song() { return editor.song(); }
     Cell& cell(int measure, int voice, int step) {
         return song().measures[measure].at(voice, step);
     }
-    int cursorMeasure() const { return editor.editJob.measureIndex; }
+    int cursorMeasure() const { return editor.cursorMeasure(); }
     // The callback's output for `frames` samples, in calls of 512 as a stream would make them.
     std::vector<uint8_t> pull(size_t frames) {
         std::vector<uint8_t> out(frames);

@@ -1,6 +1,6 @@
 // The desktop window: DisplayInterface on SDL2. The window shows the frame scaled to its size
 // with the picture's shape kept (black bars around it) and pixels kept sharp; SDL's keyboard
-// events become our key codes (platform/sdl_keys.h).
+// events become our key codes (platform/desktop/sdl_keys.h).
 //
 // present() paces the main loop, which has no timing of its own:
 // - a frame equal to the last one is not uploaded or drawn again;

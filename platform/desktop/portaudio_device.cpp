@@ -1,4 +1,4 @@
-#include "audio/portaudio_device.h"
+#include "platform/desktop/portaudio_device.h"
 
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>

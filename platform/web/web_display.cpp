@@ -1,4 +1,4 @@
-#include "platform/web_display.h"
+#include "platform/web/web_display.h"
 
 #include <emscripten/em_js.h>
 #include <emscripten/html5.h>
@@ -10,7 +10,7 @@
 
 #include "edit/keys.h"
 #include "gfx/framebuffer.h"
-#include "platform/web_keys.h"
+#include "platform/web/web_keys.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/web_audio.h"
+#include "platform/web/web_audio.h"
 
 #include <emscripten/em_js.h>
 #include <emscripten/emscripten.h>

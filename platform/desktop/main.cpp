@@ -12,8 +12,8 @@
 #include "app/recovery.h"
 #include "app/tracker_app.h"
 #include "audio/null_device.h"
-#include "audio/portaudio_device.h"
-#include "platform/sdl_display.h"
+#include "platform/desktop/portaudio_device.h"
+#include "platform/desktop/sdl_display.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Turns a browser's keyboard events into the key codes of edit/keys.h, with the same rules as
-// the desktop window (platform/sdl_keys.h). Plain strings in, so the translation is tested
+// the desktop window (platform/desktop/sdl_keys.h). Plain strings in, so the translation is tested
 // natively.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "platform/sdl_display.h"
+#include "platform/desktop/sdl_display.h"
 
 #include <SDL.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gfx/framebuffer.h"
-#include "platform/sdl_keys.h"
+#include "platform/desktop/sdl_keys.h"
 
 namespace {
 

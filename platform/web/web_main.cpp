@@ -17,8 +17,8 @@
 
 #include "app/recovery.h"
 #include "app/tracker_app.h"
-#include "platform/web_audio.h"
-#include "platform/web_display.h"
+#include "platform/web/web_audio.h"
+#include "platform/web/web_display.h"
 #include "song/ptf.h"
 
 namespace {
@@ -106,7 +106,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* kopa_web_frame() {
 
 // The edited song as .ptf bytes; kopa_web_song_size gives their number.
 EMSCRIPTEN_KEEPALIVE const uint8_t* kopa_web_song() {
-    songBytes = app ? encodeSong(app->editJob.song) : std::vector<uint8_t>();
+    songBytes = app ? encodeSong(app->song()) : std::vector<uint8_t>();
     return songBytes.data();
 }
 EMSCRIPTEN_KEEPALIVE int kopa_web_song_size() {

@@ -1,7 +1,7 @@
 // The browser page as the window: DisplayInterface on <emscripten/html5.h>. The 640 x 400 frame
 // goes into the page's canvas (id "screen") whenever a present brings a different one; the page
 // scales the canvas keeping its shape, with sharp pixels. Keyboard events of the whole page
-// become our key codes (platform/web_keys.h) and are delivered, with the text they type while
+// become our key codes (platform/web/web_keys.h) and are delivered, with the text they type while
 // text input is on, from inside the next present.
 #pragma once
 
