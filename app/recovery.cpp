@@ -166,15 +166,17 @@ bool isRunning(const CopyOwner& owner) {
     return std::llabs(*start - owner.startTime) <= START_TIME_SLACK;
 }
 
-std::vector<LeftoverCopy> findLeftoverCopies(const std::string& folder) {
+std::vector<LeftoverCopy> findLeftoverCopies(const std::string& folder, bool askProcesses,
+                                             const std::string& own) {
     std::vector<LeftoverCopy> found;
     if (folder.empty()) return found;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return found;
     while (const dirent* entry = ::readdir(dir)) {
         const std::optional<CopyOwner> owner = parseCopyFileName(entry->d_name);
-        if (!owner || isRunning(*owner)) continue;
+        if (!owner || (askProcesses && isRunning(*owner))) continue;
         const std::string path = folder + "/" + entry->d_name;
+        if (path == own) continue;
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
         found.push_back({path, info.st_mtime});

@@ -52,8 +52,11 @@ struct LeftoverCopy {
     std::time_t writtenAt = 0; // when the work was last written
 };
 
-// The copies in `folder` whose programs no longer run, oldest first.
-std::vector<LeftoverCopy> findLeftoverCopies(const std::string& folder);
+// The copies in `folder` whose programs no longer run, oldest first, leaving out the file
+// `own`. Without `askProcesses` (a browser page, where every page has the same process id and
+// no other can be looked at) every copy but `own` counts as left over.
+std::vector<LeftoverCopy> findLeftoverCopies(const std::string& folder, bool askProcesses = true,
+                                             const std::string& own = std::string());
 
 // "2026-12-22 10:31": the local time of the last write.
 std::string writtenAtText(const LeftoverCopy& copy);
@@ -82,6 +85,7 @@ class RecoveryKeeper {
     // one); the editor holds its song and `revision` is the editor's content revision then.
     bool adopt(const std::string& leftover, uint64_t revision, std::string& reason);
 
+    const std::string& folder() const { return folder_; }
     const std::string& path() const { return path_; }
     bool finished() const { return finished_; }
 

@@ -145,7 +145,8 @@ void TrackerApp::pass() {
 
 std::string TrackerApp::windowTitle() const {
     std::string title = "KOPA";
-    if (!fileName.empty()) title += " - " + std::filesystem::path(fileName).filename().string();
+    if (!fileName.empty())
+        title += " - " + consoleText(std::filesystem::path(fileName).filename().string());
     if (isModified()) title += " *";
     return title;
 }

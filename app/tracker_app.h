@@ -70,7 +70,7 @@ class TrackerApp : public Editor, public DisplayListener {
     std::function<bool()> onFrame;
 
     // "KOPA", then "KOPA - NAME.ptf" once there is a file name, with " *" while the song holds
-    // unsaved changes.
+    // unsaved changes. The name is shown as consoleText gives it.
     std::string windowTitle() const;
 
     // The file operations of the dialog step. A failure prints "cannot load PATH: reason",

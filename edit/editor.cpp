@@ -3,6 +3,7 @@
 
 #include "audio/playback.h"
 #include "edit/keys.h"
+#include "io/console_text.h"
 
 namespace {
 
@@ -19,8 +20,10 @@ std::string trimmedName(const std::string& text) {
 
 } // namespace
 
+// Names and reasons reach the line from files and users: what would hide or reorder characters
+// is replaced, as on the console.
 void postStatus(StatusMessage& status, StatusKind kind, std::string text) {
-    status.text = std::move(text);
+    status.text = consoleText(text);
     status.kind = kind;
     status.pathBegin = 0;
     status.pathLength = 0;
@@ -29,12 +32,10 @@ void postStatus(StatusMessage& status, StatusKind kind, std::string text) {
 
 void postStatusAbout(StatusMessage& status, StatusKind kind, std::string_view before,
                      std::string_view path, std::string_view after) {
-    std::string text;
-    text.reserve(before.size() + path.size() + after.size());
-    text.append(before).append(path).append(after);
-    postStatus(status, kind, std::move(text));
-    status.pathBegin = before.size();
-    status.pathLength = path.size();
+    const std::string shownBefore = consoleText(before), shownPath = consoleText(path);
+    postStatus(status, kind, shownBefore + shownPath + consoleText(after));
+    status.pathBegin = shownBefore.size();
+    status.pathLength = shownPath.size();
 }
 
 void Editor::keyDown(int key) {

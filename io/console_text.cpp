@@ -4,6 +4,18 @@
 
 #include "io/utf8.h"
 
+namespace {
+
+// Characters that are not controls but still change how the text around them reads, or do not
+// show at all.
+bool hidesOrReorders(char32_t code) {
+    return code == 0x061C || (code >= 0x200B && code <= 0x200F) ||
+           (code >= 0x2028 && code <= 0x202E) || (code >= 0x2060 && code <= 0x2064) ||
+           (code >= 0x2066 && code <= 0x206F) || code == 0xFEFF;
+}
+
+} // namespace
+
 std::string consoleText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -16,7 +28,7 @@ std::string consoleText(std::string_view text) {
         }
         char32_t code = 0;
         const size_t length = utf8Sequence(text, i, code);
-        if (length == 0 || code <= 0x9F) {
+        if (length == 0 || code <= 0x9F || hidesOrReorders(code)) {
             out += '?';
             i += length == 0 ? 1 : length;
             continue;

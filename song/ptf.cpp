@@ -220,7 +220,8 @@ bool saveSong(const std::string& path, const Song& song, std::string& reason) {
     return writer.commit(reason);
 }
 
-bool loadSong(Song& song, const std::string& path, std::string& reason, std::FILE* console) {
+bool readSongFile(Song& song, const std::string& path, std::string& reason,
+                  int32_t* measureCountInFile) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         reason = std::strerror(errno);
@@ -230,8 +231,12 @@ bool loadSong(Song& song, const std::string& path, std::string& reason, std::FIL
     const bool read = readAll(fd, MAX_SONG_FILE_BYTES, data, reason);
     ::close(fd);
     if (!read) return false;
+    return decodeSong(data.data(), data.size(), song, reason, measureCountInFile);
+}
+
+bool loadSong(Song& song, const std::string& path, std::string& reason, std::FILE* console) {
     int32_t count = 0;
-    if (!decodeSong(data.data(), data.size(), song, reason, &count)) return false;
+    if (!readSongFile(song, path, reason, &count)) return false;
     std::fprintf(console, "%s : %i measures loaded ...\n", consoleText(song.name).c_str(), count);
     std::fflush(console);
     return true;

@@ -38,3 +38,6 @@ bool saveSong(const std::string& path, const Song& song, std::string& reason);
 // at once). A file that cannot be read or parsed leaves `song` exactly as it was.
 bool loadSong(Song& song, const std::string& path, std::string& reason,
               std::FILE* console = stdout);
+// The same without the console line; `measureCountInFile` as decodeSong gives it.
+bool readSongFile(Song& song, const std::string& path, std::string& reason,
+                  int32_t* measureCountInFile = nullptr);

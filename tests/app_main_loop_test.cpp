@@ -406,6 +406,23 @@ TEST_F(MainLoopTest, TheTitleShowsTheFileAndUnsavedChanges) {
     EXPECT_EQ(display->titleChanges(), 9);
 }
 
+// A name from the command line or a file reaches the window's title and the status line: ESC
+// and BEL would end the title's escape sequence, a right-to-left override would show
+// "evil...fdp.ptf" reversed.
+TEST_F(MainLoopTest, NamesAreShownWithoutControlsOrOverrides) {
+    const std::string name = "evil\x1b]0;x\x07\u202efdp\u200b.ptf";
+    writeFile(folder / name, encodeSong(songOf({}, 2, "Bad\u202eName\x1b[2J")));
+    atNextPass([&] { EXPECT_TRUE(app->openAtStart(name)); });
+    atNextPass([&] {
+        EXPECT_EQ(display->title(), "KOPA - evil?]0;x??fdp?.ptf");
+        EXPECT_EQ(app->status.text.find_first_of("\x1b\x07"), std::string::npos);
+        EXPECT_EQ(app->status.text.find("\u202e"), std::string::npos) << app->status.text;
+        EXPECT_NE(app->status.text.find("evil?]0;x??fdp?.ptf"), std::string::npos)
+            << app->status.text;
+    });
+    app->run();
+}
+
 TEST_F(MainLoopTest, TheClipboardSurvivesALoad) {
     writeFile(folder / "other.ptf", encodeSong(songOf({}, 2, "Other")));
     app->setStartValues();

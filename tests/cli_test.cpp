@@ -219,6 +219,20 @@ TEST_F(Cli, InfoOfTheDefaultSong) {
                      "length: 35744 samples, 1.621 seconds\n");
 }
 
+// A name that would reorder or hide what the terminal shows comes out with '?' in its place.
+TEST_F(Cli, InfoShowsNamesWithoutOverridesOrControls) {
+    Song song;
+    newSong(song);
+    song.name = "evil\u202efdp.wav\x1b]0;title\x07\u2066x\u200b";
+    std::string reason;
+    ASSERT_TRUE(saveSong(path("bidi.ptf"), song, reason)) << reason;
+    const CliRun r = run({"info", path("bidi.ptf")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("name: evil?fdp.wav?]0;title??x?\n"), std::string::npos) << r.out;
+    for (const char* hidden : {"\u202e", "\u2066", "\u200b", "\x1b", "\x07"})
+        EXPECT_EQ(r.out.find(hidden), std::string::npos) << r.out;
+}
+
 TEST_F(Cli, InfoLengthIsTheRenderedLength) {
     for (const char* name : EXAMPLES) {
         const CliRun info = run({"info", example(name)});

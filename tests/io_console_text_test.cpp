@@ -29,6 +29,14 @@ TEST(ConsoleText, ControlCharactersBecomeQuestionMarks) {
         {"overlong \xc0\xaf", "overlong ??"},
         {"surrogate \xed\xa0\x80", "surrogate ???"},
         {"beyond \xf4\x90\x80\x80", "beyond ????"},
+        // Bidirectional controls: "evil<RLO>fdp.wav" would read as "evilvaw.pdf".
+        {"evil\u202efdp.wav", "evil?fdp.wav"},
+        {"\u202a\u202b\u202c\u202d|\u2066\u2067\u2068\u2069|\u200e\u200f\u061c", "????|????|???"},
+        // Invisible characters, which make two names look alike, and line separators.
+        {"a\u200bb\u200cc\u200dd\u2060e\ufefff", "a?b?c?d?e?f"},
+        {"line\u2028para\u2029", "line?para?"},
+        // Their neighbours stay: en space, dash, ellipsis, narrow no-break space, Arabic.
+        {"\u2002\u2013\u2026\u202f\u0645", "\u2002\u2013\u2026\u202f\u0645"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(consoleText(c.in), c.out) << c.in;

@@ -242,8 +242,8 @@ int runMakeExamples(const std::vector<std::string>& args) {
             cliFileError("save", path, reason);
             return 1;
         }
-        std::printf("%s: \"%s\", %i measures\n", consoleText(path).c_str(), song.name.c_str(),
-                    measureCount(song));
+        std::printf("%s: \"%s\", %i measures\n", consoleText(path).c_str(),
+                    consoleText(song.name).c_str(), measureCount(song));
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/startup.h"
 #include "app/tracker_app.h"
 #include "audio/offline_device.h"
 #include "gfx/png_writer.h"
@@ -32,8 +33,8 @@ bool CliSession::run(const std::vector<ScriptItem>& items) {
     bool loadFailed = false;
     if (options_.load) {
         display.queueStep([&] {
-            if (app.loadFile(*options_.load)) {
-                app.beginHistory(); // nothing before the song given to go back to
+            // As the desktop program opens the song named on its command line.
+            if (startSession(app, nullptr, {*options_.load}, EarlierRuns::ProgramsThatEnded)) {
                 if (!options_.showLoadMessage) app.status.text.clear();
             } else {
                 loadFailed = true;

@@ -10,6 +10,7 @@
 #include "app/command_line.h"
 #include "app/exit_signals.h"
 #include "app/recovery.h"
+#include "app/startup.h"
 #include "app/tracker_app.h"
 #include "audio/null_device.h"
 #include "platform/desktop/portaudio_device.h"
@@ -41,37 +42,6 @@ RecoveryKeeper* runningKeeper = nullptr;
 // work is kept on the way out.
 void keepWorkAtExit() {
     if (runningApp && runningKeeper) runningKeeper->finish(*runningApp, false);
-}
-
-void tell(TrackerApp& app, StatusKind kind, const std::string& line) {
-    std::fprintf(kind == STATUS_ERROR ? stderr : stdout, "%s\n", line.c_str());
-    std::fflush(kind == STATUS_ERROR ? stderr : stdout);
-    postStatus(app.status, kind, line);
-}
-
-// The song to start with (the one named, or with --recover the newest work left by a program
-// that ended without saving it), and a line for every other such work.
-void startSession(TrackerApp& app, RecoveryKeeper& keeper, const CommandLine& line) {
-    std::vector<LeftoverCopy> leftovers = findLeftoverCopies(recoveryFolder());
-    std::string recovered;
-    if (line.recover && leftovers.empty()) {
-        recovered = "no unsaved work to recover in " + recoveryFolder();
-    } else if (line.recover) {
-        const LeftoverCopy newest = leftovers.back();
-        if (app.loadFile(newest.path)) {
-            leftovers.pop_back();
-            app.beginHistory(true);
-            std::string reason;
-            if (!keeper.adopt(newest.path, app.contentRevision(), reason))
-                tell(app, STATUS_ERROR, "cannot take over " + newest.path + ": " + reason);
-            recovered = "recovered unsaved work from " + writtenAtText(newest);
-        }
-    } else if (!line.songPath.empty()) {
-        app.openAtStart(line.songPath);
-    }
-    for (const LeftoverCopy& copy : leftovers)
-        tell(app, STATUS_INFO, leftoverLine(copy));
-    if (!recovered.empty()) tell(app, STATUS_INFO, recovered);
 }
 
 } // namespace
@@ -109,7 +79,8 @@ int main(int argc, char** argv) {
                 postStatus(app.status, STATUS_INFO,
                            "no audio: playback keys are silent (--no-audio)");
             RecoveryKeeper keeper(recoveryFolder(), autosaveDelay(), thisProgram());
-            startSession(app, keeper, line);
+            startSession(app, &keeper, {line.songPath, line.recover},
+                         EarlierRuns::ProgramsThatEnded);
             app.onFrame = [&] {
                 keeper.update(app, RecoveryClock::now());
                 return exitSignalReceived() == 0;

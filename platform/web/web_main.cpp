@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/recovery.h"
+#include "app/startup.h"
 #include "app/tracker_app.h"
 #include "platform/web/web_audio.h"
 #include "platform/web/web_display.h"
@@ -30,41 +31,11 @@ constexpr const char* HOME = "/home/web_user";
 // Live as long as the page.
 TrackerApp* app = nullptr;
 RecoveryKeeper* keeper = nullptr;
-// Unsaved work that earlier pages left in the recovery folder, oldest first.
-std::vector<LeftoverCopy> leftovers;
 
-// In the browser there is no process to ask whether a copy's owner still runs: every copy but
-// this page's own was left by a page that is gone (or by another tab of the same storage, which
-// keeps its own files in memory and would overwrite ours anyway).
-std::vector<LeftoverCopy> earlierCopies(const std::string& folder, const std::string& own) {
-    std::vector<LeftoverCopy> found;
-    DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
-    if (!dir) return found;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string path = folder + "/" + entry->d_name;
-        struct stat info {};
-        if (!parseCopyFileName(entry->d_name) || path == own || ::stat(path.c_str(), &info) != 0 ||
-            !S_ISREG(info.st_mode))
-            continue;
-        found.push_back({path, info.st_mtime});
-    }
-    ::closedir(dir);
-    std::sort(found.begin(), found.end(), [](const LeftoverCopy& a, const LeftoverCopy& b) {
-        return a.writtenAt != b.writtenAt ? a.writtenAt < b.writtenAt : a.path < b.path;
-    });
-    return found;
-}
-
-void tell(StatusKind kind, const std::string& line) {
-    std::fprintf(kind == STATUS_ERROR ? stderr : stdout, "%s\n", line.c_str());
-    std::fflush(kind == STATUS_ERROR ? stderr : stdout);
-    postStatus(app->status, kind, line);
-}
-
-void announceLeftovers() {
-    for (const LeftoverCopy& copy : leftovers)
-        tell(STATUS_INFO, leftoverLine(copy));
-    EM_ASM({ kopaRecoverable($0); }, static_cast<int>(leftovers.size()));
+// The page's "Recover unsaved work" button shows while earlier pages left work.
+void offerRecovery() {
+    EM_ASM({ kopaRecoverable($0); },
+           static_cast<int>(leftoverCopies(*keeper, EarlierRuns::AllButOwn).size()));
 }
 
 // Pass times in milliseconds: passes, sum, longest.
@@ -134,17 +105,10 @@ EMSCRIPTEN_KEEPALIVE const double* kopa_web_pass_stats() {
 // Opens the newest work an earlier page left, as kopa --recover does on the desktop; it becomes
 // this page's copy. Answers 1 when it was loaded.
 EMSCRIPTEN_KEEPALIVE int kopa_web_recover() {
-    if (!app || leftovers.empty()) return 0;
-    const LeftoverCopy newest = leftovers.back();
-    if (!app->loadFile(newest.path)) return 0;
-    leftovers.pop_back();
-    app->beginHistory(true);
-    std::string reason;
-    if (!keeper->adopt(newest.path, app->contentRevision(), reason))
-        tell(STATUS_ERROR, "cannot take over " + newest.path + ": " + reason);
-    tell(STATUS_INFO, "recovered unsaved work from " + writtenAtText(newest));
-    EM_ASM({ kopaRecoverable($0); }, static_cast<int>(leftovers.size()));
-    return 1;
+    if (!app) return 0;
+    const bool recovered = recoverNewestCopy(*app, *keeper, EarlierRuns::AllButOwn);
+    offerRecovery();
+    return recovered ? 1 : 0;
 }
 
 // Whether the song holds changes that no file has.
@@ -191,8 +155,8 @@ int main() {
     const CopyOwner owner{static_cast<int64_t>(std::time(nullptr)),
                           static_cast<int>(std::random_device()() % 999999999u) + 1};
     keeper = new RecoveryKeeper(recoveryFolder(), autosaveDelay(), owner, false);
-    leftovers = earlierCopies(recoveryFolder(), keeper->path());
-    announceLeftovers();
+    startSession(*app, keeper, {}, EarlierRuns::AllButOwn);
+    offerRecovery();
     app->onFrame = [] {
         keeper->update(*app, RecoveryClock::now());
         return true;

@@ -1,0 +1,76 @@
+#include "app/startup.h"
+
+#include <cstdio>
+
+#include "app/tracker_app.h"
+#include "io/console_text.h"
+#include "song/ptf.h"
+
+void tell(TrackerApp& app, StatusKind kind, const std::string& line) {
+    std::FILE* out = kind == STATUS_ERROR ? stderr : stdout;
+    std::fprintf(out, "%s\n", consoleText(line).c_str());
+    std::fflush(out);
+    postStatus(app.status, kind, line);
+}
+
+std::vector<LeftoverCopy> leftoverCopies(const RecoveryKeeper& keeper, EarlierRuns earlier) {
+    return findLeftoverCopies(keeper.folder(), earlier == EarlierRuns::ProgramsThatEnded,
+                              keeper.path());
+}
+
+namespace {
+
+// The index of the newest copy that loads, or -1; each newer one is skipped with a line. Tried
+// apart from the editor's load, which would put a failure on the line as if the user had asked
+// for that very file.
+int newestLoadable(TrackerApp& app, const std::vector<LeftoverCopy>& copies) {
+    for (int i = static_cast<int>(copies.size()) - 1; i >= 0; --i) {
+        Song probe;
+        std::string reason;
+        if (readSongFile(probe, copies[i].path, reason)) return i;
+        tell(app, STATUS_ERROR,
+             "skipped unsaved work from " + writtenAtText(copies[i]) + " in " + copies[i].path +
+                 ": " + reason);
+    }
+    return -1;
+}
+
+bool openCopy(TrackerApp& app, RecoveryKeeper& keeper, const std::vector<LeftoverCopy>& copies,
+              int chosen) {
+    if (chosen < 0) {
+        tell(app, STATUS_INFO,
+             (copies.empty() ? "no unsaved work to recover in "
+                             : "no unsaved work that can be loaded in ") +
+                 keeper.folder());
+        return false;
+    }
+    const LeftoverCopy& copy = copies[chosen];
+    if (!app.loadFile(copy.path)) return false;
+    app.beginHistory(true);
+    std::string reason;
+    if (!keeper.adopt(copy.path, app.contentRevision(), reason))
+        tell(app, STATUS_ERROR, "cannot take over " + copy.path + ": " + reason);
+    tell(app, STATUS_INFO, "recovered unsaved work from " + writtenAtText(copy));
+    return true;
+}
+
+} // namespace
+
+bool recoverNewestCopy(TrackerApp& app, RecoveryKeeper& keeper, EarlierRuns earlier) {
+    const std::vector<LeftoverCopy> copies = leftoverCopies(keeper, earlier);
+    return openCopy(app, keeper, copies, newestLoadable(app, copies));
+}
+
+bool startSession(TrackerApp& app, RecoveryKeeper* keeper, const StartRequest& request,
+                  EarlierRuns earlier) {
+    bool opened = true;
+    if (!request.recover && !request.songPath.empty()) opened = app.openAtStart(request.songPath);
+    if (!keeper) return opened;
+    const std::vector<LeftoverCopy> copies = leftoverCopies(*keeper, earlier);
+    const int chosen = request.recover ? newestLoadable(app, copies) : -1;
+    // Every other copy is announced before the recovery's own line, which stays on the screen.
+    for (int i = 0; i < static_cast<int>(copies.size()); ++i)
+        if (i != chosen) tell(app, STATUS_INFO, leftoverLine(copies[i]));
+    if (request.recover) openCopy(app, *keeper, copies, chosen);
+    return opened;
+}
