@@ -157,7 +157,7 @@ void FileDialog::handleKey(int key, bool shiftDown, bool repeat) {
         }
         return;
     }
-    if (nameSelected_ && (key == KEY_RIGHT || key == KEY_END)) {
+    if (nameSelected_ && key == KEY_RIGHT) {
         nameSelected_ = false;
         return;
     }

@@ -19,7 +19,7 @@
 //                key's repeat) goes to the parent folder
 //   Escape       cancel the dialog (or, while "Overwrite? y/n" is asked, answer no)
 //   y / n        answer "Overwrite? y/n" (typed as text when text input is taken)
-//   Right / End  while the proposed name is selected: keep it for editing
+//   Right        while the proposed name is selected: keep it for editing
 //   typing       without text input: letters (Shift for capitals), digits, space, "." (46,
 //                keypad 110), "-" (keypad 109, separator 108, minus 189), "_" (Shift with any
 //                "-" key), "/" (keypad 111, slash 191), "+" (= 61, keypad 107)

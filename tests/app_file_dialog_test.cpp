@@ -185,7 +185,7 @@ TEST_F(FileDialogTest, EnterOpensFoldersAndBackspaceOnAnEmptyNameGoesUp) {
     EXPECT_FALSE(dialog.finished());
 
     FileDialog accented(FileDialogKind::Save, root.string(), "caf\xc3\xa9");
-    press(accented, {KEY_END, KEY_BACKSPACE}); // End keeps the proposed name for editing
+    press(accented, {KEY_RIGHT, KEY_BACKSPACE}); // Right keeps the proposed name for editing
     EXPECT_EQ(accented.typedName(), "caf");
 
     FileDialog atRoot(FileDialogKind::Load, "/", "");
@@ -450,10 +450,10 @@ TEST_F(FileDialogTest, TheProposedNameIsSelected) {
     } cases[] = {
         {"typing replaces it", {}, "x", "x"},
         {"Right keeps it", {KEY_RIGHT}, "x", "tune.ptfx"},
-        {"End keeps it", {KEY_END}, "x", "tune.ptfx"},
         {"Backspace clears it", {KEY_BACKSPACE}, "", ""},
-        {"End then Backspace edits it", {KEY_END, KEY_BACKSPACE}, "", "tune.pt"},
-        {"a second End moves in the list", {KEY_END, KEY_END}, "", "x_(1).ptf"},
+        {"Right then Backspace edits it", {KEY_RIGHT, KEY_BACKSPACE}, "", "tune.pt"},
+        {"End moves to the last entry", {KEY_END}, "", "x_(1).ptf"},
+        {"Home moves to the first entry", {KEY_HOME}, "", "tune.ptf"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -467,6 +467,35 @@ TEST_F(FileDialogTest, TheProposedNameIsSelected) {
     }
     FileDialog empty(FileDialogKind::Export, root.string(), "");
     EXPECT_FALSE(empty.nameSelected());
+}
+
+// With a proposed name, Home and End move in the list at the first press: Enter then takes the
+// entry moved to, not the proposed file.
+TEST_F(FileDialogTest, HomeAndEndMoveInTheListWhileTheNameIsProposed) {
+    const struct {
+        const char* name;
+        std::vector<int> keys;
+        std::string chosen; // empty: Enter opened the parent folder
+    } cases[] = {
+        {"Enter alone takes the proposed file", {KEY_ENTER}, "b.ptf"},
+        {"End, Enter takes the last entry", {KEY_END, KEY_ENTER}, "x_(1).ptf"},
+        {"End, Up, Enter takes the one before it", {KEY_END, KEY_UP, KEY_ENTER}, "c.PTF"},
+        {"Home, Enter opens the parent folder", {KEY_HOME, KEY_ENTER}, ""},
+        {"Right, End, Enter", {KEY_RIGHT, KEY_END, KEY_ENTER}, "x_(1).ptf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileDialog dialog(FileDialogKind::Load, root.string(), "b.ptf");
+        ASSERT_TRUE(dialog.nameSelected());
+        press(dialog, c.keys);
+        if (c.chosen.empty()) {
+            EXPECT_FALSE(dialog.finished());
+            EXPECT_EQ(dialog.folder(), root.parent_path().string());
+        } else {
+            EXPECT_TRUE(dialog.finished());
+            EXPECT_EQ(dialog.chosenPath(), at(c.chosen));
+        }
+    }
 }
 
 // Layout of the drawn dialog, in text cells.
