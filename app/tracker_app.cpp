@@ -17,6 +17,7 @@
 #include "gfx/fallback_font.h"
 #include "gfx/framebuffer.h"
 #include "io/console_text.h"
+#include "io/count_text.h"
 #include "song/ptf.h"
 
 namespace {
@@ -280,7 +281,7 @@ bool TrackerApp::loadFile(const std::string& path) {
     requestStop(player);
     songLoaded(std::move(loaded));
     postStatusAbout(status, STATUS_INFO, "loaded ", path,
-                    " (" + std::to_string(measureCount(song())) + " measures)");
+                    " (" + countText(measureCount(song()), "measure") + ")");
     return true;
 }
 

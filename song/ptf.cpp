@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "io/console_text.h"
+#include "io/count_text.h"
 #include "io/little_endian.h"
 #include "io/safe_writer.h"
 
@@ -237,7 +238,8 @@ bool readSongFile(Song& song, const std::string& path, std::string& reason,
 bool loadSong(Song& song, const std::string& path, std::string& reason, std::FILE* console) {
     int32_t count = 0;
     if (!readSongFile(song, path, reason, &count)) return false;
-    std::fprintf(console, "%s : %i measures loaded ...\n", consoleText(song.name).c_str(), count);
+    std::fprintf(console, "%s : %s loaded ...\n", consoleText(song.name).c_str(),
+                 countText(count, "measure").c_str());
     std::fflush(console);
     return true;
 }

@@ -134,7 +134,7 @@ TEST_F(ReplayTest, AnEditingSessionSavesTheSongAndLoadsItBack) {
                                "press L\npress Enter\n"; // the load dialog proposes the saved file
     const Outcome run = replay(script, "--frame last.png --save again.ptf");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err.find("cannot"), std::string::npos) << run.err;
 
     Song expected;
     expected.name = "Tune";
@@ -149,7 +149,8 @@ TEST_F(ReplayTest, AnEditingSessionSavesTheSongAndLoadsItBack) {
     }
     EXPECT_EQ(readBytes(folder / "tune.ptf"), encodeSong(expected));
     EXPECT_EQ(readBytes(folder / "again.ptf"), encodeSong(expected));
-    EXPECT_NE(run.out.find("Tune : 2 measures loaded ...\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("Tune : 2 measures loaded ...\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "") << "the standard output may carry data";
 
     const ScreenGrid screen = frame("last.png");
     EXPECT_TRUE(showsText(screen, 1, 1, "Tune    ", 11, 1)) << screen.dump();
@@ -513,7 +514,7 @@ TEST_F(ReplayTest, LoadOptionStartsFromTheSong) {
     ASSERT_EQ(run.status, 0) << run.err;
     song.measures[2].at(0, 15) = Cell{CMD_DRUM, 0, 3};
     EXPECT_EQ(readBytes(folder / "out.ptf"), encodeSong(song));
-    EXPECT_NE(run.out.find("Given : 3 measures loaded ...\n"), std::string::npos);
+    EXPECT_NE(run.err.find("Given : 3 measures loaded ...\n"), std::string::npos) << run.err;
     EXPECT_TRUE(showsText(frame("last.png"), 1, 47, "0003", 14, 6));
 }
 

@@ -67,6 +67,18 @@ void expectWavHeader(const Bytes& wav, const std::string& what) {
     EXPECT_EQ(le(wav, 40, 4), wav.size() - 44) << what;
 }
 
+// The lines of stderr that start with "kopa-cli: " (the error lines, each with its newline); the
+// others are the program's own lines, such as a load's.
+std::vector<std::string> errorLines(const std::string& err) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < err.size();) {
+        const size_t end = std::min(err.find('\n', at), err.size() - 1) + 1;
+        if (err.compare(at, 10, "kopa-cli: ") == 0) lines.push_back(err.substr(at, end - at));
+        at = end;
+    }
+    return lines;
+}
+
 class Cli : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -167,8 +179,9 @@ TEST_F(Cli, BadInputOrOutputExitsOneWithOneLineAndLeavesNoFile) {
     for (const Case& c : cases) {
         const CliRun r = run(c.args);
         EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.args[1];
-        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        const std::vector<std::string> lines = errorLines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_EQ(lines[0].rfind(c.message, 0), 0u) << r.err;
         EXPECT_EQ(entries(), (std::vector<std::string>{"broken.ptf", "folder.wav", "plain-file"}));
         EXPECT_TRUE(fs::is_empty(path("folder.wav")));
     }
@@ -178,15 +191,15 @@ TEST_F(Cli, RenderOfEachExampleIsTheWavExportOfTheLoadedSong) {
     for (const char* name : EXAMPLES) {
         const CliRun r = run({"render", example(name), path("out.wav")});
         ASSERT_EQ(r.status, 0) << name << ": " << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "");
         const Bytes wav = readFile(path("out.wav"));
         expectWavHeader(wav, name);
 
         Song song;
         std::string reason;
-        ::testing::internal::CaptureStdout();
-        ASSERT_TRUE(loadSong(song, example(name), reason)) << reason;
-        EXPECT_EQ(r.out, ::testing::internal::GetCapturedStdout()) << name;
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(loadSong(song, example(name), reason, stderr)) << reason;
+        EXPECT_EQ(r.err, ::testing::internal::GetCapturedStderr()) << name;
         ASSERT_TRUE(writeSongWav(path("direct.wav"), song, reason)) << reason;
         EXPECT_TRUE(readFile(path("direct.wav")) == wav) << name;
         fs::remove(path("direct.wav"));
@@ -213,10 +226,47 @@ TEST_F(Cli, InfoOfTheDefaultSong) {
     ASSERT_TRUE(saveSong(path("default.ptf"), song, reason)) << reason;
     const CliRun r = run({"info", path("default.ptf")});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "TheSong : 1 measures loaded ...\n"
-                     "name: TheSong\n"
+    EXPECT_EQ(r.out, "name: TheSong\n"
                      "measures: 1\n"
                      "length: 35744 samples, 1.621 seconds\n");
+    EXPECT_EQ(r.err, "TheSong : 1 measure loaded ...\n");
+}
+
+// The standard output carries only what a command is for (fields, data); the load line goes to
+// stderr, with its count in agreement, whatever the command and wherever its data goes.
+TEST_F(Cli, TheLoadLineStaysOffTheStandardOutputAndItsCountAgrees) {
+    Song song;
+    newSong(song);
+    std::string reason;
+    ASSERT_TRUE(saveSong(path("one.ptf"), song, reason)) << reason;
+    song.measures.push_back(song.measures[0]);
+    ASSERT_TRUE(saveSong(path("two.ptf"), song, reason)) << reason;
+    // A file that stores no measure at all: the editor still gets one to stand on.
+    writeFile(path("none.ptf"), {2, 0, 0, 0, 'Z', 0, 0, 0, 0, 0});
+    std::ofstream(path("empty.replay")) << "# nothing\n";
+    const struct {
+        const char* song;
+        const char* line;
+    } songs[] = {
+        {"one.ptf", "TheSong : 1 measure loaded ...\n"},
+        {"two.ptf", "TheSong : 2 measures loaded ...\n"},
+        {"none.ptf", "Z : 0 measures loaded ...\n"},
+    };
+    for (const auto& s : songs) {
+        const std::string song = path(s.song);
+        const std::vector<std::string> commands[] = {
+            {"info", song},        {"render", song, path("out.wav")},
+            {"render", song, "-"}, {"frame", path("out.png"), song},
+            {"frame", "-", song},  {"replay", path("empty.replay"), "--load", song},
+        };
+        for (const auto& args : commands) {
+            SCOPED_TRACE(args[0] + " " + args.back() + " " + s.song);
+            const CliRun r = run(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out.find("loaded"), std::string::npos);
+            EXPECT_EQ(r.err.rfind(s.line, 0), 0u) << r.err;
+        }
+    }
 }
 
 // A name that would reorder or hide what the terminal shows comes out with '?' in its place.
@@ -312,8 +362,7 @@ TEST_F(Cli, VersionAndCommandHelp) {
     }
 }
 
-// "-" is the standard output; the program's own console line then goes to stderr, so that the
-// data stays clean.
+// "-" is the standard output, which then holds the data alone.
 TEST_F(Cli, DashWritesToStandardOutput) {
     ASSERT_EQ(run({"render", example("demo.ptf"), path("file.wav")}).status, 0);
     const CliRun wav = run({"render", example("demo.ptf"), "-"});
@@ -371,7 +420,7 @@ TEST_F(Cli, ErrorLinesNameTheProgramAndStayOneLine) {
     for (const Case& c : cases) {
         const CliRun r = run(c.args);
         EXPECT_NE(r.status, 0) << c.line;
-        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.line);
+        EXPECT_EQ(errorLines(r.err), std::vector<std::string>{c.line}) << r.err;
     }
     EXPECT_EQ(entries(), (std::vector<std::string>{"loop-a.wav", "loop-b.wav"}));
 }

@@ -440,7 +440,7 @@ TEST_F(PtfFiles, ConsoleLineCountsTheMeasuresAsStored) {
     Song one;
     newSong(one);
     const Case cases[] = {
-        {encodeSong(one), "TheSong : 1 measures loaded ...\n"},
+        {encodeSong(one), "TheSong : 1 measure loaded ...\n"},
         {concat({int32Bytes(1), {0}, int32Bytes(0)}), " : 0 measures loaded ...\n"},
     };
     for (const Case& c : cases) {
@@ -495,8 +495,7 @@ TEST_F(PtfFiles, ConsoleLineShowsControlCharactersAsQuestionMarks) {
     Song back;
     ::testing::internal::CaptureStdout();
     EXPECT_TRUE(loadSong(back, path("c.ptf"), reason)) << reason;
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "a?]0;owned?b?cd : 1 measures loaded ...\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "a?]0;owned?b?cd : 1 measure loaded ...\n");
     EXPECT_EQ(back.name, song.name) << "the song keeps its name as written";
 }
 

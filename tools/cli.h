@@ -35,8 +35,6 @@ OutputTarget cliOutput(const std::string& argument);
 // Binary data is not written to a terminal: false, with the error line, when `target` is the
 // standard output and that is one.
 bool cliOutputUsable(const OutputTarget& target, const char* what);
-// Where the program's own console lines go: stderr while the data goes to stdout.
-std::FILE* cliConsoleFor(const OutputTarget& target);
 
 // Creates `dir` and its parents; false, with the error line, when that fails.
 bool cliCreateFolder(const std::string& dir);

@@ -16,7 +16,6 @@ int runFrame(const std::vector<std::string>& args) {
 
     SessionOptions options;
     if (args.size() == 2) options.load = args[1];
-    options.console = cliConsoleFor(out);
     options.showLoadMessage = false;
     CliSession session(options);
     if (!session.run({})) return 1;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "io/console_text.h"
+#include "io/count_text.h"
 #include "song/ptf.h"
 #include "tools/cli.h"
 
@@ -242,8 +243,8 @@ int runMakeExamples(const std::vector<std::string>& args) {
             cliFileError("save", path, reason);
             return 1;
         }
-        std::printf("%s: \"%s\", %i measures\n", consoleText(path).c_str(),
-                    consoleText(song.name).c_str(), measureCount(song));
+        std::printf("%s: \"%s\", %s\n", consoleText(path).c_str(), consoleText(song.name).c_str(),
+                    countText(measureCount(song), "measure").c_str());
     }
     return 0;
 }

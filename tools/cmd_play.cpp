@@ -13,6 +13,7 @@
 #include "audio/playback.h"
 #include "audio/player.h"
 #include "io/console_text.h"
+#include "io/count_text.h"
 #include "platform/desktop/portaudio_device.h"
 #include "song/ptf.h"
 #include "tools/cli.h"
@@ -57,14 +58,14 @@ int runPlay(const std::vector<std::string>& args) {
 
     PlaybackJob job;
     std::string reason;
-    if (!loadSong(job.song, path, reason)) {
+    if (!loadSong(job.song, path, reason, stderr)) {
         cliFileError("load", path, reason);
         return 1;
     }
     const int count = measureCount(job.song);
     if (from > count) {
-        cliError("play: " + path + " has " + std::to_string(count) +
-                 " measures, there is no measure " + std::to_string(from));
+        cliError("play: " + path + " has " + countText(count, "measure") +
+                 ", there is no measure " + std::to_string(from));
         return 1;
     }
 

@@ -16,7 +16,7 @@ int runRender(const std::vector<std::string>& args) {
     if (!cliOutputUsable(wav, "WAV data")) return 1;
     Song song;
     std::string reason;
-    if (!loadSong(song, songPath, reason, cliConsoleFor(wav))) {
+    if (!loadSong(song, songPath, reason, stderr)) {
         cliFileError("load", songPath, reason);
         return 1;
     }

@@ -68,10 +68,6 @@ bool cliOutputUsable(const OutputTarget& target, const char* what) {
     return false;
 }
 
-std::FILE* cliConsoleFor(const OutputTarget& target) {
-    return target.isStandardOutput ? stderr : stdout;
-}
-
 bool cliCreateFolder(const std::string& dir) {
     if (dir.empty()) {
         cliFileError("create", dir, "the folder name is empty");

@@ -21,7 +21,9 @@ CliSession::CliSession(const SessionOptions& options) : options_(options) {
     device_->setRecording(options.recordAudio);
     app_ = std::make_unique<TrackerApp>(std::move(display), std::move(device));
     app_->consolePrefix = "kopa-cli: ";
-    app_->console = options.console;
+    // The standard output may carry the data (a "-" target): the program's own lines, status
+    // messages included, go to stderr.
+    app_->console = stderr;
 }
 
 CliSession::~CliSession() = default;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,8 +27,6 @@ struct ScriptItem {
 struct SessionOptions {
     std::optional<std::string> load; // opened before the first item
     bool recordAudio = false;
-    // Where the load's console line goes: stderr while data goes to the standard output.
-    std::FILE* console = stdout;
     // The status line's "loaded ..." message; frame shows the screen without it.
     bool showLoadMessage = true;
 };

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """`kopa-cli play` on a real PortAudio stream, paced by a JACK dummy server:
 
-  1. `play demo.ptf --from 3` shows "measure 3 of 9" as its very first output, with none of the
-     window program's start lines, while the stream runs;
-  2. Ctrl-C (SIGINT) ends it within 5 s with status 130 and nothing on stderr;
+  1. `play demo.ptf --from 3` shows "measure 3 of 9" as the very first output on stdout, with none
+     of the window program's start lines, while the stream runs; the load line is on stderr;
+  2. Ctrl-C (SIGINT) ends it within 5 s with status 130 and nothing more on stderr;
   3. `play demo.ptf --from 9` plays the last measure to its end and exits 0.
 
 Usage: cli_play.py BUILD_DIR
@@ -43,7 +43,7 @@ def run_test(build):
         proc = daemons.start("kopa-cli", [cli, "play", DEMO, "--from", "3"], env=env,
                              stdin=subprocess.DEVNULL, stdout=open(out, "wb"),
                              stderr=open(err, "wb"))
-        first = LOADED + "\rPlaying KOPA Demo: measure 3 of 9 "
+        first = "\rPlaying KOPA Demo: measure 3 of 9 "
         wait_until("the first measure shown", lambda: read(out).startswith(first)
                    or proc.poll() is not None, 20)
         if not read(out).startswith(first):
@@ -60,16 +60,16 @@ def run_test(build):
             fail("play did not end within 5 s of Ctrl-C")
         if proc.returncode != 130:
             fail(f"play ended by Ctrl-C with status {proc.returncode}, not 130: {read(err)!r}")
-        if read(err) != "":
+        if read(err) != LOADED:
             fail(f"play printed on stderr: {read(err)!r}")
         log(f"play: first line right, Ctrl-C ended it in {time.monotonic() - start:.2f} s "
             "with 130")
 
         done = subprocess.run([cli, "play", DEMO, "--from", "9"], env=env, timeout=60,
                               stdin=subprocess.DEVNULL, capture_output=True)
-        if done.returncode != 0 or done.stderr:
+        if done.returncode != 0 or done.stderr.decode() != LOADED:
             fail(f"play --from 9 ended with {done.returncode}: {done.stderr!r}")
-        if not done.stdout.decode().startswith(LOADED + "\rPlaying KOPA Demo: measure 9 of 9 "):
+        if not done.stdout.decode().startswith("\rPlaying KOPA Demo: measure 9 of 9 "):
             fail(f"play --from 9 printed {done.stdout!r}")
         log("play: the last measure played to its end, status 0")
 
