@@ -14,6 +14,7 @@
 #include "edit/keys.h"
 #include "support/dialog_text.h"
 #include "support/screen_grid.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -68,9 +69,6 @@ std::vector<std::string> names(const FileDialog& dialog) {
 class FileDialogTest : public testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kopa-dialog-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
         for (const char* folder : {"Alpha", "beta", "zeta", ".hidden", "many"})
             fs::create_directory(root / folder);
         for (const char* file : {"Alpha/inner.ptf", "A.ptf", "b.ptf", "c.PTF", "x_(1).ptf",
@@ -81,12 +79,12 @@ class FileDialogTest : public testing::Test {
             makeFile(root / "many" / name);
         }
     }
-    void TearDown() override { fs::remove_all(root); }
 
     static void makeFile(const fs::path& path) { std::ofstream(path) << "x"; }
     std::string at(const fs::path& relative) const { return (root / relative).string(); }
 
-    fs::path root;
+    TempFolder temp{"kopa-dialog"};
+    const fs::path root = temp.path();
 };
 
 TEST_F(FileDialogTest, ListsFoldersFirstThenFilesOfTheFilterSorted) {

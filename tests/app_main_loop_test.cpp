@@ -23,6 +23,7 @@
 #include "song/ptf.h"
 #include "support/dialog_text.h"
 #include "support/screen_grid.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -68,21 +69,14 @@ class BackgroundDevice : public AudioDevice {
 class MainLoopTest : public testing::Test {
   protected:
     MainLoopTest() {
-        char pattern[] = "/tmp/kopa-app-loop-XXXXXX";
-        folder = mkdtemp(pattern);
-        previous = fs::current_path();
-        fs::current_path(folder);
+        temp.enter();
         auto displayOwned = std::make_unique<ScriptedDisplay>();
         auto deviceOwned = std::make_unique<OfflineDevice>(512);
         display = displayOwned.get();
         device = deviceOwned.get();
         app = std::make_unique<TrackerApp>(std::move(displayOwned), std::move(deviceOwned));
     }
-    ~MainLoopTest() override {
-        app.reset();
-        fs::current_path(previous);
-        fs::remove_all(folder);
-    }
+    ~MainLoopTest() override { app.reset(); }
 
     void press(int key) { display->queueKeyPressed(key); }
     void pressAll(std::initializer_list<int> keys) {
@@ -132,7 +126,8 @@ class MainLoopTest : public testing::Test {
     // Row 15 as the status line draws it (with the file dialog's glyphs).
     std::string statusRow() const { return readDialogText(*app->frameBuffer, 15, 0, 60); }
 
-    fs::path folder, previous;
+    TempFolder temp{"kopa-app-loop"};
+    const fs::path folder = temp.path();
     ScriptedDisplay* display = nullptr;
     OfflineDevice* device = nullptr;
     std::unique_ptr<TrackerApp> app;

@@ -19,6 +19,7 @@
 #include "audio/playback.h"
 #include "edit/keys.h"
 #include "platform/scripted_display.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -56,10 +57,8 @@ class ThreadDevice : public AudioDevice {
 };
 
 TEST(AppPlaybackStress, KeysAndPassesAgainstARunningStream) {
-    char pattern[] = "/tmp/kopa-app-stress-XXXXXX";
-    const fs::path folder = mkdtemp(pattern);
-    const fs::path previous = fs::current_path();
-    fs::current_path(folder);
+    TempFolder folder("kopa-app-stress");
+    folder.enter();
 
     auto displayOwned = std::make_unique<ScriptedDisplay>();
     auto deviceOwned = std::make_unique<ThreadDevice>();
@@ -97,9 +96,6 @@ TEST(AppPlaybackStress, KeysAndPassesAgainstARunningStream) {
         EXPECT_GT(display.wakeCount(), 0) << "the stream woke the display";
     }
     EXPECT_TRUE(fs::exists(folder / "out.wav"));
-
-    fs::current_path(previous);
-    fs::remove_all(folder);
 }
 
 } // namespace

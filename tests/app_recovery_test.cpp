@@ -15,6 +15,7 @@
 #include "edit/editor.h"
 #include "edit/keys.h"
 #include "song/ptf.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -50,17 +51,13 @@ int endedPid() {
 
 class RecoveryTest : public testing::Test {
   protected:
-    RecoveryTest() {
-        char pattern[] = "/tmp/kopa-recovery-test-XXXXXX";
-        base = mkdtemp(pattern);
-        folder = base / "state" / "kopa" / "recovery";
-        editor.resetEditor();
-    }
-    ~RecoveryTest() override { fs::remove_all(base); }
+    RecoveryTest() { editor.resetEditor(); }
 
     void type(int key) { editor.handleKey(key); }
 
-    fs::path base, folder;
+    TempFolder temp{"kopa-recovery-test"};
+    const fs::path base = temp.path();
+    const fs::path folder = base / "state" / "kopa" / "recovery";
     Editor editor;
     RecoveryClock::time_point t0 = RecoveryClock::now();
 };

@@ -19,6 +19,7 @@
 #include "song/ptf.h"
 #include "support/png_frame.h"
 #include "support/screen_grid.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -45,12 +46,6 @@ struct Outcome {
 // file dialogs open there.
 class ReplayTest : public testing::Test {
   protected:
-    ReplayTest() {
-        char pattern[] = "/tmp/kopa-replay-test-XXXXXX";
-        folder = mkdtemp(pattern);
-    }
-    ~ReplayTest() override { fs::remove_all(folder); }
-
     Outcome replay(const std::string& script, const std::string& options = "") {
         std::ofstream(folder / "session.txt") << script;
         const std::string command = "cd '" + folder.string() + "' && '" + CLI +
@@ -79,7 +74,8 @@ class ReplayTest : public testing::Test {
         return ScreenGrid(*png, palette);
     }
 
-    fs::path folder;
+    TempFolder temp{"kopa-replay-test"};
+    const fs::path folder = temp.path();
     Palette palette = makePalette();
     std::unique_ptr<FrameBuffer> png;
 };

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -116,12 +118,6 @@ Session randomSession(unsigned seed, int length) {
 
 class UndoReplayTest : public testing::Test {
   protected:
-    UndoReplayTest() {
-        char pattern[] = "/tmp/kopa-undo-replay-XXXXXX";
-        folder = mkdtemp(pattern);
-    }
-    ~UndoReplayTest() override { fs::remove_all(folder); }
-
     // The song saved after the script, or empty when the replay failed.
     std::vector<uint8_t> saved(const std::string& script, const std::string& load) {
         std::ofstream(folder / "session.txt") << script;
@@ -136,7 +132,8 @@ class UndoReplayTest : public testing::Test {
         return readBytes(folder / "out.ptf");
     }
 
-    fs::path folder;
+    TempFolder temp{"kopa-undo-replay"};
+    const fs::path folder = temp.path();
 };
 
 TEST_F(UndoReplayTest, HoldingCtrlZGivesBackTheStartAndCtrlShiftZTheEnd) {

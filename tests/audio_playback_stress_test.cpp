@@ -17,6 +17,7 @@
 #include "audio/player.h"
 #include "audio/wav_export.h"
 #include "song/song.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -77,8 +78,8 @@ TEST(PlaybackStress, StartReplaceStopAndExportWhileTheCallbackRuns) {
             templates.push_back(job);
         }
     }
-    const std::string wavPath =
-        (std::filesystem::path(testing::TempDir()) / "kopa_stress_export.wav").string();
+    TempFolder temp("kopa-stress");
+    const std::string wavPath = (temp / "export.wav").string();
     Song exported = shortSong(2, 4000);
 
     std::minstd_rand random(11);
@@ -126,7 +127,6 @@ TEST(PlaybackStress, StartReplaceStopAndExportWhileTheCallbackRuns) {
     EXPECT_GT(wakes.load(), 0);
     std::printf("%d starts, %d stops, %d exports, %ld callback calls\n", starts, stops, exports,
                 calls.load());
-    std::filesystem::remove(wavPath);
 }
 
 namespace {

@@ -14,6 +14,7 @@
 
 #include "audio/wav_export.h"
 #include "support/fifo_reader.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -28,14 +29,7 @@ uint16_t le16(const std::vector<uint8_t>& b, size_t at) {
 
 class WavExport : public ::testing::Test {
   protected:
-    WavExport() {
-        dir = fs::path(KOPA_BINARY_DIR) / "wav_export_test" /
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        newSong(song);
-    }
-    ~WavExport() override { fs::remove_all(dir); }
+    WavExport() { newSong(song); }
 
     std::vector<uint8_t> exportBytes(Song& s, const std::string& name = "out.wav") {
         const std::string path = (dir / name).string();
@@ -54,7 +48,8 @@ class WavExport : public ::testing::Test {
         return names;
     }
 
-    fs::path dir;
+    TempFolder temp{"kopa-wav-export"};
+    const fs::path dir = temp.path();
     Song song;
 };
 

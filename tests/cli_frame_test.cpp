@@ -12,6 +12,7 @@
 #include "app/screen_layout.h"
 #include "support/png_frame.h"
 #include "support/screen_grid.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -23,15 +24,9 @@ std::string readText(const fs::path& p) {
 }
 
 struct CliFrame : testing::Test {
-    fs::path dir;
+    TempFolder temp{"kopa-frame"};
+    const fs::path dir = temp.path();
     std::string err;
-
-    void SetUp() override {
-        std::string pattern = testing::TempDir() + "kopa-frame-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
 
     int run(const std::vector<std::string>& args) {
         std::string command = "'" KOPA_BINARY_DIR "/tools/kopa-cli' frame";

@@ -13,6 +13,7 @@
 #include "audio/drums.h"
 #include "audio/wav_export.h"
 #include "song/ptf.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -81,13 +82,6 @@ std::vector<std::string> errorLines(const std::string& err) {
 
 class Cli : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "kopa-cli-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     // Arguments are quoted for the shell; the test's own paths hold no quotes.
     CliRun run(const std::vector<std::string>& args) const {
         std::string command = "'" KOPA_BINARY_DIR "/tools/kopa-cli'";
@@ -115,7 +109,8 @@ class Cli : public ::testing::Test {
         return std::string(KOPA_SOURCE_DIR "/examples/") + name;
     }
 
-    fs::path dir;
+    TempFolder temp{"kopa-cli"};
+    const fs::path dir = temp.path();
 };
 
 TEST_F(Cli, HelpListsTheCommands) {

@@ -10,6 +10,7 @@
 #include "gfx/fallback_font.h"
 #include "support/dialog_text.h"
 #include "support/screen_grid.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -154,17 +155,12 @@ TEST(DialogGlyphs, DrawingNearTheEdgesStaysInsideTheBuffer) {
 class FallbackFontTest : public testing::Test {
   protected:
     FallbackFontTest() {
-        char pattern[] = "/tmp/kopa-hex-XXXXXX";
-        const int fd = mkstemp(pattern);
-        if (fd >= 0) close(fd);
-        path = pattern;
         // u-umlaut narrow (8 x 16), a CJK character wide (16 x 16), and lines of other shapes.
         std::ofstream(path)
             << "00FC:000024240000424242424242463A0000\n"
                "6B4C:0020FF2002207A7E4A427A840010FF1002107A104A284A287A2802440A440482\n"
                "# not a glyph\nZZZZ:00\n00E9:0011\n";
     }
-    ~FallbackFontTest() override { std::remove(path.c_str()); }
 
     // The 16 rows of one cell, bit 7 leftmost, set where the pixel is the foreground.
     static std::array<uint8_t, 16> cellBits(const TestScreen& screen, int row, int column,
@@ -177,7 +173,8 @@ class FallbackFontTest : public testing::Test {
         return bits;
     }
 
-    std::string path;
+    TempFolder temp{"kopa-hex"};
+    const std::string path = (temp / "font.hex").string();
 };
 
 TEST_F(FallbackFontTest, ReadsNarrowAndWideGlyphsAndSkipsOtherLines) {

@@ -13,6 +13,7 @@
 #include "gfx/panel.h"
 #include "gfx/png_writer.h"
 #include "support/screen_grid.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -36,20 +37,16 @@ std::vector<uint32_t> decode(const std::vector<uint8_t>& png, int& width, int& h
 
 struct PngFixture : testing::Test {
     TestScreen s;
-    fs::path dir;
+    TempFolder temp{"kopa-png"};
+    const fs::path dir = temp.path();
 
     void SetUp() override {
-        // A folder of its own: the tests of this file may run at the same time.
-        std::string pattern = testing::TempDir() + "kopa-png-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
         drawPanel(s.canvas, 0, 0, 80, 25, "Every colour", 15, 1);
         for (int c = 0; c < PALETTE_SIZE; ++c)
             drawText(s.canvas, 2 + c, 2, "Ag8#", 15 - c, c);
         // Rows 400 to 479 are not part of the image.
         drawText(s.canvas, 27, 0, "hidden", 15, 12);
     }
-    void TearDown() override { fs::remove_all(dir); }
 };
 
 TEST_F(PngFixture, HoldsTheVisible640By400PixelsExactly) {

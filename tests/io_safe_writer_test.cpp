@@ -3,6 +3,7 @@
 #include "io/safe_writer.h"
 
 #include "support/fifo_reader.h"
+#include "support/temp_folder.h"
 
 #include <algorithm>
 #include <csignal>
@@ -54,16 +55,7 @@ bool save(const OutputTarget& target, const std::string& bytes, std::string& rea
 
 class SafeWriter : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "kopa-safe-writer-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        SafeFileWriter::useNamedTemporariesOnly(false);
-        ::chmod(dir.c_str(), 0700);
-        fs::remove_all(dir);
-    }
+    void TearDown() override { SafeFileWriter::useNamedTemporariesOnly(false); }
 
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
@@ -73,7 +65,8 @@ class SafeWriter : public ::testing::Test {
         return names;
     }
 
-    fs::path dir;
+    TempFolder temp{"kopa-safe-writer"};
+    const fs::path dir = temp.path();
 };
 
 // What each kind of target becomes after one save of NEW_BYTES to dir/target. `prepare` puts

@@ -1,4 +1,5 @@
 #include "song/ptf.h"
+#include "support/temp_folder.h"
 
 #include <algorithm>
 #include <csignal>
@@ -386,16 +387,6 @@ TEST(PtfDecode, BytesAfterTheLastMeasureAreIgnored) {
 
 class PtfFiles : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "kopa-ptf-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        ::chmod(dir.c_str(), 0755);
-        fs::remove_all(dir);
-    }
-
     std::string path(const char* name) const { return (dir / name).string(); }
 
     static Bytes readFile(const std::string& p) {
@@ -414,7 +405,8 @@ class PtfFiles : public ::testing::Test {
         return names;
     }
 
-    fs::path dir;
+    TempFolder temp{"kopa-ptf"};
+    const fs::path dir = temp.path();
 };
 
 TEST_F(PtfFiles, SaveThenLoadPrintsTheConsoleLine) {
