@@ -139,6 +139,7 @@ class Editor {
     // Every change to the song goes through these, each one undo step; a change that leaves the
     // song as a file would hold it makes no step.
     void writeCell(int measure, int voice, int step, Cell cell, StepAction action);
+    void writeCellAndAppend(int measure, int voice, int step, Cell cell);
     void deleteMeasure(int measure);
     void renameSong(std::string name);
     void replaceSong(Song&& song, StepAction action);

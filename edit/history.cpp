@@ -29,6 +29,16 @@ void applyStep(Song& song, HistoryStep& step) {
     case STEP_NAME:
         std::swap(song.name, std::get<std::string>(step.data->content));
         break;
+    case STEP_CELL_APPENDED:
+        std::swap(song.measures[step.measure].at(step.voice, step.step), step.cell);
+        song.measures.pop_back();
+        step.kind = STEP_CELL_UNAPPENDED;
+        break;
+    case STEP_CELL_UNAPPENDED:
+        std::swap(song.measures[step.measure].at(step.voice, step.step), step.cell);
+        song.measures.emplace_back();
+        step.kind = STEP_CELL_APPENDED;
+        break;
     case STEP_SONG: {
         Song& other = std::get<Song>(step.data->content);
         std::swap(song.name, other.name);

@@ -21,6 +21,10 @@ enum StepKind : uint8_t {
     STEP_MEASURE_ABSENT,  // StepData::measure goes back in at `measure`
     STEP_NAME,            // StepData::name
     STEP_SONG,            // StepData::song (name and measures)
+    // A cell entry at the last step of the last measure that went on into a new empty measure:
+    // HistoryStep::cell in `measure`, and the measure after it.
+    STEP_CELL_APPENDED,   // the new measure is in the song; applying takes it out
+    STEP_CELL_UNAPPENDED, // applying puts an empty measure back after `measure`
 };
 
 // What the user did, for the messages undo and redo post.

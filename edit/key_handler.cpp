@@ -151,7 +151,8 @@ void Editor::editKey(int key, CommandType noteType) {
 }
 
 // The keys that write the cell under the cursor: the cursor then moves one step on (Backspace:
-// one step back), and wrapCursor carries it across the measure edge. A note, delayed note or
+// one step back), and wrapCursor carries it across the measure edge; past the last step of the
+// song into a new measure. A note, delayed note or
 // drum is also heard as live mode plays its key (a delayed note as a plain one), unless the song
 // plays: entering notes never stops it.
 bool Editor::cellKey(int key, CommandType noteType) {
@@ -179,7 +180,16 @@ bool Editor::cellKey(int key, CommandType noteType) {
     } else {
         return false;
     }
-    writeCell(measure, cursorVoice, cursorStep, cell, DID_CELL_ENTRY);
+    // At the last step of the song the entry goes on into a new empty measure.
+    const bool atSongEnd = move > 0 && cursorStep == STEP_COUNT - 1 &&
+                           measure == measureCount(song()) - 1 &&
+                           measureCount(song()) < MAX_MEASURES;
+    if (atSongEnd) {
+        writeCellAndAppend(measure, cursorVoice, cursorStep, cell);
+        setCursorMeasure(measure); // the measure shown, wherever the field stood
+    } else {
+        writeCell(measure, cursorVoice, cursorStep, cell, DID_CELL_ENTRY);
+    }
     cursorStep += move;
     return true;
 }

@@ -121,6 +121,19 @@ void Editor::writeCell(int measure, int voice, int step, Cell cell, StepAction a
     record(std::move(change));
 }
 
+// The entry and the new measure are one step: one undo takes both back.
+void Editor::writeCellAndAppend(int measure, int voice, int step, Cell cell) {
+    HistoryStep change;
+    change.kind = STEP_CELL_UNAPPENDED;
+    change.action = DID_CELL_ENTRY;
+    change.measure = measure;
+    change.voice = static_cast<uint8_t>(voice);
+    change.step = static_cast<uint8_t>(step);
+    change.cell = cell;
+    record(std::move(change));
+    postStatus(status, STATUS_INFO, "measure " + std::to_string(measure + 2) + " added");
+}
+
 void Editor::deleteMeasure(int measure) {
     HistoryStep change;
     change.kind = STEP_MEASURE_PRESENT;
@@ -196,6 +209,19 @@ void Editor::applyTracked(HistoryStep& step) {
         applyStep(song, step);
         digest_ += nameDigest(song.name);
         break;
+    case STEP_CELL_APPENDED:
+    case STEP_CELL_UNAPPENDED: {
+        // The measure after the cell's is the last one, and present only while appended.
+        auto tracked = [&] {
+            const bool appended = measureCount(song) > step.measure + 1;
+            return measureDigest(song.measures[step.measure]) + countDigest(measureCount(song)) +
+                   (appended ? measureDigest(song.measures[step.measure + 1]) : 0);
+        };
+        digest_ -= tracked();
+        applyStep(song, step);
+        digest_ += tracked();
+        break;
+    }
     case STEP_SONG:
         applyStep(song, step);
         digest_ = songDigest(song);

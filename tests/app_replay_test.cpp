@@ -508,10 +508,12 @@ TEST_F(ReplayTest, LoadOptionStartsFromTheSong) {
     const Outcome run = replay("press Control\ndown Control\npress End\nup Control\npress 48\n",
                                "--load given.ptf --save out.ptf --frame last.png");
     ASSERT_EQ(run.status, 0) << run.err;
+    // The drum at the song's last step goes on into a new measure.
     song.measures[2].at(0, 15) = Cell{CMD_DRUM, 0, 3};
+    song.measures.emplace_back();
     EXPECT_EQ(readBytes(folder / "out.ptf"), encodeSong(song));
     EXPECT_NE(run.err.find("Given : 3 measures loaded ...\n"), std::string::npos) << run.err;
-    EXPECT_TRUE(showsText(frame("last.png"), 1, 47, "0003", 14, 6));
+    EXPECT_TRUE(showsText(frame("last.png"), 1, 47, "0004 / 0004", 14, 6));
 }
 
 // The window program's start banners belong to it; a replay prints only what the session says.

@@ -8,6 +8,8 @@
 
 namespace {
 
+const Measure EMPTY_MEASURE{};
+
 // --- cell entry ---
 
 struct CellEntryCase {
@@ -82,9 +84,70 @@ TEST_F(EditKeysTest, CellEntryAtTheMeasureEdges) {
     placeCursor(1, 2, 15);
     press('R');
     EXPECT_EQ(cell(1, 2, 15).value, 38);
-    EXPECT_EQ(cursorMeasure(), 1);
+    EXPECT_EQ(cursorMeasure(), 2);
+    EXPECT_EQ(editor.cursorStep, 0);
+    EXPECT_EQ(measureCount(song()), 3);
+}
+
+// Typing on past the song's last step goes on into a new empty measure; undo takes the entry
+// and the measure back together, redo brings both.
+TEST_F(EditKeysTest, EntryAtTheLastStepOfTheSongAddsAMeasure) {
+    const int keys[] = {'E', '1', 'H', 'X', KEY_PERIOD};
+    for (int key : keys) {
+        SCOPED_TRACE(testing::Message() << "key " << key);
+        editor.resetEditor();
+        setMeasures(2);
+        cell(1, 1, 15) = Cell{CMD_DRUM, 0, 2};
+        editor.beginHistory();
+        placeCursor(1, 1, 15);
+        press(key);
+        ASSERT_EQ(measureCount(song()), 3);
+        EXPECT_EQ(cursorMeasure(), 2);
+        EXPECT_EQ(editor.cursorStep, 0);
+        EXPECT_EQ(editor.cursorVoice, 1);
+        EXPECT_EQ(editor.status.text, "measure 3 added");
+        EXPECT_EQ(std::memcmp(&song().measures[2], &EMPTY_MEASURE, sizeof(Measure)), 0);
+        const Cell entered = cell(1, 1, 15);
+
+        controlPress(KEY_Z);
+        EXPECT_EQ(measureCount(song()), 2);
+        EXPECT_EQ(cell(1, 1, 15).type, CMD_DRUM);
+        EXPECT_EQ(cell(1, 1, 15).value, 2);
+        EXPECT_EQ(cursorMeasure(), 1);
+        EXPECT_EQ(editor.cursorStep, 15);
+        EXPECT_FALSE(editor.isModified());
+        EXPECT_FALSE(editor.history().canUndo());
+
+        editor.shiftDown = true;
+        controlPress(KEY_Z);
+        editor.shiftDown = false;
+        ASSERT_EQ(measureCount(song()), 3);
+        EXPECT_EQ(cell(1, 1, 15).type, entered.type);
+        EXPECT_TRUE(editor.isModified());
+    }
+}
+
+TEST_F(EditKeysTest, EntryAtTheLastStepAddsNothingWhereItCannotOrNeedNot) {
+    // Backspace moves back, and a song at the size limit stays as it is.
+    setMeasures(1);
+    placeCursor(0, 0, 15);
+    press(KEY_BACKSPACE);
+    EXPECT_EQ(measureCount(song()), 1);
+    EXPECT_EQ(editor.cursorStep, 14);
+
+    setMeasures(MAX_MEASURES);
+    placeCursor(MAX_MEASURES - 1, 0, 15);
+    press('E');
+    EXPECT_EQ(measureCount(song()), MAX_MEASURES);
+    EXPECT_EQ(cell(MAX_MEASURES - 1, 0, 15).type, CMD_NOTE);
     EXPECT_EQ(editor.cursorStep, 15);
-    EXPECT_EQ(measureCount(song()), 2);
+
+    // Not the last measure: the cursor only moves on.
+    setMeasures(3);
+    placeCursor(1, 0, 15);
+    press('E');
+    EXPECT_EQ(measureCount(song()), 3);
+    EXPECT_EQ(cursorMeasure(), 2);
 }
 
 TEST_F(EditKeysTest, BackspaceClearsTheCellUnderTheCursorThenMovesBack) {
