@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "edit/input.h"
+
 class Display;
 
 // Receives the display's events. Callbacks run on the main thread, only from inside
@@ -20,6 +22,11 @@ class DisplayListener {
     // A key held down repeats; by default a repeat counts as one more press.
     virtual void onKeyRepeat(Display& display, int key) { onKeyPressed(display, key); }
     virtual void onKeyUp(Display& display, int key) { (void)display, (void)key; }
+    // A press or repeat from a window that knows more than the code: the key's position and the
+    // modifiers held with it. By default the plain code.
+    virtual void onKeyInput(Display& display, const InputEvent& event, bool repeat) {
+        repeat ? onKeyRepeat(display, event.key) : onKeyPressed(display, event.key);
+    }
     // Text as the keyboard layout produced it (UTF-8), beside the key events, while text input
     // is on (DisplayInterface::setTextInput); for name entry.
     virtual void onText(Display& display, const std::string& text) { (void)display, (void)text; }

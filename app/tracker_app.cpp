@@ -184,27 +184,25 @@ bool TrackerApp::settleBeforeKey() {
     return !quitRequested;
 }
 
-void TrackerApp::onKeyPressed(Display&, int key) {
+void TrackerApp::onKeyInput(Display&, const InputEvent& event, bool repeat) {
     if (!settleBeforeKey()) return;
-    noteStatusKey(status, statusTiming, key, clock());
+    noteStatusKey(status, statusTiming, event.key, clock());
     if (activeDialog) {
-        activeDialog->handleKey(key, shiftDown);
+        activeDialog->handleKey(event.key, event.shift(), repeat);
         return;
     }
     // Escape still stops playback as always; while an export runs it also cancels that.
-    if (key == KEY_ESCAPE && editMode == MODE_EDIT && exportJob) exportJob->cancel();
-    handleKey(key);
+    if (event.key == KEY_ESCAPE && editMode == MODE_EDIT && exportJob) exportJob->cancel();
+    // The editor takes a repeat as one more press; the dialog tells them apart (Backspace).
+    handleInput(event);
 }
 
-// The editor takes a repeat as one more press; the dialog tells them apart (Backspace).
+void TrackerApp::onKeyPressed(Display& window, int key) {
+    onKeyInput(window, keyEvent(key, heldModifiers()), false);
+}
+
 void TrackerApp::onKeyRepeat(Display& window, int key) {
-    if (!settleBeforeKey()) return;
-    if (!activeDialog) {
-        onKeyPressed(window, key);
-        return;
-    }
-    noteStatusKey(status, statusTiming, key, clock());
-    activeDialog->handleKey(key, shiftDown, true);
+    onKeyInput(window, keyEvent(key, heldModifiers()), true);
 }
 
 // Only the file dialog takes text; the name prompt keeps to its keys.

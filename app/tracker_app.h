@@ -44,8 +44,10 @@ class TrackerApp : public Editor, public DisplayListener {
     bool runPass();
     void end();
 
-    // Listener callbacks: Shift and Control state, and the key handler (or the open dialog).
+    // Listener callbacks: the held modifiers, and the key handler (or the open dialog). A plain
+    // press or repeat carries the modifiers held by key down and up.
     void onKeyDown(Display& display, int key) override;
+    void onKeyInput(Display& display, const InputEvent& event, bool repeat) override;
     void onKeyPressed(Display& display, int key) override;
     void onKeyRepeat(Display& display, int key) override;
     void onText(Display& display, const std::string& text) override;

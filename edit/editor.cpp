@@ -41,11 +41,13 @@ void postStatusAbout(StatusMessage& status, StatusKind kind, std::string_view be
 void Editor::keyDown(int key) {
     if (key == KEY_SHIFT) shiftDown = true;
     if (key == KEY_CONTROL) controlDown = true;
+    if (key == KEY_ALT) altDown = true;
 }
 
 void Editor::keyUp(int key) {
     if (key == KEY_SHIFT) shiftDown = false;
     if (key == KEY_CONTROL) controlDown = false;
+    if (key == KEY_ALT) altDown = false;
 }
 
 void Editor::resetEditor() {
@@ -58,6 +60,7 @@ void Editor::resetEditor() {
     pendingAction = ACT_NONE;
     controlDown = false;
     shiftDown = false;
+    altDown = false;
     resetCursor();
     newSong(song());
     refreshCursorValues();

@@ -1,6 +1,6 @@
 // The editor: the edited song with its cursor, the prompts, the clipboard, the edit and live
-// jobs and every key handler. It needs no window and no audio device: keys come in through
-// keyDown / handleKey / keyUp, and sound goes out through the jobs it hands to its player.
+// jobs and every key handler. It needs no window and no audio device: input comes in through
+// handleInput, and sound goes out through the jobs it hands to its player.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 
 #include "audio/player.h"
 #include "edit/history.h"
+#include "edit/input.h"
+#include "edit/key_table.h"
 #include "edit/modes.h"
 #include "edit/status.h"
 #include "song/song.h"
@@ -18,12 +20,15 @@ class Editor {
     Editor(const Editor&) = delete;
     Editor& operator=(const Editor&) = delete;
 
-    // Key events as a window delivers them: down and up track Shift and Control, handleKey is
-    // the key press (and each repeat).
+    // One event (a key with its modifiers, text, a note), dispatched on editMode through the
+    // key table; ends with wrapCursor().
+    void handleInput(const InputEvent& event);
+    // For sources that report modifiers as keys of their own (the scripted display, replays):
+    // down and up keep the held Shift, Control and Alt, and handleKey is a press with them.
     void keyDown(int key);
     void keyUp(int key);
-    // One key, dispatched on editMode; ends with wrapCursor().
     void handleKey(int key);
+    uint8_t heldModifiers() const;
 
     // The edited song.
     Song& song() { return editJob.song; }
@@ -76,9 +81,13 @@ class Editor {
     uint64_t contentRevision() const { return revision_; }
     const EditHistory& history() const { return history_; }
 
-    // Fields.
+    // The keys in use: a built-in layout, with the user's own bindings applied.
+    KeyLayout keyLayout = writtenLayout();
+
+    // Fields. The held modifiers belong to keyDown / keyUp / handleKey only.
     bool controlDown = false;
     bool shiftDown = false;
+    bool altDown = false;
     bool quitRequested = false;
     bool clipboardFull = false;
     Measure clipboard;
@@ -110,19 +119,20 @@ class Editor {
 
   private:
     // Keys by mode.
-    void editKey(int key, CommandType noteType);
-    void numberKey(int key);
-    void textKey(int key);
-    void confirmKey(int key);
-    void jammKey(int key);
+    void editInput(const InputEvent& event);
+    void numberKey(const InputEvent& event);
+    void textKey(const InputEvent& event);
+    void confirmKey(const InputEvent& event);
+    void jammKey(const InputEvent& event);
 
-    // Pieces of the MODE_EDIT map.
-    bool cellKey(int key, CommandType noteType);
-    void moveCursor(int key);
-    void navigationKey(int key);
+    // Pieces of the editing actions.
+    void enterNote(int32_t note, CommandType type);
+    void enterCell(Cell written, bool withValue, int move);
+    void moveCursor(KeyAction action);
+    void navigationKey(KeyAction action);
     void insertMeasure();
     void askDeleteMeasure();
-    void copyMeasure();
+    void copyMeasure(bool oneVoice);
     void pasteMeasure();
     void openNumberPrompt(PendingAction action);
     void openNamePrompt();

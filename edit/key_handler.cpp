@@ -1,27 +1,64 @@
-// The frame of the key handler, the MODE_EDIT key map, cell entry and cursor movement.
+// The frame of the key handler, the editing actions of the key table, cell entry and cursor
+// movement.
 #include "audio/playback.h"
 #include "edit/cursor_values.h"
 #include "edit/editor.h"
-#include "edit/key_map.h"
 #include "edit/keys.h"
 
+namespace {
+
+constexpr int HIGHEST_NOTE = 84; // B of octave 6 plus one: p at octave 6
+
+int semitoneOf(KeyAction action) {
+    return action - ACTION_NOTE_FIRST;
+}
+
+bool isNoteAction(KeyAction action) {
+    return action >= ACTION_NOTE_FIRST && action <= ACTION_NOTE_LAST;
+}
+
+int drumOf(KeyAction action) {
+    switch (action) {
+    case ACTION_DRUM_BASS:
+        return 1;
+    case ACTION_DRUM_SNARE:
+        return 2;
+    case ACTION_DRUM_HIHAT:
+        return 3;
+    case ACTION_DRUM_CLAP:
+        return 4;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
 void Editor::handleKey(int key) {
-    const CommandType noteType = shiftDown ? CMD_NOTE_DELAYED : CMD_NOTE;
+    handleInput(keyEvent(key, heldModifiers()));
+}
+
+uint8_t Editor::heldModifiers() const {
+    return static_cast<uint8_t>((shiftDown ? MOD_SHIFT : 0) | (controlDown ? MOD_CONTROL : 0) |
+                                (altDown ? MOD_ALT : 0));
+}
+
+void Editor::handleInput(const InputEvent& event) {
     switch (editMode) {
     case MODE_EDIT:
-        editKey(key, noteType);
+        editInput(event);
         break;
     case MODE_NUMBER:
-        numberKey(key);
+        numberKey(event);
         break;
     case MODE_TEXT:
-        textKey(key);
+        textKey(event);
         break;
     case MODE_CONFIRM:
-        confirmKey(key);
+        confirmKey(event);
         break;
     case MODE_JAMM:
-        jammKey(key);
+        jammKey(event);
         break;
     default:
         break;
@@ -65,84 +102,132 @@ void Editor::refreshCursorValues() {
     valuesKey_ = {cursorMeasure(), cursorVoice, valuesGeneration_};
 }
 
-void Editor::editKey(int key, CommandType noteType) {
-    if (cellKey(key, noteType)) return;
-    switch (key) {
-    case KEY_ESCAPE:
-        requestStop(player);
+// A note from another source is entered as a note key would enter it.
+void Editor::editInput(const InputEvent& event) {
+    if (event.kind == INPUT_NOTE) {
+        enterNote(event.note, event.shift() ? CMD_NOTE_DELAYED : CMD_NOTE);
+        return;
+    }
+    const KeyAction action = findAction(keyLayout, KEYS_EDIT, event);
+    if (isNoteAction(action)) {
+        enterNote(octave * 12 + semitoneOf(action), event.shift() ? CMD_NOTE_DELAYED : CMD_NOTE);
+        return;
+    }
+    if (const int drum = drumOf(action); drum > 0) {
+        enterCell(Cell{CMD_DRUM, 0, static_cast<int16_t>(drum)}, true, 1);
+        return;
+    }
+    switch (action) {
+    case ACTION_NOTE_OFF:
+        enterCell(Cell{CMD_NOTE_OFF, 0, 0}, false, 1);
         break;
-    case KEY_PAGE_UP:
-    case KEY_PAGE_DOWN:
-    case KEY_END:
-    case KEY_HOME:
-        navigationKey(key);
+    case ACTION_CLEAR:
+        enterCell(Cell{CMD_EMPTY, 0, 0}, false, 1);
         break;
-    case KEY_LEFT:
-    case KEY_UP:
-    case KEY_RIGHT:
-    case KEY_DOWN:
-        moveCursor(key);
+    case ACTION_CLEAR_BACK:
+        enterCell(Cell{CMD_EMPTY, 0, 0}, false, -1);
         break;
-    case KEY_EQUALS:
-    case KEY_ADD:
+    case ACTION_WAVE_SQUARE:
+        enterCell(Cell{CMD_WAVEFORM, 0, 1}, true, 1);
+        break;
+    case ACTION_WAVE_SAWTOOTH:
+        enterCell(Cell{CMD_WAVEFORM, 0, 0}, true, 1);
+        break;
+    case ACTION_WAVE_TRIANGLE:
+        enterCell(Cell{CMD_WAVEFORM, 0, 2}, true, 1);
+        break;
+    case ACTION_OCTAVE_UP:
         if (octave < 6) ++octave;
         break;
-    case KEY_SEPARATOR:
-    case KEY_SUBTRACT:
+    case ACTION_OCTAVE_DOWN:
         if (octave > 0) --octave;
         break;
-    case 'L':
+    case ACTION_STOP:
+        requestStop(player);
+        break;
+    case ACTION_CURSOR_LEFT:
+    case ACTION_CURSOR_RIGHT:
+    case ACTION_CURSOR_UP:
+    case ACTION_CURSOR_DOWN:
+        moveCursor(action);
+        break;
+    case ACTION_FIRST_STEP:
+    case ACTION_LAST_STEP:
+    case ACTION_SONG_START:
+    case ACTION_SONG_END:
+    case ACTION_PREVIOUS_MEASURE:
+    case ACTION_NEXT_MEASURE:
+        navigationKey(action);
+        break;
+    case ACTION_LOAD:
         openFileRequest(ACT_LOAD);
         break;
-    case 'S':
+    case ACTION_SAVE:
         openFileRequest(ACT_SAVE);
         break;
-    case KEY_F10:
+    case ACTION_EXPORT:
         openFileRequest(ACT_EXPORT_WAV);
         break;
-    case 'M':
-        openNumberPrompt(shiftDown ? ACT_SET_SWING : ACT_SET_TEMPO);
+    case ACTION_TEMPO:
+        openNumberPrompt(ACT_SET_TEMPO);
         break;
-    case 'V':
-        openNumberPrompt(shiftDown ? ACT_SET_DECAY : ACT_SET_VOLUME);
+    case ACTION_SWING:
+        openNumberPrompt(ACT_SET_SWING);
         break;
-    case 'N':
+    case ACTION_VOLUME:
+        openNumberPrompt(ACT_SET_VOLUME);
+        break;
+    case ACTION_DECAY:
+        openNumberPrompt(ACT_SET_DECAY);
+        break;
+    case ACTION_NEW:
         confirmLoss(ACT_NEW_TRACK, "New track? All changes will be lost.");
         break;
-    case 'Q':
+    case ACTION_QUIT:
         confirmLoss(ACT_QUIT, "Quit? All changes will be lost.");
         break;
-    case KEY_Z:
-        // Without Control z has no use here.
-        if (controlDown) shiftDown ? redo() : undo();
+    case ACTION_UNDO:
+        undo();
         break;
-    case KEY_F3:
+    case ACTION_REDO:
+        redo();
+        break;
+    case ACTION_NAME:
         openNamePrompt();
         break;
-    case KEY_F1:
-        playKey(JOB_SINGLE, shiftDown);
+    case ACTION_PLAY_MEASURE:
+        playKey(JOB_SINGLE, false);
         break;
-    case KEY_F2:
-        playKey(JOB_CONTINUE, shiftDown);
+    case ACTION_PLAY_SONG:
+        playKey(JOB_CONTINUE, false);
         break;
-    case KEY_SCROLL_LOCK:
+    case ACTION_LOOP_MEASURE:
+        playKey(JOB_SINGLE, true);
+        break;
+    case ACTION_LOOP_SONG:
+        playKey(JOB_CONTINUE, true);
+        break;
+    case ACTION_FOLLOW:
         toggleFollow();
         break;
-    case KEY_F4:
+    case ACTION_LIVE:
         editMode = MODE_JAMM;
         entryText = "Press Note/Drum keys to hear them.";
         followPlayback = false;
         break;
-    case KEY_F5:
-        copyMeasure();
+    case ACTION_COPY_MEASURE:
+        copyMeasure(false);
         break;
-    case KEY_F7:
+    case ACTION_COPY_VOICE:
+        copyMeasure(true);
+        break;
+    case ACTION_PASTE_MEASURE:
         pasteMeasure();
         break;
-    case KEY_DELETE:
+    case ACTION_DELETE_MEASURE:
         askDeleteMeasure();
         break;
-    case KEY_INSERT:
+    case ACTION_INSERT_MEASURE:
         insertMeasure();
         break;
     default:
@@ -150,36 +235,31 @@ void Editor::editKey(int key, CommandType noteType) {
     }
 }
 
-// The keys that write the cell under the cursor: the cursor then moves one step on (Backspace:
-// one step back), and wrapCursor carries it across the measure edge; past the last step of the
-// song into a new measure. A note, delayed note or
-// drum is also heard as live mode plays its key (a delayed note as a plain one), unless the song
-// plays: entering notes never stops it.
-bool Editor::cellKey(int key, CommandType noteType) {
+// A note beyond the keyboard's range (the upper row of a two-row layout at a high octave) is
+// refused: no cell holds it and the cursor stays.
+void Editor::enterNote(int32_t note, CommandType type) {
+    if (note < 0 || note > HIGHEST_NOTE) {
+        postStatus(status, STATUS_ERROR,
+                   "no note above C7: lower the octave (octave " + std::to_string(octave) + ")");
+        return;
+    }
+    enterCell(Cell{type, 0, static_cast<int16_t>(note)}, true, 1);
+}
+
+// Writes the cell under the cursor, then moves the cursor one step on (or back); wrapCursor
+// carries it across the measure edge; past the last step of the song into a new measure. A note,
+// delayed note or drum is also heard as live mode
+// plays its key (a delayed note as a plain one), unless the song plays: entering notes never
+// stops it. Note-off and clearing write the type alone and keep the value; nothing here writes
+// `reserved`.
+void Editor::enterCell(Cell written, bool withValue, int move) {
     const int measure = effectiveMeasure();
     Cell cell = song().measures[measure].at(cursorVoice, cursorStep);
-    int move = 1;
-    if (const int semitone = noteSemitone(key); semitone >= 0) {
-        cell.type = noteType;
-        cell.value = static_cast<int16_t>(octave * 12 + semitone);
-        if (!songPlaying()) playLive(CMD_NOTE, cell.value);
-    } else if (const int drum = drumNumber(key); drum >= 0) {
-        cell.type = CMD_DRUM;
-        cell.value = static_cast<int16_t>(drum);
-        if (!songPlaying()) playLive(CMD_DRUM, cell.value);
-    } else if (key == 'H' || key == 'J' || key == 'K') {
-        cell.type = CMD_WAVEFORM;
-        cell.value = key == 'H' ? 1 : key == 'J' ? 0 : 2;
-    } else if (key == 'X') {
-        cell.type = CMD_NOTE_OFF;
-    } else if (key == KEY_PERIOD || key == KEY_DECIMAL) {
-        cell.type = CMD_EMPTY;
-    } else if (key == KEY_BACKSPACE) {
-        cell.type = CMD_EMPTY;
-        move = -1;
-    } else {
-        return false;
-    }
+    cell.type = written.type;
+    if (withValue) cell.value = written.value;
+    const bool sounds =
+        cell.type == CMD_NOTE || cell.type == CMD_NOTE_DELAYED || cell.type == CMD_DRUM;
+    if (sounds && !songPlaying()) playLive(cell.type == CMD_DRUM ? CMD_DRUM : CMD_NOTE, cell.value);
     // At the last step of the song the entry goes on into a new empty measure.
     const bool atSongEnd = move > 0 && cursorStep == STEP_COUNT - 1 &&
                            measure == measureCount(song()) - 1 &&
@@ -191,23 +271,22 @@ bool Editor::cellKey(int key, CommandType noteType) {
         writeCell(measure, cursorVoice, cursorStep, cell, DID_CELL_ENTRY);
     }
     cursorStep += move;
-    return true;
 }
 
 // Left and Right cross into the neighbouring measure as every key's closing wrap does; the
 // wrap runs here already so that the "Current" values are those of the new position.
-void Editor::moveCursor(int key) {
-    switch (key) {
-    case KEY_UP:
+void Editor::moveCursor(KeyAction action) {
+    switch (action) {
+    case ACTION_CURSOR_UP:
         if (cursorVoice > 0) --cursorVoice;
         break;
-    case KEY_DOWN:
+    case ACTION_CURSOR_DOWN:
         if (cursorVoice < VOICE_COUNT - 1) ++cursorVoice;
         break;
-    case KEY_LEFT:
+    case ACTION_CURSOR_LEFT:
         --cursorStep;
         break;
-    case KEY_RIGHT:
+    case ACTION_CURSOR_RIGHT:
         ++cursorStep;
         break;
     default:

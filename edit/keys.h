@@ -7,6 +7,7 @@ enum KeyCode : int {
     KEY_ENTER = 10,
     KEY_SHIFT = 16,
     KEY_CONTROL = 17,
+    KEY_ALT = 18,
     KEY_ESCAPE = 27,
     KEY_SPACE = 32,
     KEY_PAGE_UP = 33,
@@ -45,6 +46,6 @@ enum KeyCode : int {
     KEY_DELETE = 127,
     KEY_SCROLL_LOCK = 145,
     KEY_INSERT = 155,
-    KEY_MINUS = 189, // the main keyboard's "-" key (the editor takes keypad - instead)
+    KEY_MINUS = 189, // the main keyboard's "-" key
     KEY_SLASH = 191, // the main keyboard's "/" key
 };

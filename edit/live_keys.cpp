@@ -1,8 +1,6 @@
 // The keys that make sound: play measure, play song, stop, and the notes and drums of live mode.
 #include "audio/playback.h"
 #include "edit/editor.h"
-#include "edit/key_map.h"
-#include "edit/keys.h"
 
 namespace {
 
@@ -53,14 +51,22 @@ void Editor::toggleFollow() {
     postStatus(status, STATUS_INFO, followEnabled ? "follow on" : "follow off");
 }
 
-void Editor::jammKey(int key) {
-    if (key == KEY_ESCAPE) {
+// Live mode hears the note and drum keys of the layout, and notes from other sources.
+void Editor::jammKey(const InputEvent& event) {
+    if (event.kind == INPUT_NOTE) {
+        if (event.note >= 0 && event.note <= 84)
+            playLive(CMD_NOTE, static_cast<int16_t>(event.note));
+        return;
+    }
+    const KeyAction action = findAction(keyLayout, KEYS_LIVE, event);
+    if (action == ACTION_LIVE_LEAVE) {
         editMode = MODE_EDIT;
         requestStop(player);
-    } else if (const int semitone = noteSemitone(key); semitone >= 0) {
-        playLive(CMD_NOTE, static_cast<int16_t>(octave * 12 + semitone));
-    } else if (const int drum = drumNumber(key); drum >= 0) {
-        playLive(CMD_DRUM, static_cast<int16_t>(drum));
+    } else if (action >= ACTION_NOTE_FIRST && action <= ACTION_NOTE_LAST) {
+        const int note = octave * 12 + (action - ACTION_NOTE_FIRST);
+        if (note <= 84) playLive(CMD_NOTE, static_cast<int16_t>(note));
+    } else if (action >= ACTION_DRUM_BASS && action <= ACTION_DRUM_CLAP) {
+        playLive(CMD_DRUM, static_cast<int16_t>(action - ACTION_DRUM_BASS + 1));
     }
 }
 

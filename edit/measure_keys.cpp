@@ -5,7 +5,6 @@
 
 #include "edit/content_digest.h"
 #include "edit/editor.h"
-#include "edit/keys.h"
 
 namespace {
 
@@ -14,24 +13,30 @@ constexpr uint8_t ONE_VOICE_MARK = 255;
 
 } // namespace
 
-// Page Up/Down and Home/End with Control compare and set the cursor measure field itself, so
+// Page Up/Down and the first and last measure compare and set the cursor measure field itself, so
 // they also bring a cursor measure that lies outside the song back into it.
-void Editor::navigationKey(int key) {
+void Editor::navigationKey(KeyAction action) {
     int32_t measure = cursorMeasure();
     const int count = measureCount(song());
-    switch (key) {
-    case KEY_HOME:
+    switch (action) {
+    case ACTION_FIRST_STEP:
         cursorStep = 0;
-        if (controlDown) measure = 0;
         break;
-    case KEY_END:
+    case ACTION_SONG_START:
+        cursorStep = 0;
+        measure = 0;
+        break;
+    case ACTION_LAST_STEP:
         cursorStep = STEP_COUNT - 1;
-        if (controlDown) measure = count - 1;
         break;
-    case KEY_PAGE_UP:
+    case ACTION_SONG_END:
+        cursorStep = STEP_COUNT - 1;
+        measure = count - 1;
+        break;
+    case ACTION_PREVIOUS_MEASURE:
         if (measure > 0) --measure;
         break;
-    case KEY_PAGE_DOWN:
+    case ACTION_NEXT_MEASURE:
         if (measure < count - 1) ++measure;
         break;
     default:
@@ -70,11 +75,11 @@ void Editor::askDeleteMeasure() {
     openConfirmation(ACT_DELETE_MEASURE, "Delete measure?");
 }
 
-void Editor::copyMeasure() {
+void Editor::copyMeasure(bool oneVoice) {
     clipboardFull = true;
     const Measure& measure = song().measures[effectiveMeasure()];
-    clipboardOneVoice = shiftDown;
-    if (!shiftDown) {
+    clipboardOneVoice = oneVoice;
+    if (!oneVoice) {
         clipboard = measure;
         return;
     }

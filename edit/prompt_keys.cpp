@@ -53,10 +53,15 @@ void Editor::openFileRequest(PendingAction action) {
     pendingAction = action;
 }
 
-void Editor::numberKey(int key) {
+// The digits and characters typed are the keys themselves; closing, cancelling and erasing come
+// from the key table.
+void Editor::numberKey(const InputEvent& event) {
+    if (event.kind != INPUT_KEY) return;
+    const int key = event.key;
+    const KeyAction action = findAction(keyLayout, KEYS_ENTRY, event);
     if (isDigitKey(key) && entryPos < NUMBER_DIGITS) {
         entryText[entryPos++] = static_cast<char>(key);
-    } else if (key == KEY_ENTER) {
+    } else if (action == ACTION_ENTRY_DONE) {
         // Enter before the second digit takes the one digit typed; with none typed there is no
         // value, and the prompt is cancelled as by Escape.
         editMode = MODE_EDIT;
@@ -64,7 +69,7 @@ void Editor::numberKey(int key) {
             entryValue = entryText[0] - '0';
         else
             pendingAction = ACT_NONE;
-    } else if (key == KEY_ESCAPE) {
+    } else if (action == ACTION_ENTRY_CANCEL) {
         editMode = MODE_EDIT;
         pendingAction = ACT_NONE;
     }
@@ -74,10 +79,12 @@ void Editor::numberKey(int key) {
     }
 }
 
-void Editor::textKey(int key) {
+void Editor::textKey(const InputEvent& event) {
+    if (event.kind != INPUT_KEY) return;
+    const int key = event.key;
     char typed = 0;
     if (isLetterKey(key))
-        typed = static_cast<char>(shiftDown ? key : key - 'A' + 'a');
+        typed = static_cast<char>(event.shift() ? key : key - 'A' + 'a');
     else if (isDigitKey(key))
         typed = static_cast<char>(key);
     else if (key == KEY_SPACE)
@@ -87,14 +94,15 @@ void Editor::textKey(int key) {
     else if (key == KEY_SEPARATOR || key == KEY_SUBTRACT)
         typed = '-';
 
+    const KeyAction action = typed != 0 ? ACTION_NONE : findAction(keyLayout, KEYS_ENTRY, event);
     const int32_t length = static_cast<int32_t>(entryText.size());
     if (typed != 0) {
         if (entryPos < length) entryText[entryPos++] = typed;
-    } else if (key == KEY_BACKSPACE) {
+    } else if (action == ACTION_ENTRY_ERASE) {
         if (entryPos >= 1) entryText[--entryPos] = ' ';
-    } else if (key == KEY_ENTER) {
+    } else if (action == ACTION_ENTRY_DONE) {
         editMode = MODE_EDIT;
-    } else if (key == KEY_ESCAPE) {
+    } else if (action == ACTION_ENTRY_CANCEL) {
         editMode = MODE_EDIT;
         pendingAction = ACT_NONE;
     }
@@ -104,10 +112,11 @@ void Editor::textKey(int key) {
     }
 }
 
-void Editor::confirmKey(int key) {
-    if (key == 'Y') {
+void Editor::confirmKey(const InputEvent& event) {
+    const KeyAction action = findAction(keyLayout, KEYS_CONFIRM, event);
+    if (action == ACTION_YES) {
         editMode = MODE_EDIT;
-    } else if (key == 'N' || key == KEY_ESCAPE) {
+    } else if (action == ACTION_NO) {
         editMode = MODE_EDIT;
         pendingAction = ACT_NONE;
     }

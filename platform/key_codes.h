@@ -8,7 +8,6 @@
 enum OtherKey : int {
     OTHER_TAB = 9,
     OTHER_CLEAR = 12, // keypad 5 with NumLock off
-    OTHER_ALT = 18,
     OTHER_PAUSE = 19,
     OTHER_CAPS_LOCK = 20,
     OTHER_PRINT_SCREEN = 44,

@@ -2,6 +2,7 @@
 
 #include <SDL_keyboard.h>
 
+#include "edit/key_table.h"
 #include "edit/keys.h"
 #include "platform/desktop/sdl_keys.h"
 
@@ -171,6 +172,54 @@ TEST(SdlKeys, ModifierReleaseOnlyWhenTheOtherSideIsUp) {
     for (const Case& c : cases)
         EXPECT_EQ(releasesModifier(c.code, c.modifiersAfter), c.releases)
             << c.code << " with modifiers " << c.modifiersAfter;
+}
+
+// The piano layout by position: an AZERTY and a QWERTZ keyboard play the notes a US keyboard
+// plays on the same keys, while the written layout follows the letters printed.
+TEST(SdlKeys, PianoLayoutPlaysByPositionOnAnyLayout) {
+    struct Case {
+        const char* what;
+        SDL_Keycode keycode;
+        SDL_Scancode scancode;
+        Uint16 modifiers;
+        KeyAction piano;
+        KeyAction written;
+    };
+    const KeyAction C = ACTION_NOTE_FIRST;
+    const Case cases[] = {
+        {"AZERTY w at the Z position", SDLK_w, SDL_SCANCODE_Z, NONE, C, ACTION_NONE},
+        {"AZERTY a at the Q position", SDLK_a, SDL_SCANCODE_Q, NONE, KeyAction(C + 12),
+         ACTION_NONE},
+        {"AZERTY z at the W position", SDLK_z, SDL_SCANCODE_W, NONE, KeyAction(C + 14),
+         ACTION_NONE},
+        {"AZERTY q at the A position", SDLK_q, SDL_SCANCODE_A, NONE, ACTION_NONE, ACTION_QUIT},
+        {"AZERTY , at the M position", SDLK_COMMA, SDL_SCANCODE_M, NONE, KeyAction(C + 11),
+         ACTION_NONE},
+        {"AZERTY e-acute at the 2 position", 0xE9, SDL_SCANCODE_2, NONE, KeyAction(C + 13),
+         ACTION_DRUM_SNARE},
+        {"AZERTY Shift+w: a delayed C", SDLK_w, SDL_SCANCODE_Z, KMOD_LSHIFT, C, ACTION_NONE},
+        {"AZERTY Alt+& at the 1 position", SDLK_AMPERSAND, SDL_SCANCODE_1, KMOD_LALT,
+         ACTION_DRUM_BASS, ACTION_NONE},
+        {"QWERTZ z at the Y position", SDLK_z, SDL_SCANCODE_Y, NONE, KeyAction(C + 21),
+         ACTION_NONE},
+        {"QWERTZ y at the Z position", SDLK_y, SDL_SCANCODE_Z, NONE, C, KeyAction(C + 5)},
+    };
+    const KeyLayout& piano = *builtInLayout("piano");
+    for (const Case& c : cases) {
+        const InputEvent event =
+            keyEvent(translateSdlKey(c.keycode, c.scancode, c.modifiers), sdlModifiers(c.modifiers),
+                     sdlKeyPosition(c.scancode, c.modifiers));
+        EXPECT_EQ(findAction(piano, KEYS_EDIT, event), c.piano) << c.what;
+        EXPECT_EQ(findAction(writtenLayout(), KEYS_EDIT, event), c.written) << c.what;
+    }
+}
+
+TEST(SdlKeys, ModifiersOfTheEvent) {
+    EXPECT_EQ(sdlModifiers(KMOD_NONE | KMOD_NUM | KMOD_CAPS), MOD_NONE);
+    EXPECT_EQ(sdlModifiers(KMOD_RSHIFT), MOD_SHIFT);
+    EXPECT_EQ(sdlModifiers(KMOD_LCTRL | KMOD_LSHIFT), MOD_CONTROL | MOD_SHIFT);
+    EXPECT_EQ(sdlModifiers(KMOD_RALT), MOD_ALT);
+    EXPECT_EQ(sdlKeyPosition(SDL_SCANCODE_KP_7, KMOD_NONE), KEY_HOME);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The browser's keyboard events become the same key codes as the desktop window's.
 #include <gtest/gtest.h>
 
+#include "edit/key_table.h"
 #include "edit/keys.h"
 #include "platform/web/web_keys.h"
 
@@ -113,6 +114,37 @@ TEST(WebKeys, TextIsOneCharacterWithoutControlAltOrMeta) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(webKeyText(c.key, c.control, c.alt, c.meta), c.text) << c.key;
+}
+
+// The piano layout by position, as on the desktop: KeyboardEvent.code carries the place.
+TEST(WebKeys, PianoLayoutPlaysByPositionOnAnyLayout) {
+    struct Case {
+        const char* what;
+        const char* key;
+        const char* code;
+        KeyAction piano;
+        KeyAction written;
+    };
+    const KeyAction C = ACTION_NOTE_FIRST;
+    const Case cases[] = {
+        {"AZERTY w at the Z position", "w", "KeyZ", C, ACTION_NONE},
+        {"AZERTY a at the Q position", "a", "KeyQ", KeyAction(C + 12), ACTION_NONE},
+        {"AZERTY q at the A position", "q", "KeyA", ACTION_NONE, ACTION_QUIT},
+        {"AZERTY , at the M position", ",", "KeyM", KeyAction(C + 11), ACTION_NONE},
+        {"AZERTY e-acute at the 2 position", "\xc3\xa9", "Digit2", KeyAction(C + 13),
+         ACTION_DRUM_SNARE},
+        {"AZERTY a-grave at the 0 position", "\xc3\xa0", "Digit0", KeyAction(C + 27),
+         ACTION_DRUM_HIHAT},
+        {"QWERTZ y at the Z position", "y", "KeyZ", C, KeyAction(C + 5)},
+        {"QWERTZ z at the Y position", "z", "KeyY", KeyAction(C + 21), ACTION_NONE},
+    };
+    const KeyLayout& piano = *builtInLayout("piano");
+    for (const Case& c : cases) {
+        const InputEvent event =
+            keyEvent(translateWebKey(c.key, c.code), MOD_NONE, webKeyPosition(c.code));
+        EXPECT_EQ(findAction(piano, KEYS_EDIT, event), c.piano) << c.what;
+        EXPECT_EQ(findAction(writtenLayout(), KEYS_EDIT, event), c.written) << c.what;
+    }
 }
 
 } // namespace

@@ -281,12 +281,10 @@ bool SdlDisplay::handle(const SDL_Event& event) {
             if (releasesModifier(code, key.mod)) listener_->onKeyUp(*wrapper_, code);
             break;
         }
-        if (event.key.repeat) {
-            listener_->onKeyRepeat(*wrapper_, code);
-        } else {
-            listener_->onKeyDown(*wrapper_, code);
-            listener_->onKeyPressed(*wrapper_, code);
-        }
+        const InputEvent input =
+            keyEvent(code, sdlModifiers(key.mod), sdlKeyPosition(key.scancode, key.mod));
+        if (!event.key.repeat) listener_->onKeyDown(*wrapper_, code);
+        listener_->onKeyInput(*wrapper_, input, event.key.repeat != 0);
         break;
     }
     case SDL_TEXTINPUT:

@@ -2,6 +2,7 @@
 
 #include <SDL_keyboard.h>
 
+#include "edit/input.h"
 #include "edit/keys.h"
 #include "platform/key_codes.h"
 
@@ -74,9 +75,9 @@ constexpr ScancodeKey SCANCODE_KEYS[] = {
     {SDL_SCANCODE_RCTRL, KEY_CONTROL},
     {SDL_SCANCODE_LSHIFT, KEY_SHIFT},
     {SDL_SCANCODE_RSHIFT, KEY_SHIFT},
-    {SDL_SCANCODE_LALT, OTHER_ALT},
-    {SDL_SCANCODE_RALT, OTHER_ALT},
-    {SDL_SCANCODE_MODE, OTHER_ALT},
+    {SDL_SCANCODE_LALT, KEY_ALT},
+    {SDL_SCANCODE_RALT, KEY_ALT},
+    {SDL_SCANCODE_MODE, KEY_ALT},
     {SDL_SCANCODE_LGUI, OTHER_GUI_LEFT},
     {SDL_SCANCODE_RGUI, OTHER_GUI_RIGHT},
 };
@@ -134,6 +135,18 @@ int translateSdlKey(int32_t keycode, int scancode, uint16_t modifiers) {
     if (keycode & SDLK_SCANCODE_MASK) return fromScancode(keycode & ~SDLK_SCANCODE_MASK, numLock);
     if (keycode > 0 && keycode < 128) return fromAscii(keycode, scancode);
     return fromScancode(scancode, numLock);
+}
+
+int sdlKeyPosition(int scancode, uint16_t modifiers) {
+    return fromScancode(scancode, (modifiers & KMOD_NUM) != 0);
+}
+
+uint8_t sdlModifiers(uint16_t modifiers) {
+    uint8_t bits = MOD_NONE;
+    if (modifiers & KMOD_SHIFT) bits |= MOD_SHIFT;
+    if (modifiers & KMOD_CTRL) bits |= MOD_CONTROL;
+    if (modifiers & (KMOD_ALT | KMOD_MODE)) bits |= MOD_ALT;
+    return bits;
 }
 
 bool releasesModifier(int code, uint16_t modifiersAfter) {

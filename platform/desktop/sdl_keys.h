@@ -24,6 +24,14 @@
 //   the measure.
 int translateSdlKey(int32_t keycode, int scancode, uint16_t modifiers);
 
+// The key at the event's physical position, as a US keyboard names it (what a binding by
+// position matches): letters 65-90 by place whatever the layout prints, the rest as
+// translateSdlKey takes them by position; -1 for a position without a code.
+int sdlKeyPosition(int scancode, uint16_t modifiers);
+
+// The event's Shift, Control and Alt (either side; AltGr counts as Alt) as KeyModifier bits.
+uint8_t sdlModifiers(uint16_t modifiers);
+
 // A key-up of Shift (16) or Control (17) is only a release of the modifier when the same
 // modifier on the other side is not still held. modifiersAfter: the SDL_Keymod of the key-up
 // event, which no longer holds the released key.

@@ -102,6 +102,8 @@ class WebDisplay : public DisplayInterface {
         Kind kind;
         int key;
         std::string text;
+        InputEvent input{}; // Kind::Pressed
+        bool repeat = false;
     };
 
     // Answers whether the browser should leave the key alone: F11, F12 and Control or Meta with
@@ -124,7 +126,14 @@ class WebDisplay : public DisplayInterface {
                     display.events_.push_back({Kind::Up, code, {}});
             } else {
                 if (!e->repeat) display.events_.push_back({Kind::Down, code, {}});
-                display.events_.push_back({Kind::Pressed, code, {}});
+                const uint8_t modifiers = static_cast<uint8_t>((e->shiftKey ? MOD_SHIFT : 0) |
+                                                               (e->ctrlKey ? MOD_CONTROL : 0) |
+                                                               (e->altKey ? MOD_ALT : 0));
+                display.events_.push_back({Kind::Pressed,
+                                           code,
+                                           {},
+                                           keyEvent(code, modifiers, webKeyPosition(e->code)),
+                                           e->repeat != 0});
                 std::string text = webKeyText(e->key, e->ctrlKey, e->altKey, e->metaKey);
                 if (!text.empty()) display.events_.push_back({Kind::Text, 0, std::move(text)});
             }
@@ -138,6 +147,7 @@ class WebDisplay : public DisplayInterface {
         auto& display = *static_cast<WebDisplay*>(self);
         display.events_.push_back({Kind::Up, KEY_SHIFT, {}});
         display.events_.push_back({Kind::Up, KEY_CONTROL, {}});
+        display.events_.push_back({Kind::Up, KEY_ALT, {}});
         return EM_FALSE;
     }
 
@@ -167,7 +177,7 @@ class WebDisplay : public DisplayInterface {
                 listener_->onKeyDown(*wrapper_, event.key);
                 break;
             case Kind::Pressed:
-                listener_->onKeyPressed(*wrapper_, event.key);
+                listener_->onKeyInput(*wrapper_, event.input, event.repeat);
                 break;
             case Kind::Up:
                 listener_->onKeyUp(*wrapper_, event.key);

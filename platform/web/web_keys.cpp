@@ -28,8 +28,8 @@ constexpr Named NAMED_KEYS[] = {
     {"ArrowDown", KEY_DOWN},
     {"Shift", KEY_SHIFT},
     {"Control", KEY_CONTROL},
-    {"Alt", OTHER_ALT},
-    {"AltGraph", OTHER_ALT},
+    {"Alt", KEY_ALT},
+    {"AltGraph", KEY_ALT},
     {"CapsLock", OTHER_CAPS_LOCK},
     {"NumLock", OTHER_NUM_LOCK},
     {"ScrollLock", KEY_SCROLL_LOCK},
@@ -59,8 +59,8 @@ constexpr Named POSITIONS[] = {
     {"ShiftRight", KEY_SHIFT},
     {"ControlLeft", KEY_CONTROL},
     {"ControlRight", KEY_CONTROL},
-    {"AltLeft", OTHER_ALT},
-    {"AltRight", OTHER_ALT},
+    {"AltLeft", KEY_ALT},
+    {"AltRight", KEY_ALT},
     {"MetaLeft", OTHER_GUI_LEFT},
     {"OSLeft", OTHER_GUI_LEFT},
     {"MetaRight", OTHER_GUI_RIGHT},
@@ -156,6 +156,10 @@ int translateWebKey(const std::string& key, const std::string& code) {
             if (const int named = fromName(key); named >= 0) return named;
         }
     }
+    return fromPosition(code);
+}
+
+int webKeyPosition(const std::string& code) {
     return fromPosition(code);
 }
 

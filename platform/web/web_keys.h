@@ -18,6 +18,10 @@
 //   (NumLock on) and the navigation key printed under the digit otherwise; keypad "." is 110.
 int translateWebKey(const std::string& key, const std::string& code);
 
+// The key at a KeyboardEvent.code, as a US keyboard names it (what a binding by position
+// matches; keypad digits as with NumLock off); -1 for a position without a code.
+int webKeyPosition(const std::string& code);
+
 // A key-up of Shift (16) or Control (17) releases the modifier only when the event says it is
 // no longer held (the key on the other side may still be down).
 bool releasesWebModifier(int code, bool shiftAfter, bool controlAfter);
