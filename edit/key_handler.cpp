@@ -247,11 +247,10 @@ void Editor::enterNote(int32_t note, CommandType type) {
 }
 
 // Writes the cell under the cursor, then moves the cursor one step on (or back); wrapCursor
-// carries it across the measure edge; past the last step of the song into a new measure. A note,
-// delayed note or drum is also heard as live mode
-// plays its key (a delayed note as a plain one), unless the song plays: entering notes never
-// stops it. Note-off and clearing write the type alone and keep the value; nothing here writes
-// `reserved`.
+// carries it across the measure edge, and past the last step of the song into a new measure. A
+// note, delayed note or drum is also heard as live mode plays its key (a delayed note as a plain
+// one), unless the song plays: entering notes never stops it. Note-off and clearing write the
+// type alone and keep the value; nothing here writes `reserved`.
 void Editor::enterCell(Cell written, bool withValue, int move) {
     const int measure = effectiveMeasure();
     Cell cell = song().measures[measure].at(cursorVoice, cursorStep);
