@@ -114,7 +114,7 @@ void TrackerApp::end() {
 }
 
 void TrackerApp::setStartValues() {
-    fileName.clear();
+    lastChosen_.clear();
     resetEditor();
 }
 
@@ -146,15 +146,15 @@ void TrackerApp::pass() {
 
 std::string TrackerApp::windowTitle() const {
     std::string title = "KOPA";
-    if (!fileName.empty())
-        title += " - " + consoleText(std::filesystem::path(fileName).filename().string());
+    if (!fileName().empty())
+        title += " - " + consoleText(std::filesystem::path(fileName()).filename().string());
     if (isModified()) title += " *";
     return title;
 }
 
 void TrackerApp::updateTitle() {
-    if (fileName == titleFileName_ && isModified() == titleModified_) return;
-    titleFileName_ = fileName;
+    if (fileName() == titleFileName_ && isModified() == titleModified_) return;
+    titleFileName_ = fileName();
     titleModified_ = isModified();
     display.setTitle(windowTitle());
 }
@@ -215,9 +215,11 @@ void TrackerApp::onKeyUp(Display&, int key) {
     keyUp(key);
 }
 
-// Load and save start in the folder of the last file with its name proposed; export proposes no
-// name. Opened by the next pass or by the next key, whichever comes first (settleBeforeKey);
-// every key from then on goes to the dialog.
+// The dialogs open in the folder of the song's file, and load and save propose it. For a song of
+// no file they open where the last file was chosen, and only load proposes that one: a save
+// must never offer to replace a file the song does not come from. Export proposes no name.
+// Opened by the next pass or by the next key, whichever comes first (settleBeforeKey); every
+// key from then on goes to the dialog.
 void TrackerApp::openFileDialog() {
     if (editMode != MODE_FILE) return;
     const PendingAction action = pendingAction;
@@ -237,10 +239,12 @@ void TrackerApp::openFileDialog() {
     default:
         return;
     }
-    const std::filesystem::path last(fileName);
+    const std::filesystem::path own(fileName());
+    const std::filesystem::path file = own.empty() ? std::filesystem::path(lastChosen_) : own;
+    const bool proposed =
+        kind == FileDialogKind::Load || (kind == FileDialogKind::Save && !own.empty());
     activeDialog = std::make_unique<FileDialog>(
-        kind, last.parent_path().string(),
-        kind == FileDialogKind::Export ? std::string() : last.filename().string());
+        kind, file.parent_path().string(), proposed ? file.filename().string() : std::string());
     activeDialog->takeTextInput(display.deliversText());
     display.setTextInput(true);
 }
@@ -254,9 +258,9 @@ void TrackerApp::finishFileDialog() {
         if (dialog->kind() == FileDialogKind::Export) {
             startExport(path);
         } else {
-            fileName = path;
+            lastChosen_ = path;
             if (dialog->kind() == FileDialogKind::Load)
-                loadFile(path);
+                loadFile(path, path);
             else
                 saveFile(path);
         }
@@ -268,7 +272,7 @@ void TrackerApp::finishFileDialog() {
 
 // A file that cannot be read or parsed changes nothing: song, cursor and playback stay. The
 // load is one undo step: undoing it gives back the song it replaced.
-bool TrackerApp::loadFile(const std::string& path) {
+bool TrackerApp::loadFile(const std::string& path, std::string fileName) {
     std::string reason;
     Song loaded;
     if (!loadSong(loaded, path, reason, console)) {
@@ -277,23 +281,32 @@ bool TrackerApp::loadFile(const std::string& path) {
         return false;
     }
     requestStop(player);
-    songLoaded(std::move(loaded));
+    songLoaded(std::move(loaded), std::move(fileName));
     postStatusAbout(status, STATUS_INFO, "loaded ", path,
                     " (" + countText(measureCount(song()), "measure") + ")");
     return true;
 }
 
 bool TrackerApp::openAtStart(const std::string& path) {
-    fileName = std::filesystem::absolute(path).string();
-    if (!loadFile(path)) return false;
-    beginHistory();
-    return true;
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    lastChosen_ = absolute.string();
+    if (loadFile(path, absolute.string())) {
+        beginHistory();
+        return true;
+    }
+    // A file that exists and cannot be read must never become what a save overwrites.
+    if (std::filesystem::symlink_status(path, error).type() ==
+        std::filesystem::file_type::not_found)
+        setFileName(absolute.string());
+    return false;
 }
 
 bool TrackerApp::saveFile(const std::string& path) {
     std::string reason;
     if (saveSong(path, song(), reason)) {
         songSaved();
+        setFileName(path);
         postStatusAbout(status, STATUS_INFO, "saved ", path, "");
         return true;
     }

@@ -61,9 +61,9 @@ class TrackerApp : public Editor, public DisplayListener {
     ScreenView screenView() const; // what the screen shows now
     Canvas canvas();
 
-    // Opens a song at start as the l key's load does (its name is then the one the dialogs
-    // propose, even when it cannot be loaded); the history begins with it. A file that cannot
-    // be loaded leaves the song as it was.
+    // Opens a song at start as the l key's load does; the history begins with it. A file that
+    // cannot be loaded leaves the song as it was. Only a file that does not exist yet still
+    // names the song, so that the first save creates it.
     bool openAtStart(const std::string& path);
 
     // Called after every frame shown, those of an open file dialog included; answering false
@@ -71,7 +71,7 @@ class TrackerApp : public Editor, public DisplayListener {
     // program's own upkeep between frames: keeping unsaved work, noticing signals.
     std::function<bool()> onFrame;
 
-    // "KOPA", then "KOPA - NAME.ptf" once there is a file name, with " *" while the song holds
+    // "KOPA", then "KOPA - NAME.ptf" while the song belongs to a file, with " *" while it holds
     // unsaved changes. The name is shown as consoleText gives it.
     std::string windowTitle() const;
 
@@ -80,7 +80,9 @@ class TrackerApp : public Editor, public DisplayListener {
     // consolePrefix, control characters replaced) and changes nothing (a song that cannot be
     // loaded leaves song, cursor and playback as they were; a failed save leaves the file as it
     // was). Each also says what happened on the status line.
-    bool loadFile(const std::string& path);
+    // A loaded song belongs to `fileName` from then on (the l key gives the path; a recovered
+    // copy belongs to no file); a saved one to `path`. A failure leaves the file name as it was.
+    bool loadFile(const std::string& path, std::string fileName = {});
     bool saveFile(const std::string& path);
     // Exports at once, on this thread (what F10 does in the background).
     bool exportFile(const std::string& path);
@@ -109,8 +111,6 @@ class TrackerApp : public Editor, public DisplayListener {
     std::FILE* console = stdout;
     // The window could not be opened: nothing ran, and the audio device is closed again.
     bool windowFailed = false;
-    // Shared by the load and save dialogs: the last file chosen, empty until then.
-    std::string fileName;
     Display display;
     std::unique_ptr<FrameBuffer> frameBuffer;
     Palette palette{};
@@ -136,6 +136,9 @@ class TrackerApp : public Editor, public DisplayListener {
     // Renames the window when what its title shows has changed.
     void updateTitle();
 
+    // The last file chosen in the load and save dialogs, loaded or saved or not (empty until
+    // then): for a song of no file the dialogs open in its folder, and a load proposes it.
+    std::string lastChosen_;
     // What the window's title was made from.
     std::string titleFileName_;
     bool titleModified_ = false;

@@ -63,6 +63,7 @@ void Editor::resetEditor() {
     altDown = false;
     resetCursor();
     newSong(song());
+    file_.name.clear();
     refreshCursorValues();
     beginHistory();
 }
@@ -128,7 +129,7 @@ void Editor::carryOutPendingAction() {
     case ACT_NEW_TRACK: {
         Song fresh;
         newSong(fresh);
-        replaceSong(std::move(fresh), DID_NEW_TRACK);
+        replaceSong(std::move(fresh), std::string(), DID_NEW_TRACK);
         resetCursor();
         setBaseline();
         break;

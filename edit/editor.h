@@ -44,8 +44,8 @@ class Editor {
     // The "Current" panel's volume and tempo for the cursor position.
     void refreshCursorValues();
 
-    // Start values: clipboard empty, no prompt, following on, the song "TheSong", the cursor at
-    // its start and the "Current" values for it.
+    // Start values: clipboard empty, no prompt, following on, the song "TheSong" of no file, the
+    // cursor at its start and the "Current" values for it.
     void resetEditor();
     // Voice 0, step 0, measure 0, octave 3.
     void resetCursor();
@@ -69,11 +69,18 @@ class Editor {
     // song is compared with for unsaved changes, unless `modified` (a song that is kept nowhere
     // yet, such as recovered work).
     void beginHistory(bool modified = false);
-    // A song read from a file replaces the edited one as one undo step; the cursor goes to the
+    // A song read from a file replaces the edited one as one undo step, and from then on the
+    // song belongs to `fileName` (empty: to no file, as recovered work); the cursor goes to the
     // start. The song is unmodified until it changes.
-    void songLoaded(Song&& song);
+    void songLoaded(Song&& song, std::string fileName = {});
     // The edited song was written to a file: unmodified from here on.
     void songSaved();
+    // The file the song belongs to: the one it was loaded from or last saved to, empty while
+    // there is none. Undo and redo of a load or a new track bring back the name in force
+    // before or after it, so the title and what a save proposes always go with the song shown.
+    const std::string& fileName() const { return file_.name; }
+    // Names that file without an undo step: a save under a new name, a song yet to be created.
+    void setFileName(std::string name) { file_.name = std::move(name); }
     // Whether the song differs from the one last loaded, saved or newly made, as a file would
     // hold them.
     bool isModified() const { return modified_; }
@@ -152,7 +159,7 @@ class Editor {
     void writeCellAndAppend(int measure, int voice, int step, Cell cell);
     void deleteMeasure(int measure);
     void renameSong(std::string name);
-    void replaceSong(Song&& song, StepAction action);
+    void replaceSong(Song&& song, std::string fileName, StepAction action);
     void record(HistoryStep step);
     void applyTracked(HistoryStep& step);
     void updateModified();
@@ -164,11 +171,8 @@ class Editor {
     uint64_t revision_ = 0;
     uint64_t digest_ = 0; // of the edited song, kept up to date by every change
     bool modified_ = false;
-    // The song last loaded, saved or newly made: its history state, digest and file bytes.
-    bool hasBaseline_ = false;
-    uint64_t baselineId_ = 0;
-    uint64_t baselineDigest_ = 0;
-    std::vector<uint8_t> baselineFile_;
+    // The file the song belongs to, with the song as it was last loaded, saved or newly made.
+    SongFile file_;
     // What the "Current" values were last computed for: undo and redo, which often land where
     // the values already stand, then skip the scan of the song. The generation goes up with
     // every step that touches a tempo or volume cell or a whole measure.

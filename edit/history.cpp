@@ -2,7 +2,7 @@
 
 #include <utility>
 
-void applyStep(Song& song, HistoryStep& step) {
+void applyStep(Song& song, SongFile& file, HistoryStep& step) {
     switch (step.kind) {
     case STEP_CELL:
         std::swap(song.measures[step.measure].at(step.voice, step.step), step.cell);
@@ -43,6 +43,7 @@ void applyStep(Song& song, HistoryStep& step) {
         Song& other = std::get<Song>(step.data->content);
         std::swap(song.name, other.name);
         std::swap(song.measures, other.measures);
+        std::swap(file, step.data->file);
         break;
     }
     }
@@ -51,7 +52,8 @@ void applyStep(Song& song, HistoryStep& step) {
 size_t stepBytes(const HistoryStep& step) {
     size_t bytes = sizeof(HistoryStep);
     if (!step.data) return bytes;
-    bytes += sizeof(StepData);
+    bytes +=
+        sizeof(StepData) + step.data->file.name.capacity() + step.data->file.saved.bytes.capacity();
     const auto& content = step.data->content;
     if (const auto* cells = std::get_if<std::vector<CellChange>>(&content))
         bytes += cells->capacity() * sizeof(CellChange);

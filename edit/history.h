@@ -1,7 +1,8 @@
 // The undo history of the edited song. Every step is a toggle: it holds the content the song
 // does not hold now, and applying it swaps that content with the song's, so the same call undoes
 // a step and redoes it. A step holds only what it changed (one cell, the cells of one paste, one
-// measure, a name); only a load and a new track hold a whole song.
+// measure, a name); only a load and a new track hold a whole song, and with it the file that
+// song belongs to.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +21,7 @@ enum StepKind : uint8_t {
     STEP_MEASURE_PRESENT, // measure `measure` is in the song; applying takes it out
     STEP_MEASURE_ABSENT,  // StepData::measure goes back in at `measure`
     STEP_NAME,            // StepData::name
-    STEP_SONG,            // StepData::song (name and measures)
+    STEP_SONG,            // StepData::song (name and measures) and StepData::file
     // A cell entry at the last step of the last measure that went on into a new empty measure:
     // HistoryStep::cell in `measure`, and the measure after it.
     STEP_CELL_APPENDED,   // the new measure is in the song; applying takes it out
@@ -46,8 +47,27 @@ struct CellChange {
     Cell cell;
 };
 
+// What a song is compared with for unsaved changes: the song as it was last loaded, saved or
+// newly made, by its history state, its digest and its file bytes. Not `known` for work that is
+// kept in no file yet (recovered work).
+struct SavedSong {
+    bool known = false;
+    uint64_t stateId = 0;
+    uint64_t digest = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// The file a song belongs to: its name (empty while there is none) and what it held when the
+// song was last loaded from it or saved to it. It belongs to the song: undoing a load gives back
+// the name and the saved state that were in force before it.
+struct SongFile {
+    std::string name;
+    SavedSong saved;
+};
+
 struct StepData {
     std::variant<std::vector<CellChange>, Measure, std::string, Song> content;
+    SongFile file; // STEP_SONG: the file of the song in `content`
 };
 
 struct HistoryStep {
@@ -63,8 +83,8 @@ struct HistoryStep {
     std::unique_ptr<StepData> data; // the other kinds
 };
 
-// Applies the step to the song and turns it into its own reverse.
-void applyStep(Song& song, HistoryStep& step);
+// Applies the step to the song and its file and turns it into its own reverse.
+void applyStep(Song& song, SongFile& file, HistoryStep& step);
 
 // Bytes the step keeps alive, its own record included.
 size_t stepBytes(const HistoryStep& step);

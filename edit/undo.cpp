@@ -68,13 +68,12 @@ void Editor::beginHistory(bool modified) {
         setBaseline();
         return;
     }
-    hasBaseline_ = false;
-    baselineFile_.clear();
+    file_.saved = SavedSong{};
     modified_ = true;
 }
 
-void Editor::songLoaded(Song&& song) {
-    replaceSong(std::move(song), DID_LOAD);
+void Editor::songLoaded(Song&& song, std::string fileName) {
+    replaceSong(std::move(song), std::move(fileName), DID_LOAD);
     resetCursor();
     refreshCursorValues();
     setBaseline();
@@ -85,24 +84,25 @@ void Editor::songSaved() {
 }
 
 void Editor::setBaseline() {
-    hasBaseline_ = true;
-    baselineId_ = history_.stateId();
-    baselineDigest_ = digest_;
-    baselineFile_ = encodeSong(song());
+    file_.saved.known = true;
+    file_.saved.stateId = history_.stateId();
+    file_.saved.digest = digest_;
+    file_.saved.bytes = encodeSong(song());
     modified_ = false;
 }
 
 // The state id settles the common cases at once (back where the song was saved, or one edit
 // away from it); only an edit that brings back the saved digest by another road reads the song.
 void Editor::updateModified() {
-    if (!hasBaseline_)
+    const SavedSong& saved = file_.saved;
+    if (!saved.known)
         modified_ = true;
-    else if (history_.stateId() == baselineId_)
+    else if (history_.stateId() == saved.stateId)
         modified_ = false;
-    else if (digest_ != baselineDigest_)
+    else if (digest_ != saved.digest)
         modified_ = true;
     else
-        modified_ = !sameContent(song(), baselineFile_);
+        modified_ = !sameContent(song(), saved.bytes);
 }
 
 void Editor::writeCell(int measure, int voice, int step, Cell cell, StepAction action) {
@@ -158,9 +158,10 @@ void Editor::renameSong(std::string name) {
     record(std::move(change));
 }
 
-// The cursor as it was goes with the step, for the undo.
-void Editor::replaceSong(Song&& song, StepAction action) {
-    if (sameContent(song, encodeSong(this->song()))) return;
+// The cursor as it was goes with the step, for the undo, and so does the file the replaced song
+// belongs to. The caller then makes the new song the one to compare with.
+void Editor::replaceSong(Song&& song, std::string fileName, StepAction action) {
+    if (fileName == file_.name && sameContent(song, encodeSong(this->song()))) return;
     HistoryStep change;
     change.kind = STEP_SONG;
     change.action = action;
@@ -172,6 +173,7 @@ void Editor::replaceSong(Song&& song, StepAction action) {
     Song& other = std::get<Song>(change.data->content);
     other.name = std::move(song.name);
     other.measures = std::move(song.measures);
+    change.data->file.name = std::move(fileName);
     record(std::move(change));
 }
 
@@ -191,22 +193,22 @@ void Editor::applyTracked(HistoryStep& step) {
     case STEP_CELL:
     case STEP_CELLS:
         digest_ -= measureDigest(song.measures[step.measure]);
-        applyStep(song, step);
+        applyStep(song, file_, step);
         digest_ += measureDigest(song.measures[step.measure]);
         break;
     case STEP_MEASURE_PRESENT:
         digest_ -= measureDigest(song.measures[step.measure]) + countDigest(measureCount(song));
-        applyStep(song, step);
+        applyStep(song, file_, step);
         digest_ += countDigest(measureCount(song));
         break;
     case STEP_MEASURE_ABSENT:
         digest_ -= countDigest(measureCount(song));
-        applyStep(song, step);
+        applyStep(song, file_, step);
         digest_ += measureDigest(song.measures[step.measure]) + countDigest(measureCount(song));
         break;
     case STEP_NAME:
         digest_ -= nameDigest(song.name);
-        applyStep(song, step);
+        applyStep(song, file_, step);
         digest_ += nameDigest(song.name);
         break;
     case STEP_CELL_APPENDED:
@@ -218,12 +220,12 @@ void Editor::applyTracked(HistoryStep& step) {
                    (appended ? measureDigest(song.measures[step.measure + 1]) : 0);
         };
         digest_ -= tracked();
-        applyStep(song, step);
+        applyStep(song, file_, step);
         digest_ += tracked();
         break;
     }
     case STEP_SONG:
-        applyStep(song, step);
+        applyStep(song, file_, step);
         digest_ = songDigest(song);
         break;
     }

@@ -296,7 +296,7 @@ TEST_F(MainLoopTest, SaveThroughTheDialogWritesTheSongFile) {
     ASSERT_TRUE(fs::exists(saved));
     EXPECT_EQ(readFile(saved), encodeSong(app->song()));
     EXPECT_EQ(app->song().name, "The");
-    EXPECT_EQ(fs::path(app->fileName), fs::canonical(saved));
+    EXPECT_EQ(fs::path(app->fileName()), fs::canonical(saved));
     EXPECT_EQ(app->editMode, MODE_EDIT);
     EXPECT_EQ(app->pendingAction, ACT_NONE);
     // The dialog covered rows 3 and 15, which the screen never draws: black again, except
@@ -385,11 +385,11 @@ TEST_F(MainLoopTest, TheTitleShowsTheFileAndUnsavedChanges) {
         {"KOPA - tune.ptf", MODE_EDIT},
         {"KOPA - tune.ptf", MODE_EDIT},
         {"KOPA - other.ptf", MODE_EDIT},
-        {"KOPA - other.ptf *", MODE_EDIT},
+        {"KOPA - tune.ptf", MODE_EDIT}, // the load undone: tune.ptf as it was saved
         {"KOPA - other.ptf", MODE_EDIT},
         {"KOPA - other.ptf *", MODE_CONFIRM},
-        {"KOPA - other.ptf", MODE_EDIT},
-        {"KOPA - other.ptf", MODE_EDIT}, // n with nothing to lose: no question
+        {"KOPA", MODE_EDIT}, // a new track belongs to no file
+        {"KOPA", MODE_EDIT}, // n with nothing to lose: no question
     };
     ASSERT_EQ(seen.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -418,6 +418,79 @@ TEST_F(MainLoopTest, NamesAreShownWithoutControlsOrOverrides) {
     app->run();
 }
 
+// A load or a save that fails changes nothing the window shows: the title, the file the song
+// belongs to (and so what the next dialog proposes) and the unsaved-changes mark stay.
+TEST_F(MainLoopTest, AFailedLoadOrSaveKeepsTheFileTheSongBelongsTo) {
+    writeFile(folder / "tune.ptf", encodeSong(songOf({}, 1, "Tune")));
+    writeFile(folder / "other.ptf", {0xde, 0xad, 0xbe, 0xef, 1, 2, 3});
+    const std::string tune = (fs::canonical(folder) / "tune.ptf").string();
+    press('L');
+    type("tune");
+    press(KEY_ENTER);
+    press('E');
+    const struct {
+        const char* what;
+        int key;
+        const char* typed;
+    } cases[] = {
+        {"a load of a file that is no song", 'L', "other"},
+        {"a save where no file can be made", 'S', "/proc/x"},
+    };
+    struct Seen {
+        std::string title, fileName;
+        bool modified = false;
+    };
+    std::vector<Seen> seen(std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        press(cases[i].key);
+        type(cases[i].typed);
+        press(KEY_ENTER);
+        atNextPass([&, i] { seen[i] = {display->title(), app->fileName(), app->isModified()}; });
+    }
+    press('S');
+    std::string proposed, dialogFolder;
+    atNextPass([&] {
+        proposed = app->activeDialog ? app->activeDialog->typedName() : "no dialog";
+        dialogFolder = app->activeDialog ? app->activeDialog->folder() : "";
+    });
+    press(KEY_ESCAPE);
+    testing::internal::CaptureStderr();
+    app->run();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(seen[i].title, "KOPA - tune.ptf *");
+        EXPECT_EQ(seen[i].fileName, tune);
+        EXPECT_TRUE(seen[i].modified);
+    }
+    EXPECT_EQ(proposed, "tune.ptf");
+    EXPECT_EQ(dialogFolder, fs::canonical(folder).string());
+    EXPECT_EQ(readFile(folder / "tune.ptf"), encodeSong(songOf({}, 1, "Tune")));
+}
+
+// kopa SONG.ptf: a song that does not exist yet names the file the first save creates; a file
+// that exists and cannot be read as a song (or a folder) must not become what a save replaces.
+TEST_F(MainLoopTest, ASongNamedAtStartThatCannotBeLoaded) {
+    writeFile(folder / "bad.ptf", {0xde, 0xad, 0xbe, 0xef, 1, 2, 3});
+    fs::create_directory(folder / "songs.ptf");
+    const struct {
+        const char* name;
+        bool named;
+    } cases[] = {{"new.ptf", true}, {"bad.ptf", false}, {"songs.ptf", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->setStartValues();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(app->openAtStart(c.name));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind("cannot load ", 0), 0u) << err;
+        EXPECT_EQ(app->fileName(), c.named ? (fs::current_path() / c.name).string() : "");
+        EXPECT_EQ(app->windowTitle(), c.named ? std::string("KOPA - ") + c.name : "KOPA");
+        EXPECT_FALSE(app->isModified());
+    }
+}
+
 TEST_F(MainLoopTest, TheClipboardSurvivesALoad) {
     writeFile(folder / "other.ptf", encodeSong(songOf({}, 2, "Other")));
     app->setStartValues();
@@ -444,7 +517,7 @@ TEST_F(MainLoopTest, CancelledDialogsChangeNothing) {
     app->run();
     EXPECT_EQ(app->song().name, "TheSong");
     EXPECT_EQ(app->cursorStep, 1);
-    EXPECT_TRUE(app->fileName.empty());
+    EXPECT_TRUE(app->fileName().empty());
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
@@ -548,7 +621,7 @@ TEST_F(MainLoopTest, ExportWritesTheWaveFileOfTheSong) {
     ASSERT_EQ(wav.size(), 44u + 35744u);
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
     EXPECT_TRUE(std::all_of(wav.begin() + 44, wav.end(), [](uint8_t s) { return s == 127; }));
-    EXPECT_TRUE(app->fileName.empty()) << "export does not touch the name of the song file";
+    EXPECT_TRUE(app->fileName().empty()) << "export does not touch the name of the song file";
 }
 
 // A host with one thread exports inside the pass that starts it; the next pass reports it as the

@@ -618,6 +618,44 @@ TEST_F(ReplayTest, AFailedSaveOrExportInTheSessionFailsTheRun) {
     }
 }
 
+// What a save proposes is the file of the song on the screen: never the file of a load that was
+// undone, that failed, or of a save that failed. Each session ends with s, Enter and y, which
+// overwrite the proposed file if there is one.
+TEST_F(ReplayTest, ASaveNeverProposesAFileTheSongDoesNotBelongTo) {
+    const std::vector<uint8_t> demo = readBytes(KOPA_SOURCE_DIR "/examples/demo.ptf");
+    Song edited;
+    std::string reason;
+    ASSERT_TRUE(decodeSong(demo.data(), demo.size(), edited, reason)) << reason;
+    edited.measures[0].at(0, 0) = makeCell(CMD_NOTE, 36);
+    const std::string undoControlZ = "down Control\npress Z\nup Control\n";
+    const std::string saveProposed = "press S\npress Enter\npress Y\n";
+    const struct {
+        const char* what;
+        std::string keys;
+        std::vector<uint8_t> demoAfter;
+        bool saveFails;
+    } cases[] = {
+        {"a load undone", "press E\npress L\n" + typed("demo") + "press Enter\n" + undoControlZ,
+         demo, false},
+        {"a load of a file that is no song",
+         "press E\npress L\n" + typed("garbage") + "press Enter\n", demo, false},
+        {"a save that failed, after a load",
+         "press L\n" + typed("demo") + "press Enter\npress E\npress S\npress 111\n" +
+             typed("proc") + "press 111\npress X\npress Enter\n",
+         encodeSong(edited), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(folder / "demo.ptf", std::ios::binary)
+            .write(reinterpret_cast<const char*>(demo.data()), std::streamsize(demo.size()));
+        std::ofstream(folder / "garbage.ptf") << "\xde\xad\xbe\xef random bytes";
+        const Outcome run = replay(c.keys + saveProposed);
+        EXPECT_EQ(run.status, c.saveFails ? 1 : 0) << run.err;
+        EXPECT_EQ(readBytes(folder / "demo.ptf"), c.demoAfter);
+        EXPECT_EQ(readText(folder / "garbage.ptf"), "\xde\xad\xbe\xef random bytes");
+    }
+}
+
 TEST_F(ReplayTest, ScriptsAreCappedAtAnHourOfAudio) {
     const Outcome run = replay("wait 1800\npress E\nwait 1800\nwait 0.001\n", "--save never.ptf");
     EXPECT_EQ(run.status, 2);

@@ -228,6 +228,63 @@ TEST_F(HistoryTest, ALoadIsOneStepAndTheSongToCompareWith) {
     EXPECT_EQ(editor.cursorStep, 0);
 }
 
+// The file name belongs to the song: undoing a load or a new track gives back the file the song
+// before it belonged to, and whether it held unsaved changes for that file.
+TEST_F(HistoryTest, UndoAndRedoOfALoadOrANewTrackBringBackTheFileName) {
+    press({'E'}); // unsaved work of no file
+    Song first;
+    newSong(first);
+    first.name = "First";
+    editor.songLoaded(std::move(first), "/songs/first.ptf");
+    press({'R'});
+    editor.songSaved();
+    editor.setFileName("/songs/saved.ptf"); // saved under another name
+    Song second;
+    newSong(second);
+    second.measures.push_back(Measure{});
+    editor.songLoaded(std::move(second), "/songs/second.ptf");
+    press({'N'}); // nothing to lose: a new track at once
+    struct State {
+        const char* fileName;
+        bool modified;
+    };
+    const auto expect = [&](const State& state) {
+        EXPECT_EQ(editor.fileName(), state.fileName);
+        EXPECT_EQ(editor.isModified(), state.modified);
+    };
+    expect({"", false});
+    const State undone[] = {
+        {"/songs/second.ptf", false},
+        {"/songs/saved.ptf", false},
+        {"/songs/saved.ptf", true}, // the R undone: saved.ptf holds it
+        {"", true},                 // the first load undone: the E was never saved
+    };
+    for (const State& state : undone) {
+        SCOPED_TRACE(testing::Message() << "undo to " << state.fileName);
+        undo();
+        expect(state);
+    }
+    for (int i = 2; i >= 0; --i) {
+        SCOPED_TRACE(testing::Message() << "redo to " << undone[i].fileName);
+        redo();
+        expect(undone[i]);
+    }
+    redo();
+    expect({"", false});
+}
+
+// A load of a song with the very content of the edited one still changes the file it belongs
+// to, as one step.
+TEST_F(HistoryTest, ALoadOfTheSameSongUnderAnotherNameIsAStep) {
+    Song same;
+    newSong(same);
+    editor.songLoaded(std::move(same), "/songs/same.ptf");
+    EXPECT_EQ(editor.fileName(), "/songs/same.ptf");
+    EXPECT_EQ(editor.history().size(), 1u);
+    undo();
+    EXPECT_EQ(editor.fileName(), "");
+}
+
 TEST_F(HistoryTest, RecoveredWorkStaysModifiedUntilSaved) {
     press({'E'});
     editor.beginHistory(true);

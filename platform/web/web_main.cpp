@@ -87,14 +87,12 @@ EMSCRIPTEN_KEEPALIVE int kopa_web_song_size() {
 // Loads a song the page brought in from the user's computer (written to `path`, outside the
 // storage) as the l key would; the next save proposes `proposed`. Answers 1 on success.
 EMSCRIPTEN_KEEPALIVE int kopa_web_load(const char* path, const char* proposed) {
-    if (!app || !app->loadFile(path)) return 0;
-    app->fileName = proposed;
-    return 1;
+    return app && app->loadFile(path, proposed) ? 1 : 0;
 }
 
-// The last file chosen for loading or saving, empty until then.
+// The file the edited song belongs to, empty while it has none.
 EMSCRIPTEN_KEEPALIVE const char* kopa_web_file_name() {
-    nameBuffer = app ? app->fileName : std::string();
+    nameBuffer = app ? app->fileName() : std::string();
     return nameBuffer.c_str();
 }
 
