@@ -140,7 +140,7 @@ TEST_F(StartupTest, ASongNamedIsOpenedAndTheWorkLeftIsAnnounced) {
     });
     EXPECT_EQ(app->song().name, "Named");
     EXPECT_FALSE(app->isModified());
-    EXPECT_EQ(app->fileName, song.string());
+    EXPECT_EQ(app->fileName(), song.string());
     EXPECT_NE(out.find("kept in " + copy.string() + "\n"), std::string::npos) << out;
     EXPECT_TRUE(fs::exists(copy));
     // Without a keeper (kopa-cli) only the song: a missing one answers false.
