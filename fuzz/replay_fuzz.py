@@ -44,11 +44,24 @@ DIALOG_KEYS = MOVES + DIGITS + [BACKSPACE, SPACE, 46, 109] + \
     [c for c in range(65, 91) if c != KEY_Y and c not in WRITING]
 
 
+# Every code some key delivers (platform/key_codes.cpp, isKeyCode): a replay refuses the others.
+KEY_CODES = [c for first, last in [(8, 10), (12, 12), (16, 20), (27, 27), (32, 40), (44, 44),
+                                   (46, 46), (48, 57), (61, 61), (65, 93), (96, 135), (127, 127),
+                                   (144, 146), (155, 155), (186, 192), (219, 223), (226, 226)]
+             for c in range(first, last + 1)]
+
+
 def any_code(rng, banned):
     while True:
-        code = rng.randrange(0, 256)
+        code = rng.choice(KEY_CODES)
         if code not in banned:
             return code
+
+
+def written(code):
+    """A key code as a replay script writes it: two digits at least, as one digit is the key
+    printed with it."""
+    return f"{code:02d}"
 
 
 def session(rng, events):
@@ -60,13 +73,13 @@ def session(rng, events):
         roll = rng.random()
         if roll < 0.03:
             # A save or export dialog, fenced: no Enter, no y, closed with Escape.
-            lines.append(f"press {rng.choice([KEY_S, KEY_F10])}")
+            lines.append(f"press {written(rng.choice([KEY_S, KEY_F10]))}")
             length = rng.randrange(1, 40)
             for _ in range(length):
                 code = rng.choice(DIALOG_KEYS) if rng.random() < 0.9 else \
                     any_code(rng, WRITING | {ENTER, KEY_Y})
-                lines.append(f"press {code}")
-            lines.append(f"press {ESCAPE}")
+                lines.append(f"press {written(code)}")
+            lines.append(f"press {written(ESCAPE)}")
             n += length + 2
             continue
         if roll < 0.08:
@@ -76,11 +89,11 @@ def session(rng, events):
         elif roll < 0.12:
             lines.append(f"wait {rng.choice(['0.01', '0.05', '0.2'])}")
         elif roll < 0.15:
-            lines.append(f"press {any_code(rng, WRITING)}")
+            lines.append(f"press {written(any_code(rng, WRITING))}")
         else:
             pool = rng.choice([NOTE_KEYS, NOTE_KEYS, DIGITS, CELL_KEYS, MOVES, MEASURE_KEYS,
                                PLAY_KEYS, PROMPT_KEYS])
-            lines.append(f"press {rng.choice(pool)}")
+            lines.append(f"press {written(rng.choice(pool))}")
         n += 1
     lines += [f"up {key}" for key in sorted(held)]
     return "\n".join(lines) + "\n"

@@ -39,5 +39,8 @@ int keyOfSymbol(int ch);
 // The punctuation codes 186-226.
 bool isPunctuationCode(int code);
 
+// Whether some key delivers `code`: the editor's keys (edit/keys.h) and the others above.
+bool isKeyCode(int code);
+
 // Keypad digit d with NumLock off: the navigation key printed under it.
 int keypadNavigation(int digit);

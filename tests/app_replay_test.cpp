@@ -532,6 +532,11 @@ TEST_F(ReplayTest, ABadLineNamesScriptAndLine) {
         {"press 69\njump 3\n", "kopa-cli: session.txt:2: "},
         {"# only a comment\n\npress\n", "kopa-cli: session.txt:3: "},
         {"press 256\n", "kopa-cli: session.txt:1: "},
+        // Codes that no key delivers, a digit key among them written as its old code.
+        {"press E\npress 1\npress 01\n", "kopa-cli: session.txt:3: no key has the code 01\n"},
+        {"press 200\n", "kopa-cli: session.txt:1: no key has the code 200\n"},
+        {"\n\ndown 00\n", "kopa-cli: session.txt:3: no key has the code 00\n"},
+        {"press 1x\n", "kopa-cli: session.txt:1: unknown key '1x'\n"},
         {"press -1\n", "kopa-cli: session.txt:1: "},
         {"press Fn\n", "kopa-cli: session.txt:1: "},
         {"down 16 17\n", "kopa-cli: session.txt:1: "},
@@ -550,6 +555,25 @@ TEST_F(ReplayTest, ABadLineNamesScriptAndLine) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(run.out, "") << "nothing runs";
         EXPECT_FALSE(fs::exists(folder / "never.ptf"));
+    }
+}
+
+// A digit is the key printed with it, as a letter is; a number of two or more digits is a key
+// code. Each script types the volume 40 into the first cell.
+TEST_F(ReplayTest, ADigitIsItsKeyAndALongerNumberACode) {
+    const char* const scripts[] = {
+        "press v\npress 4\npress 0\npress Enter\n",
+        "press V\npress 52\npress 48\npress 10\n",
+        "press 86\npress 052\npress 48\npress Enter\n",
+    };
+    Song expected;
+    newSong(expected);
+    expected.measures[0].at(0, 0) = Cell{CMD_VOLUME, 0, 40};
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        const Outcome run = replay(script, "--save out.ptf");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readBytes(folder / "out.ptf"), encodeSong(expected));
     }
 }
 

@@ -2,7 +2,7 @@
 // scripted display and the offline audio device, from a script of key events and waits.
 //
 // Script: one item per line, "#" starts a comment, blank lines are skipped.
-//   press N   a key-pressed event with key code N (or a key name, below)
+//   press N   a key-pressed event for the key N (below)
 //   down N    a key-down event (down 16 holds Shift, down 17 Control)
 //   up N      a key-up event
 //   wait S    S seconds of audio time: S x 22050 frames pulled through the audio callback in the
@@ -31,6 +31,7 @@
 #include "audio/audio_constants.h"
 #include "edit/keys.h"
 #include "io/safe_writer.h"
+#include "platform/key_codes.h"
 #include "tools/cli.h"
 #include "tools/session.h"
 
@@ -41,8 +42,9 @@ constexpr double MAX_WAIT_SECONDS = 3600.0;
 constexpr unsigned long MAX_SCRIPT_FRAMES = 3600ul * SAMPLE_RATE;
 constexpr long MAX_KEY_CODE = 255;
 
-// Names for the keys of the key map; any other key is given by its code. A single letter stands
-// for its letter key; digits are codes, so "press 1" is code 1 and the key 1 is "press 49".
+// A key is written as the letter or digit printed on it ("press e", "press 1"), by one of these
+// names, or by its code of two or more digits ("press 49" is the key 1 too, "press 08"
+// Backspace). A code that no key delivers is refused, as a mistyped name is.
 struct KeyName {
     const char* name;
     int code;
@@ -86,7 +88,8 @@ constexpr KeyName KEY_NAMES[] = {
 };
 
 bool parseKey(const std::string& word, int& key, std::string& reason) {
-    if (word.size() == 1 && std::isalpha(static_cast<unsigned char>(word[0]))) {
+    // Letters and digits are their own codes (the letter's capital).
+    if (word.size() == 1 && std::isalnum(static_cast<unsigned char>(word[0]))) {
         key = std::toupper(static_cast<unsigned char>(word[0]));
         return true;
     }
@@ -102,8 +105,8 @@ bool parseKey(const std::string& word, int& key, std::string& reason) {
     }
     errno = 0;
     const long code = std::strtol(word.c_str(), nullptr, 10);
-    if (errno != 0 || code > MAX_KEY_CODE) {
-        reason = "key code " + word + " out of range 0-" + std::to_string(MAX_KEY_CODE);
+    if (errno != 0 || code > MAX_KEY_CODE || !isKeyCode(static_cast<int>(code))) {
+        reason = "no key has the code " + word;
         return false;
     }
     key = static_cast<int>(code);
