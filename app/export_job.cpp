@@ -2,9 +2,10 @@
 
 #include <utility>
 
-ExportJob::ExportJob(std::string path, Song song, std::function<void()> wake, bool ownThread)
-    : path_(std::move(path)), measureTotal_(measureCount(song)), wake_(std::move(wake)),
-      song_(std::move(song)) {
+ExportJob::ExportJob(std::string path, Song song, std::function<void()> wake, bool ownThread,
+                     const ExportOptions& options)
+    : path_(std::move(path)), options_(options), measureTotal_(exportRange(song, options).count()),
+      wake_(std::move(wake)), song_(std::move(song)) {
     if (ownThread)
         worker_ = std::thread([this] { work(); });
     else
@@ -25,7 +26,7 @@ int ExportJob::percentDone() const {
 // Progress needs no wake-up of its own: an idle window redraws twice a second anyway.
 void ExportJob::work() {
     std::string reason;
-    ok_ = writeSongWav(path_, song_, reason, &progress_);
+    ok_ = writeSongWav(path_, song_, reason, &progress_, options_);
     reason_ = std::move(reason);
     done_.store(true, std::memory_order_release);
     if (wake_) wake_();

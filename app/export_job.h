@@ -17,7 +17,9 @@ class ExportJob {
     // Starts the worker at once. `wake` is called on the worker thread when the export ends;
     // it must be safe to call from any thread. Without ownThread (a host that has one thread,
     // such as a browser page) the export runs to its end inside the constructor instead.
-    ExportJob(std::string path, Song song, std::function<void()> wake, bool ownThread = true);
+    // `options` say what is written (format, measures, voices, stems).
+    ExportJob(std::string path, Song song, std::function<void()> wake, bool ownThread = true,
+              const ExportOptions& options = {});
     // Cancels the export if it still runs and waits for the worker: the file is then either
     // complete or not there at all, temporary included.
     ~ExportJob();
@@ -28,9 +30,10 @@ class ExportJob {
     void cancel() { progress_.cancel.store(true, std::memory_order_relaxed); }
     bool cancelRequested() const { return progress_.cancel.load(std::memory_order_relaxed); }
     bool finished() const { return done_.load(std::memory_order_acquire); }
-    // 0 to 100: the part of the song's measures written so far.
+    // 0 to 100: the part of the measures to write written so far.
     int percentDone() const;
     const std::string& path() const { return path_; }
+    const ExportOptions& options() const { return options_; }
 
     // Once finished(): whether the file was written, why not, and its samples.
     bool succeeded() const { return ok_; }
@@ -42,6 +45,7 @@ class ExportJob {
 
     // Set before the worker starts, then read by both threads; written by neither.
     const std::string path_;
+    const ExportOptions options_;
     const int64_t measureTotal_;
     std::function<void()> wake_;
     // The worker's own: the song it renders.

@@ -25,6 +25,7 @@ constexpr int TEXT_CELLS = PANEL_WIDTH - 4;
 constexpr int LABEL_CELLS = 7;
 constexpr int FOLDER_ROW = 3;
 constexpr int FILTER_ROW = 4;
+constexpr int OPTIONS_ROW = 5;
 constexpr int LIST_ROW = 6;
 constexpr int LIST_CELLS = TEXT_CELLS - 2; // the last column holds the scroll arrows
 constexpr int NAME_ROW = LIST_ROW + FileDialog::LIST_ROWS + 1;
@@ -129,6 +130,41 @@ char typedChar(int key, bool shiftDown) {
     }
 }
 
+struct FormatChoice {
+    SampleFormat format;
+    int32_t rate;
+    const char* text;
+};
+constexpr FormatChoice FORMAT_CHOICES[] = {
+    {SampleFormat::U8, 22050, "8-bit 22050 Hz"},
+    {SampleFormat::S16, 22050, "16-bit 22050 Hz"},
+    {SampleFormat::S16, 44100, "16-bit 44100 Hz"},
+};
+constexpr int FORMAT_COUNT = 3;
+
+int formatIndex(const ExportOptions& options) {
+    for (int i = 0; i < FORMAT_COUNT; ++i)
+        if (FORMAT_CHOICES[i].format == options.format && FORMAT_CHOICES[i].rate == options.rate)
+            return i;
+    return 0;
+}
+
+// What Left / Right step through on the voices; digits make any other set.
+struct VoiceChoice {
+    uint8_t voices;
+    bool stems;
+};
+constexpr VoiceChoice VOICE_CHOICES[] = {{ALL_VOICES, false}, {ALL_VOICES, true}, {1, false},
+                                         {2, false},          {4, false},         {8, false}};
+constexpr int VOICE_CHOICE_COUNT = 6;
+
+std::string voiceList(uint8_t voices) {
+    std::string text;
+    for (int v = 0; v < VOICE_COUNT; ++v)
+        if (voices & (1u << v)) text += (text.empty() ? "" : ",") + std::to_string(v + 1);
+    return text;
+}
+
 } // namespace
 
 FileDialog::FileDialog(FileDialogKind kind, const std::string& startFolder,
@@ -156,6 +192,28 @@ void FileDialog::handleKey(int key, bool shiftDown, bool repeat) {
             askingOverwrite_ = false;
         }
         return;
+    }
+    if (key == KEY_TAB && songMeasures_ > 0) {
+        moveFocus(shiftDown ? -1 : 1);
+        return;
+    }
+    if (focus_ != Field::Name) {
+        if (key == KEY_LEFT || key == KEY_RIGHT) {
+            changeOption(key == KEY_LEFT ? -1 : 1);
+            return;
+        }
+        const bool takesDigits = focus_ != Field::Format;
+        if (takesDigits && key >= KEY_0 && key <= KEY_9 && !textInput_) {
+            typeOptionDigit(key - KEY_0);
+            return;
+        }
+        if (takesDigits && key >= KEY_NUMPAD_0 && key <= KEY_NUMPAD_0 + 9) {
+            typeOptionDigit(key - KEY_NUMPAD_0);
+            return;
+        }
+        if (key == KEY_BACKSPACE) return;
+        // Other typing goes to the name, which takes the keys again.
+        if (!textInput_ && typedChar(key, shiftDown) != 0) focus_ = Field::Name;
     }
     if (nameSelected_ && key == KEY_RIGHT) {
         nameSelected_ = false;
@@ -185,6 +243,7 @@ void FileDialog::handleKey(int key, bool shiftDown, bool repeat) {
         moveSelection(static_cast<int>(entries_.size()));
         return;
     case KEY_ENTER:
+        settleRange();
         // The entry the user moved to, else the name in the field; with neither, nothing.
         if (listActive_ && selected_ >= 0)
             chooseSelected();
@@ -222,6 +281,16 @@ void FileDialog::handleText(const std::string& utf8) {
         }
         return;
     }
+    if (focus_ != Field::Name) {
+        const bool digits =
+            std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (focus_ != Field::Format && digits) {
+            for (const char c : utf8)
+                typeOptionDigit(c - '0');
+            return;
+        }
+        focus_ = Field::Name;
+    }
     std::string clean;
     for (size_t i = 0; i < utf8.size();) {
         const size_t length = printableUtf8Length(utf8, i);
@@ -233,6 +302,104 @@ void FileDialog::handleText(const std::string& utf8) {
         i += length;
     }
     if (!clean.empty()) typeText(clean);
+}
+
+void FileDialog::offerExportOptions(int measures) {
+    if (kind_ != FileDialogKind::Export || measures <= 0) return;
+    songMeasures_ = measures;
+    options_ = ExportOptions{};
+    options_.lastMeasure = measures - 1;
+}
+
+// A number being typed may pass the other end for a while; once it is left, the other end
+// follows it, so that the range stays a range.
+void FileDialog::settleRange() {
+    if (options_.firstMeasure <= options_.lastMeasure) return;
+    if (focus_ == Field::To)
+        options_.firstMeasure = options_.lastMeasure;
+    else
+        options_.lastMeasure = options_.firstMeasure;
+}
+
+void FileDialog::moveFocus(int delta) {
+    settleRange();
+    constexpr int FIELDS = 5;
+    focus_ = static_cast<Field>((static_cast<int>(focus_) + delta + FIELDS) % FIELDS);
+    freshNumber_ = true;
+    message_.clear();
+}
+
+void FileDialog::changeOption(int delta) {
+    freshNumber_ = true;
+    const int last = songMeasures_ - 1;
+    switch (focus_) {
+    case Field::Format: {
+        // Stems are 16-bit: only the rate is theirs to choose.
+        const int first = options_.stems ? 1 : 0;
+        const int count = FORMAT_COUNT - first;
+        const int index = (formatIndex(options_) - first + delta + count) % count + first;
+        options_.format = FORMAT_CHOICES[index].format;
+        options_.rate = FORMAT_CHOICES[index].rate;
+        return;
+    }
+    case Field::From:
+        options_.firstMeasure = std::clamp(options_.firstMeasure + delta, 0, last);
+        options_.lastMeasure = std::max(options_.lastMeasure, options_.firstMeasure);
+        return;
+    case Field::To:
+        options_.lastMeasure = std::clamp(options_.lastMeasure + delta, 0, last);
+        options_.firstMeasure = std::min(options_.firstMeasure, options_.lastMeasure);
+        return;
+    case Field::Voices: {
+        int index = -1;
+        for (int i = 0; i < VOICE_CHOICE_COUNT; ++i)
+            if (VOICE_CHOICES[i].voices == options_.voices &&
+                VOICE_CHOICES[i].stems == options_.stems)
+                index = i;
+        // A set typed by digits goes on from the start of the list.
+        index = index < 0 ? (delta > 0 ? 0 : VOICE_CHOICE_COUNT - 1)
+                          : (index + delta + VOICE_CHOICE_COUNT) % VOICE_CHOICE_COUNT;
+        options_.voices = VOICE_CHOICES[index].voices;
+        options_.stems = VOICE_CHOICES[index].stems;
+        if (options_.stems) options_.format = SampleFormat::S16;
+        return;
+    }
+    case Field::Name:
+        return;
+    }
+}
+
+void FileDialog::typeOptionDigit(int digit) {
+    const int last = songMeasures_ - 1;
+    if (focus_ == Field::From || focus_ == Field::To) {
+        int32_t& measure = focus_ == Field::From ? options_.firstMeasure : options_.lastMeasure;
+        const int64_t typed = freshNumber_ ? digit : int64_t{measure + 1} * 10 + digit;
+        freshNumber_ = false;
+        measure = static_cast<int32_t>(std::clamp<int64_t>(typed, 1, last + 1) - 1);
+        return;
+    }
+    if (focus_ == Field::Voices && digit >= 1 && digit <= VOICE_COUNT) {
+        const auto bit = static_cast<uint8_t>(1u << (digit - 1));
+        // The last voice heard stays: an export of nothing is no export.
+        if (options_.voices != bit) options_.voices ^= bit;
+    }
+}
+
+std::vector<FileDialog::OptionPiece> FileDialog::optionPieces() const {
+    const std::string voices = options_.voices == ALL_VOICES ? "all" : voiceList(options_.voices);
+    return {
+        {FORMAT_CHOICES[formatIndex(options_)].text, Field::Format}, {"  measures ", Field::Name},
+        {std::to_string(options_.firstMeasure + 1), Field::From},    {" to ", Field::Name},
+        {std::to_string(options_.lastMeasure + 1), Field::To},       {"  voices ", Field::Name},
+        {(options_.stems ? "stems " : "") + voices, Field::Voices}};
+}
+
+std::string FileDialog::optionsText() const {
+    std::string text;
+    if (songMeasures_ > 0)
+        for (const OptionPiece& piece : optionPieces())
+            text += piece.text;
+    return text;
 }
 
 const char* FileDialog::title() const {
@@ -402,6 +569,21 @@ void FileDialog::draw(Canvas& canvas) const {
     drawDialogText(canvas, FILTER_ROW, TEXT_LEFT + LABEL_CELLS, filterText(),
                    TEXT_CELLS - LABEL_CELLS, PANEL_FG, PANEL_BG);
 
+    if (songMeasures_ > 0) {
+        drawText(canvas, OPTIONS_ROW, TEXT_LEFT, "Write  ", LABEL_FG, PANEL_BG);
+        int column = TEXT_LEFT + LABEL_CELLS;
+        for (const OptionPiece& piece : optionPieces()) {
+            const bool choice = piece.field != Field::Name;
+            const int background = choice && piece.field == focus_ ? SELECTED_BG : PANEL_BG;
+            const int cells =
+                std::min(static_cast<int>(piece.text.size()), TEXT_LEFT + TEXT_CELLS - column);
+            if (cells <= 0) break;
+            drawDialogText(canvas, OPTIONS_ROW, column, piece.text, cells,
+                           choice ? FOLDER_FG : PANEL_FG, background);
+            column += cells;
+        }
+    }
+
     for (int i = 0; i < LIST_ROWS; ++i) {
         const int index = firstVisible_ + i;
         const int row = LIST_ROW + i;
@@ -440,6 +622,8 @@ void FileDialog::draw(Canvas& canvas) const {
     const std::string& note = askingOverwrite_ ? std::string("Overwrite? y/n") : message_;
     drawDialogText(canvas, MESSAGE_ROW, TEXT_LEFT, note, TEXT_CELLS, MESSAGE_FG, PANEL_BG);
     drawDialogText(canvas, HELP_ROW, TEXT_LEFT,
-                   "Enter open/choose  Backspace up a folder  Esc cancel", TEXT_CELLS, HELP_FG,
-                   PANEL_BG);
+                   songMeasures_ > 0
+                       ? "Enter open/choose  Backspace up a folder  Tab choices  Esc cancel"
+                       : "Enter open/choose  Backspace up a folder  Esc cancel",
+                   TEXT_CELLS, HELP_FG, PANEL_BG);
 }

@@ -26,6 +26,17 @@
 //
 // The name proposed when the dialog opens is selected: typing replaces it, Backspace clears it.
 //
+// Export offers a line of choices under the filter (offerExportOptions): the format, the
+// measures and the voices. Tab moves to the next choice and on back to the name (Shift+Tab the
+// other way); on a choice, Left / Right change it, digits type a measure number or turn a voice
+// on and off, and any other typing goes back to the name. The defaults (8-bit 22050 Hz, all
+// measures, all voices) are today's export, so Enter without Tab exports as it always has. Enter on
+// a choice exports as from the name.
+//   format    8-bit 22050 Hz, 16-bit 22050 Hz, 16-bit 44100 Hz
+//   measures  first and last, counted from 1; the end being typed may pass the other, which
+//             follows it once the field is left
+//   voices    all, one file per voice (stems), or any set of voices 1 to 4
+//
 // Choices made here: the default extension of the kind is added to a typed name unless it
 // already ends with it, case ignored ("v1.2 final" gives "v1.2 final.ptf"); Load takes a typed
 // name that exists as it is. A path whose folder does not exist is refused with a message; Load
@@ -37,6 +48,8 @@
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "audio/wav_export.h"
 
 struct Canvas;
 
@@ -59,6 +72,16 @@ class FileDialog {
     void handleText(const std::string& utf8);
     // Characters come from handleText only (the display delivers text input).
     void takeTextInput(bool on) { textInput_ = on; }
+    // Export: shows the line of choices for a song of `measures` measures.
+    void offerExportOptions(int measures);
+    // What the line of choices says (the defaults when it is not offered).
+    const ExportOptions& exportOptions() const { return options_; }
+
+    // The choice that takes the keys, or the name field.
+    enum class Field { Name, Format, From, To, Voices };
+    Field focus() const { return focus_; }
+    // The line of choices as it is drawn, for drawing and tests.
+    std::string optionsText() const;
 
     bool finished() const { return finished_; }
     bool cancelled() const { return cancelled_; }
@@ -105,6 +128,21 @@ class FileDialog {
     std::string chosenPath_;
     bool finished_ = false;
     bool cancelled_ = false;
+    // The line of choices: shown when songMeasures_ > 0.
+    int songMeasures_ = 0;
+    ExportOptions options_;
+    Field focus_ = Field::Name;
+    bool freshNumber_ = true; // the next digit starts a new measure number
+
+    struct OptionPiece {
+        std::string text;
+        Field field; // Name: text between the choices
+    };
+    std::vector<OptionPiece> optionPieces() const;
+    void settleRange();
+    void moveFocus(int delta);
+    void changeOption(int delta);
+    void typeOptionDigit(int digit);
 
     bool enterFolder(const std::string& path);
     void moveSelection(int delta);

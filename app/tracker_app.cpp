@@ -245,6 +245,7 @@ void TrackerApp::openFileDialog() {
         kind == FileDialogKind::Load || (kind == FileDialogKind::Save && !own.empty());
     activeDialog = std::make_unique<FileDialog>(
         kind, file.parent_path().string(), proposed ? file.filename().string() : std::string());
+    if (kind == FileDialogKind::Export) activeDialog->offerExportOptions(measureCount(song()));
     activeDialog->takeTextInput(display.deliversText());
     display.setTextInput(true);
 }
@@ -256,7 +257,7 @@ void TrackerApp::finishFileDialog() {
     if (!dialog->cancelled()) {
         const std::string& path = dialog->chosenPath();
         if (dialog->kind() == FileDialogKind::Export) {
-            startExport(path);
+            startExport(path, dialog->exportOptions());
         } else {
             lastChosen_ = path;
             if (dialog->kind() == FileDialogKind::Load)
@@ -317,25 +318,25 @@ bool TrackerApp::saveFile(const std::string& path) {
 }
 
 // Renders into buffers of its own, so the playing job only has to be asked to stop.
-bool TrackerApp::exportFile(const std::string& path) {
+bool TrackerApp::exportFile(const std::string& path, const ExportOptions& options) {
     requestStop(player);
     std::string reason;
     WavExportProgress progress;
-    const bool ok = writeSongWav(path, song(), reason, &progress);
-    reportExport(path, ok, reason, progress.samples.load(std::memory_order_relaxed));
+    const bool ok = writeSongWav(path, song(), reason, &progress, options);
+    reportExport(path, ok, reason, progress.samples.load(std::memory_order_relaxed), options);
     return ok;
 }
 
 // As exportFile, except that the edited song's playing parameters are left as they were: the
 // worker renders a copy.
-void TrackerApp::startExport(const std::string& path) {
+void TrackerApp::startExport(const std::string& path, const ExportOptions& options) {
     if (exportJob) {
         postStatus(status, STATUS_ERROR, "an export is running; Escape cancels it");
         return;
     }
     requestStop(player);
     exportJob = std::make_unique<ExportJob>(
-        path, song(), [this] { display.wake(); }, exportOnOwnThread);
+        path, song(), [this] { display.wake(); }, exportOnOwnThread, options);
     exportStarted = clock();
     exportShownPercent = -1;
 }
@@ -350,7 +351,8 @@ void TrackerApp::watchExport() {
         if (cancelled)
             postStatusAbout(status, STATUS_INFO, "export of ", path, " cancelled");
         else
-            reportExport(path, exportJob->succeeded(), exportJob->reason(), exportJob->samples());
+            reportExport(path, exportJob->succeeded(), exportJob->reason(), exportJob->samples(),
+                         exportJob->options());
         exportJob.reset();
         return;
     }
@@ -366,7 +368,7 @@ void TrackerApp::watchExport() {
 }
 
 void TrackerApp::reportExport(const std::string& path, bool ok, const std::string& reason,
-                              int64_t samples) {
+                              int64_t samples, const ExportOptions& options) {
     if (!ok) {
         reportFileError("export", path, reason);
         fileWriteFailed = true;
@@ -377,8 +379,23 @@ void TrackerApp::reportExport(const std::string& path, bool ok, const std::strin
     char length[32];
     std::snprintf(length, sizeof length, " (%lld:%02lld)", static_cast<long long>(seconds / 60),
                   static_cast<long long>(seconds % 60));
-    postStatusAbout(status, STATUS_INFO, "exported ", path, length);
-    if (exported) exported(path);
+    if (!options.stems) {
+        postStatusAbout(status, STATUS_INFO, "exported ", path, length);
+        if (exported) exported(path);
+        return;
+    }
+    // "exported /songs/tune-1.wav to tune-4.wav (0:15)"
+    int first = -1;
+    int last = -1;
+    for (int v = 0; v < VOICE_COUNT; ++v) {
+        if (!(options.voices & (1u << v))) continue;
+        if (exported) exported(stemPath(path, v));
+        if (first < 0) first = v;
+        last = v;
+    }
+    const std::string lastName = std::filesystem::path(stemPath(path, last)).filename().string();
+    postStatusAbout(status, STATUS_INFO, "exported ", stemPath(path, first),
+                    (first == last ? std::string() : " to " + lastName) + length);
 }
 
 // One line whatever the path and reason hold: control characters would split it or reach the

@@ -13,6 +13,7 @@
 #include "app/screen_layout.h"
 #include "app/status_line.h"
 #include "audio/audio_device.h"
+#include "audio/wav_export.h"
 #include "edit/editor.h"
 #include "gfx/draw.h"
 #include "song/song.h"
@@ -85,17 +86,18 @@ class TrackerApp : public Editor, public DisplayListener {
     bool loadFile(const std::string& path, std::string fileName = {});
     bool saveFile(const std::string& path);
     // Exports at once, on this thread (what F10 does in the background).
-    bool exportFile(const std::string& path);
+    bool exportFile(const std::string& path, const ExportOptions& options = {});
     // F10's export: on a worker thread with a copy of the song; the status line shows its
     // progress after EXPORT_QUIET_FOR and its end. Escape in editing mode cancels it, and so
-    // do quitting and closing the window.
-    void startExport(const std::string& path);
+    // do quitting and closing the window. `options` are the dialog's choices (format, measures,
+    // voices, stems).
+    void startExport(const std::string& path, const ExportOptions& options = {});
     bool exportRunning() const { return exportJob != nullptr; }
     const ExportJob* runningExport() const { return exportJob.get(); }
     static constexpr auto EXPORT_QUIET_FOR = std::chrono::milliseconds(300);
 
-    // Called with the path after an export wrote its file (a browser page also offers it as a
-    // download).
+    // Called with the path of every file an export wrote (a browser page also offers it as a
+    // download): the file, or each stem.
     std::function<void(const std::string& path)> exported;
     // Off where the host has one thread (a browser page): F10 then exports within its pass.
     bool exportOnOwnThread = true;
@@ -130,7 +132,8 @@ class TrackerApp : public Editor, public DisplayListener {
   private:
     bool settleBeforeKey();
     void watchExport();
-    void reportExport(const std::string& path, bool ok, const std::string& reason, int64_t samples);
+    void reportExport(const std::string& path, bool ok, const std::string& reason, int64_t samples,
+                      const ExportOptions& options);
     void reportFileError(const char* verb, const std::string& path,
                          const std::string& reason) const;
     // Renames the window when what its title shows has changed.

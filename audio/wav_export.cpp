@@ -1,8 +1,12 @@
-// WAV export: the length counted first, then the song rendered measure by measure at half gain,
-// each mix block appended to the file as soon as it is rendered.
+// WAV export: the options checked and the length counted first, then the song rendered measure
+// by measure at half gain, each measure's data appended to the files as soon as it is rendered.
 #include "audio/wav_export.h"
 
+#include <algorithm>
+#include <cctype>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/audio_constants.h"
 #include "audio/render.h"
@@ -11,22 +15,66 @@
 
 namespace {
 
-// Calls `block(data, size)` for the mix block of every measure, in song order, rendered from a
-// fresh state so that the result never depends on what was rendered before. Stops early when
-// `block` returns false.
-template <typename Block> void renderSong(Song& song, Block block) {
-    RenderState state;
-    state.masterGain = 0.5f;
-    resolveState(song, -1);
-    for (const Measure& measure : song.measures) {
-        renderMeasure(state, song, &measure);
-        if (!block(state.mixBuffer.get(), state.samplesLeft)) return;
+std::string measureText(int index) {
+    return std::to_string(index + 1);
+}
+
+bool endsWithWav(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string end = name.substr(name.size() - 4);
+    std::transform(end.begin(), end.end(), end.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return end == ".wav";
+}
+
+// The mix of the heard voices, as the renderer's mixer makes it for all four: at gain 0.5 no
+// product leaves the range a plain conversion handles, and the low 8 bits are kept.
+void mixHeard(const RenderState& state, int32_t length, uint8_t voices, uint8_t* out) {
+    for (int32_t i = 0; i < length; ++i) {
+        int32_t sum = 0;
+        for (int v = 0; v < VOICE_COUNT; ++v)
+            if (voices & (1u << v)) sum += state.voiceBuffers[v][i] - CENTRE_LEVEL;
+        out[i] = static_cast<uint8_t>(static_cast<int32_t>(static_cast<float>(sum) * 0.5f) +
+                                      CENTRE_LEVEL);
     }
+}
+
+int16_t wide(uint8_t sample) {
+    return static_cast<int16_t>((sample - 128) * 256);
+}
+
+int16_t stemSample(uint8_t sample) {
+    return static_cast<int16_t>((sample - CENTRE_LEVEL) * 128 - 64);
+}
+
+// `samples` 16-bit values in little-endian order, each `repeat` times.
+template <typename Convert>
+void putWide(const uint8_t* in, int32_t length, int repeat, Convert convert,
+             std::vector<uint8_t>& out) {
+    out.resize(static_cast<size_t>(length) * 2 * repeat);
+    uint8_t* p = out.data();
+    for (int32_t i = 0; i < length; ++i) {
+        const auto value = static_cast<uint16_t>(convert(in[i]));
+        for (int r = 0; r < repeat; ++r) {
+            *p++ = static_cast<uint8_t>(value & 0xFF);
+            *p++ = static_cast<uint8_t>(value >> 8);
+        }
+    }
+}
+
+void putNarrow(const uint8_t* in, int32_t length, int repeat, std::vector<uint8_t>& out) {
+    out.resize(static_cast<size_t>(length) * repeat);
+    uint8_t* p = out.data();
+    for (int32_t i = 0; i < length; ++i)
+        for (int r = 0; r < repeat; ++r)
+            *p++ = in[i];
 }
 
 } // namespace
 
-void makeWavHeader(uint8_t header[WAV_HEADER_BYTES], uint32_t dataBytes) {
+void makeWavHeader(uint8_t header[WAV_HEADER_BYTES], uint32_t dataBytes, SampleFormat format,
+                   int32_t rate) {
+    const uint16_t bytes = format == SampleFormat::S16 ? 2 : 1;
     LittleEndianWriter out(header, WAV_HEADER_BYTES);
     out.putBytes("RIFF", 4);
     out.putU32(dataBytes + 36); // RIFF size: the file's length - 8
@@ -35,68 +83,200 @@ void makeWavHeader(uint8_t header[WAV_HEADER_BYTES], uint32_t dataBytes) {
     out.putU32(16); // format chunk length
     out.putU16(1);  // PCM
     out.putU16(1);  // one channel
-    out.putU32(SAMPLE_RATE);
-    out.putU32(SAMPLE_RATE); // bytes per second
-    out.putU16(1);           // bytes per sample frame
-    out.putU16(8);           // bits per sample
+    out.putU32(static_cast<uint32_t>(rate));
+    out.putU32(static_cast<uint32_t>(rate) * bytes); // bytes per second
+    out.putU16(bytes);                               // bytes per sample frame
+    out.putU16(static_cast<uint16_t>(bytes * 8));    // bits per sample
     out.putBytes("data", 4);
     out.putU32(dataBytes);
 }
 
-bool wavLengthFits(int64_t samples, std::string& reason) {
-    if (samples <= static_cast<int64_t>(MAX_WAV_DATA_BYTES)) return true;
+int exportBytesPerSample(const ExportOptions& options) {
+    const bool wideSamples = options.stems || options.format == SampleFormat::S16;
+    return (wideSamples ? 2 : 1) * (options.rate == 2 * SAMPLE_RATE ? 2 : 1);
+}
+
+bool wavLengthFits(int64_t samples, std::string& reason, const ExportOptions& options) {
+    const int perSample = exportBytesPerSample(options);
+    if (samples <= static_cast<int64_t>(MAX_WAV_DATA_BYTES) / perSample) return true;
     const int64_t seconds = samples / SAMPLE_RATE;
-    reason = "the song is too long for a WAV file: " + std::to_string(seconds / 3600) + " h " +
-             std::to_string(seconds / 60 % 60) + " min, " + std::to_string(samples) +
-             " samples where the format holds at most " + std::to_string(MAX_WAV_DATA_BYTES);
+    const std::string length =
+        std::to_string(seconds / 3600) + " h " + std::to_string(seconds / 60 % 60) + " min, ";
+    if (perSample == 1)
+        reason = "the song is too long for a WAV file: " + length + std::to_string(samples) +
+                 " samples where the format holds at most " + std::to_string(MAX_WAV_DATA_BYTES);
+    else
+        reason = "the song is too long for a WAV file in this format: " + length +
+                 std::to_string(samples * perSample) + " bytes of samples where the format " +
+                 "holds at most " + std::to_string(MAX_WAV_DATA_BYTES);
     return false;
 }
 
+bool checkExportOptions(const Song& song, const ExportOptions& options, std::string& reason) {
+    const int count = measureCount(song);
+    if (options.format != SampleFormat::U8 && options.format != SampleFormat::S16) {
+        reason = "unknown sample format";
+        return false;
+    }
+    if (options.rate != SAMPLE_RATE && options.rate != 2 * SAMPLE_RATE) {
+        reason = "the rate is " + std::to_string(options.rate) + " Hz; 22050 or 44100 Hz are made";
+        return false;
+    }
+    if (options.stems && options.format != SampleFormat::S16) {
+        reason = "stems are written in 16 bits";
+        return false;
+    }
+    if ((options.voices & ALL_VOICES) == 0) {
+        reason = "no voice is chosen";
+        return false;
+    }
+    const int last = options.lastMeasure < 0 ? count - 1 : options.lastMeasure;
+    // The whole of a song without measures is an empty file.
+    if (count == 0 && options.firstMeasure == 0 && options.lastMeasure < 0) return true;
+    if (options.firstMeasure < 0 || options.firstMeasure >= count || last >= count) {
+        const int asked =
+            options.firstMeasure < 0 || options.firstMeasure >= count ? options.firstMeasure : last;
+        reason = "the song has " + std::to_string(count) + " measures, there is no measure " +
+                 measureText(asked);
+        return false;
+    }
+    if (last < options.firstMeasure) {
+        reason = "the range ends at measure " + measureText(last) + ", before its first, " +
+                 measureText(options.firstMeasure);
+        return false;
+    }
+    return true;
+}
+
+MeasureRange exportRange(const Song& song, const ExportOptions& options) {
+    return {options.firstMeasure,
+            options.lastMeasure < 0 ? measureCount(song) - 1 : options.lastMeasure};
+}
+
+std::string stemPath(const std::string& target, int voice) {
+    const std::string base = endsWithWav(target) ? target.substr(0, target.size() - 4) : target;
+    return base + "-" + std::to_string(voice + 1) + ".wav";
+}
+
+bool renderExportData(Song& song, const ExportOptions& options, const ExportSink& sink) {
+    const MeasureRange range = exportRange(song, options);
+    const int repeat = options.rate == 2 * SAMPLE_RATE ? 2 : 1;
+    const bool allVoices = (options.voices & ALL_VOICES) == ALL_VOICES;
+    // Rendered from a fresh state, so that the result never depends on what was rendered
+    // before.
+    RenderState state;
+    state.masterGain = 0.5f;
+    std::unique_ptr<uint8_t[]> heard;
+    if (!allVoices && !options.stems) heard = std::make_unique<uint8_t[]>(BUFFER_SAMPLES);
+    std::vector<uint8_t> converted;
+    resolveState(song, range.first - 1);
+    for (int m = range.first; m <= range.last; ++m) {
+        renderMeasure(state, song, &song.measures[static_cast<size_t>(m)]);
+        const int32_t length = state.samplesLeft;
+        if (options.stems) {
+            for (int v = 0; v < VOICE_COUNT; ++v) {
+                if (!(options.voices & (1u << v))) continue;
+                putWide(state.voiceBuffers[v].get(), length, repeat, stemSample, converted);
+                if (!sink(v, converted.data(), converted.size())) return false;
+            }
+            continue;
+        }
+        const uint8_t* mix = state.mixBuffer.get();
+        if (heard) {
+            mixHeard(state, length, options.voices, heard.get());
+            mix = heard.get();
+        }
+        if (options.format == SampleFormat::U8 && repeat == 1) {
+            if (!sink(0, mix, static_cast<size_t>(length))) return false;
+            continue;
+        }
+        if (options.format == SampleFormat::U8)
+            putNarrow(mix, length, repeat, converted);
+        else
+            putWide(mix, length, repeat, wide, converted);
+        if (!sink(0, converted.data(), converted.size())) return false;
+    }
+    return true;
+}
+
 bool writeSongWav(const OutputTarget& target, Song& song, std::string& reason,
-                  WavExportProgress* progress) {
+                  WavExportProgress* progress, const ExportOptions& options) {
     const auto cancelled = [progress] {
         return progress && progress->cancel.load(std::memory_order_relaxed);
     };
+    if (!checkExportOptions(song, options, reason)) return false;
+    if (options.stems && target.isStandardOutput) {
+        reason = "stems are separate files and cannot go to the standard output";
+        return false;
+    }
     // The length first, counted without rendering, so that a song too long for the format
     // leaves no file behind, not even a temporary one; and so that the header can be written
     // once, at the start, which a pipe or device needs.
-    const int64_t total = songSampleCount(song);
-    if (!wavLengthFits(total, reason)) return false;
+    const MeasureRange range = exportRange(song, options);
+    const int64_t total = songSampleCount(song, range);
+    if (!wavLengthFits(total, reason, options)) return false;
     if (progress) progress->samples.store(total, std::memory_order_relaxed);
+    const int64_t dataBytes = total * exportBytesPerSample(options);
 
-    SafeFileWriter file;
-    if (!file.open(target, reason)) return false;
+    // One writer per file: the mix, or each chosen voice's stem.
+    std::unique_ptr<SafeFileWriter> files[VOICE_COUNT];
+    std::string names[VOICE_COUNT];
+    const SampleFormat format = options.stems ? SampleFormat::S16 : options.format;
     uint8_t header[WAV_HEADER_BYTES];
-    makeWavHeader(header, static_cast<uint32_t>(total));
-    file.write(header, sizeof header);
+    makeWavHeader(header, static_cast<uint32_t>(dataBytes), format, options.rate);
+    for (int f = 0; f < VOICE_COUNT; ++f) {
+        if (options.stems ? !(options.voices & (1u << f)) : f > 0) continue;
+        OutputTarget file = options.stems ? OutputTarget(stemPath(target.path, f)) : target;
+        names[f] = file.name();
+        files[f] = std::make_unique<SafeFileWriter>();
+        if (!files[f]->open(file, reason)) {
+            if (options.stems) reason = names[f] + ": " + reason;
+            return false;
+        }
+        files[f]->write(header, sizeof header);
+    }
 
     int64_t written = 0;
     int64_t measures = 0;
-    renderSong(song, [&](const uint8_t* data, int32_t size) {
-        written += size;
-        if (written > total) return false;
-        file.write(data, static_cast<size_t>(size));
+    // The sink sees the files of one measure in order; the count moves on with the last.
+    const int lastFile = options.stems ? 31 - __builtin_clz(options.voices & ALL_VOICES) : 0;
+    renderExportData(song, options, [&](int f, const uint8_t* data, size_t size) {
+        if (f == lastFile) written += static_cast<int64_t>(size);
+        if (written > dataBytes) return false;
+        files[f]->write(data, size);
+        if (f != lastFile) return true;
         if (progress) progress->measuresDone.store(++measures, std::memory_order_relaxed);
         return !cancelled();
     });
     if (cancelled()) {
-        // The writer removes its temporary when it goes out of scope uncommitted.
+        // The writers remove their temporaries when they go out of scope uncommitted.
         reason = "cancelled";
         return false;
     }
     // A header that does not match the data would make a broken file.
-    if (written != total) {
-        reason = "the rendered length (" + std::to_string(written) +
+    if (written != dataBytes) {
+        reason = "the rendered length (" + std::to_string(written / exportBytesPerSample(options)) +
                  " samples) differs from the counted one (" + std::to_string(total) + ")";
         return false;
     }
-    return file.commit(reason);
+    for (int f = 0; f < VOICE_COUNT; ++f) {
+        if (!files[f]) continue;
+        if (!files[f]->commit(reason)) {
+            if (options.stems) reason = names[f] + ": " + reason;
+            return false;
+        }
+    }
+    return true;
+}
+
+int64_t songSampleCount(Song& song, const MeasureRange& range) {
+    resolveState(song, range.first - 1);
+    int64_t samples = 0;
+    for (int m = range.first; m <= range.last; ++m)
+        samples += measureSampleCount(song, &song.measures[static_cast<size_t>(m)]);
+    return samples;
 }
 
 int64_t songSampleCount(Song& song) {
-    resolveState(song, -1);
-    int64_t samples = 0;
-    for (const Measure& measure : song.measures)
-        samples += measureSampleCount(song, &measure);
-    return samples;
+    return songSampleCount(song, MeasureRange{0, measureCount(song) - 1});
 }

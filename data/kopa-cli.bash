@@ -17,12 +17,15 @@ _kopa_cli() {
         --save) _filedir ptf; return ;;
         --frame) _filedir png; return ;;
         --audio) _filedir raw; return ;;
-        --from) return ;;
+        --from | --to | --voices) return ;;
+        --format) COMPREPLY=($(compgen -W "u8 s16" -- "$cur")); return ;;
+        --rate) COMPREPLY=($(compgen -W "22050 44100" -- "$cur")); return ;;
     esac
 
     if [[ $cur == -* ]]; then
         case $command in
             play) COMPREPLY=($(compgen -W "--from --loop --help" -- "$cur")) ;;
+            render) COMPREPLY=($(compgen -W "--format --rate --from --to --voices --stems --help" -- "$cur")) ;;
             replay) COMPREPLY=($(compgen -W "--load --frame --save --audio --help" -- "$cur")) ;;
             *) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;
         esac
@@ -33,7 +36,7 @@ _kopa_cli() {
     local i position=0
     for ((i = 2; i < cword; i++)); do
         case ${words[i]} in
-            --load | --save | --frame | --audio | --from) ((i++)) ;;
+            --load | --save | --frame | --audio | --from | --to | --voices | --format | --rate) ((i++)) ;;
             -*) ;;
             *) ((position++)) ;;
         esac

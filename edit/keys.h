@@ -4,6 +4,7 @@
 
 enum KeyCode : int {
     KEY_BACKSPACE = 8,
+    KEY_TAB = 9,
     KEY_ENTER = 10,
     KEY_SHIFT = 16,
     KEY_CONTROL = 17,

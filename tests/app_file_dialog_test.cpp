@@ -597,3 +597,110 @@ TEST_F(FileDialogDrawTest, ArrowsShowThatTheListGoesOn) {
 }
 
 } // namespace
+
+namespace {
+
+// The export's line of choices: Tab walks it, Left / Right and digits change it, and other
+// typing goes back to the name. Without Tab nothing changes, so Enter exports as always.
+TEST_F(FileDialogTest, ExportChoicesTakeTabArrowsAndDigits) {
+    using Field = FileDialog::Field;
+    FileDialog dialog(FileDialogKind::Export, root.string(), "");
+    dialog.offerExportOptions(9);
+    EXPECT_EQ(dialog.optionsText(), "8-bit 22050 Hz  measures 1 to 9  voices all");
+    const struct {
+        std::vector<int> keys;
+        Field focus;
+        const char* text;
+    } steps[] = {
+        {{KEY_TAB}, Field::Format, "8-bit 22050 Hz  measures 1 to 9  voices all"},
+        {{KEY_RIGHT}, Field::Format, "16-bit 22050 Hz  measures 1 to 9  voices all"},
+        {{KEY_RIGHT}, Field::Format, "16-bit 44100 Hz  measures 1 to 9  voices all"},
+        {{KEY_RIGHT}, Field::Format, "8-bit 22050 Hz  measures 1 to 9  voices all"},
+        {{KEY_LEFT, KEY_TAB, KEY_0 + 4},
+         Field::From,
+         "16-bit 44100 Hz  measures 4 to 9  voices all"},
+        {{KEY_TAB, KEY_0 + 1, KEY_0 + 2},
+         Field::To,
+         "16-bit 44100 Hz  measures 4 to 9  voices all"},
+        {{KEY_TAB, KEY_TAB, KEY_TAB, KEY_TAB, KEY_TAB, KEY_0 + 2},
+         Field::To,
+         "16-bit 44100 Hz  measures 4 to 2  voices all"},
+        {{KEY_TAB}, Field::Voices, "16-bit 44100 Hz  measures 2 to 2  voices all"},
+        {{KEY_TAB, KEY_TAB, KEY_TAB, KEY_TAB, KEY_RIGHT, KEY_RIGHT, KEY_TAB},
+         Field::Voices,
+         "16-bit 44100 Hz  measures 2 to 4  voices all"},
+        {{KEY_0 + 2, KEY_NUMPAD_0 + 4},
+         Field::Voices,
+         "16-bit 44100 Hz  measures 2 to 4  voices 1,3"},
+        {{KEY_RIGHT}, Field::Voices, "16-bit 44100 Hz  measures 2 to 4  voices all"},
+        {{KEY_RIGHT}, Field::Voices, "16-bit 44100 Hz  measures 2 to 4  voices stems all"},
+        {{KEY_RIGHT, KEY_0 + 1}, Field::Voices, "16-bit 44100 Hz  measures 2 to 4  voices 1"},
+        {{KEY_LEFT, KEY_LEFT}, Field::Voices, "16-bit 44100 Hz  measures 2 to 4  voices all"},
+        {{KEY_TAB}, Field::Name, "16-bit 44100 Hz  measures 2 to 4  voices all"},
+    };
+    for (const auto& step : steps) {
+        press(dialog, step.keys);
+        EXPECT_EQ(dialog.focus(), step.focus) << step.text;
+        EXPECT_EQ(dialog.optionsText(), step.text);
+    }
+    // Shift+Tab goes back; a letter on a choice is typed into the name.
+    dialog.handleKey(KEY_TAB, true);
+    EXPECT_EQ(dialog.focus(), Field::Voices);
+    type(dialog, "t1");
+    EXPECT_EQ(dialog.focus(), Field::Name);
+    EXPECT_EQ(dialog.typedName(), "t1");
+    const ExportOptions& options = dialog.exportOptions();
+    EXPECT_EQ(options.format, SampleFormat::S16);
+    EXPECT_EQ(options.rate, 44100);
+    EXPECT_EQ(options.firstMeasure, 1);
+    EXPECT_EQ(options.lastMeasure, 3);
+    EXPECT_EQ(options.voices, ALL_VOICES);
+    EXPECT_FALSE(options.stems);
+    press(dialog, {KEY_ENTER});
+    EXPECT_EQ(dialog.chosenPath(), (root / "t1.wav").string());
+}
+
+// Stems are 16-bit: choosing them turns an 8-bit format into 16 bits, and the format then keeps
+// to the 16-bit rates. With text input, digits come as text.
+TEST_F(FileDialogTest, ExportStemsKeepToSixteenBitsAndDigitsComeAsText) {
+    FileDialog dialog(FileDialogKind::Export, root.string(), "");
+    dialog.takeTextInput(true);
+    dialog.offerExportOptions(12);
+    press(dialog, {KEY_TAB, KEY_TAB, KEY_TAB, KEY_TAB, KEY_RIGHT});
+    EXPECT_EQ(dialog.optionsText(), "16-bit 22050 Hz  measures 1 to 12  voices stems all");
+    press(dialog, {KEY_TAB, KEY_TAB, KEY_RIGHT, KEY_RIGHT});
+    EXPECT_EQ(dialog.optionsText(), "16-bit 22050 Hz  measures 1 to 12  voices stems all");
+    press(dialog, {KEY_TAB});
+    dialog.handleKey(KEY_0 + 1, false); // the key of a digit types nothing: its text does
+    dialog.handleText("11");
+    EXPECT_EQ(dialog.optionsText(), "16-bit 22050 Hz  measures 11 to 12  voices stems all");
+    dialog.handleText("x");
+    EXPECT_EQ(dialog.focus(), FileDialog::Field::Name);
+    EXPECT_EQ(dialog.typedName(), "x");
+}
+
+// Load and save have no choices: Tab does nothing there.
+TEST_F(FileDialogTest, OnlyExportHasChoices) {
+    FileDialog save(FileDialogKind::Save, root.string(), "");
+    save.offerExportOptions(3);
+    press(save, {KEY_TAB, KEY_RIGHT});
+    EXPECT_EQ(save.focus(), FileDialog::Field::Name);
+    EXPECT_EQ(save.optionsText(), "");
+}
+
+TEST_F(FileDialogDrawTest, ExportShowsItsChoicesWithTheChosenOneMarked) {
+    FileDialog dialog(FileDialogKind::Export, root.string(), "");
+    dialog.offerExportOptions(9);
+    press(dialog, {KEY_TAB, KEY_TAB});
+    draw(dialog);
+    EXPECT_EQ(text(FOLDER_ROW + 2, TEXT_COLUMN, 51),
+              asReadBack("Write  8-bit 22050 Hz  measures 1 to 9  voices all "));
+    // The measure being chosen stands on the selection colour, the rest on the panel's.
+    const int fromColumn = VALUE_COLUMN + 25;
+    EXPECT_EQ(screen.colourAt(fromColumn * 8 + 7, (FOLDER_ROW + 2) * 16), 3);
+    EXPECT_EQ(screen.colourAt(VALUE_COLUMN * 8 + 7, (FOLDER_ROW + 2) * 16), 1);
+    EXPECT_EQ(text(MESSAGE_ROW + 1, TEXT_COLUMN, 66),
+              asReadBack("Enter open/choose  Backspace up a folder  Tab choices  Esc cancel "));
+}
+
+} // namespace

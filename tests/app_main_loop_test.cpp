@@ -643,6 +643,37 @@ TEST_F(MainLoopTest, WithoutAThreadOfItsOwnTheExportEndsWithinItsPass) {
     EXPECT_EQ(readFile(folder / "song.wav").size(), 44u + 35744u);
 }
 
+// The dialog's line of choices reaches the file: Tab to the format, Right to 16 bits, the name
+// typed; then stems, whose status line names the first and last file.
+TEST_F(MainLoopTest, ExportChoicesOfTheDialogReachTheFiles) {
+    app->exportOnOwnThread = false;
+    press(KEY_F10);
+    press(KEY_TAB);
+    press(KEY_RIGHT);
+    type("wide");
+    press(KEY_ENTER);
+    press(KEY_F10);
+    for (int i = 0; i < 4; ++i)
+        press(KEY_TAB);
+    press(KEY_RIGHT); // voices: stems
+    type("parts");
+    press(KEY_ENTER);
+    std::string shown;
+    atNextPass([&] { shown = statusRow(); });
+    app->run();
+    const std::vector<uint8_t> wav = readFile(folder / "wide.wav");
+    ASSERT_EQ(wav.size(), 44u + 2 * 35744u);
+    EXPECT_EQ(wav[34], 16);
+    EXPECT_EQ(wav[44], 0x00); // 127 as 16 bits: -256
+    EXPECT_EQ(wav[45], 0xFF);
+    for (int v = 1; v <= 4; ++v)
+        EXPECT_EQ(readFile(folder / ("parts-" + std::to_string(v) + ".wav")).size(),
+                  44u + 2 * 35744u);
+    // The path is cut at its start to fit the line.
+    EXPECT_EQ(shown.rfind("exported ...", 0), 0u) << shown;
+    EXPECT_NE(shown.find("/parts-1.wav to parts-4.wav (0:02)"), std::string::npos) << shown;
+}
+
 TEST_F(MainLoopTest, FailedSaveNamesTheFileAndKeepsWhatWasThere) {
     app->setStartValues();
     testing::internal::CaptureStderr();

@@ -421,3 +421,107 @@ TEST_F(Cli, ErrorLinesNameTheProgramAndStayOneLine) {
 }
 
 } // namespace
+
+namespace {
+
+// The export options on the command line write what the same options write in the program.
+TEST_F(Cli, RenderOptionsWriteWhatTheExportOptionsWrite) {
+    const std::string demo = example("demo.ptf");
+    const auto with = [](auto change) {
+        ExportOptions options;
+        change(options);
+        return options;
+    };
+    const struct {
+        std::vector<std::string> flags;
+        ExportOptions options;
+    } cases[] = {
+        {{"--format", "u8", "--rate", "22050"}, {}},
+        {{"--format", "s16"}, with([](ExportOptions& o) { o.format = SampleFormat::S16; })},
+        {{"--rate", "44100", "--format", "s16"}, with([](ExportOptions& o) {
+             o.format = SampleFormat::S16;
+             o.rate = 44100;
+         })},
+        {{"--from", "3", "--to", "5"}, with([](ExportOptions& o) {
+             o.firstMeasure = 2;
+             o.lastMeasure = 4;
+         })},
+        {{"--from", "9"}, with([](ExportOptions& o) { o.firstMeasure = 8; })},
+        {{"--voices", "1,3"}, with([](ExportOptions& o) { o.voices = 0b0101; })},
+        {{"--voices", "all"}, {}},
+    };
+    Song song;
+    std::string reason;
+    ASSERT_TRUE(loadSong(song, demo, reason)) << reason;
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"render", demo, path("cli.wav")};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const CliRun r = run(args);
+        ASSERT_EQ(r.status, 0) << c.flags[0] << ": " << r.err;
+        Song copy = song;
+        ASSERT_TRUE(writeSongWav(path("direct.wav"), copy, reason, nullptr, c.options)) << reason;
+        EXPECT_TRUE(readFile(path("cli.wav")) == readFile(path("direct.wav"))) << c.flags[0];
+    }
+
+    // --stems: OUT-1.wav to OUT-4.wav, or the chosen voices' files.
+    ASSERT_EQ(run({"render", demo, path("tune.wav"), "--stems", "--rate", "44100"}).status, 0);
+    ASSERT_EQ(run({"render", demo, path("part.wav"), "--stems", "--voices", "2"}).status, 0);
+    ExportOptions stems;
+    stems.stems = true;
+    stems.format = SampleFormat::S16;
+    stems.rate = 44100;
+    Song copy = song;
+    ASSERT_TRUE(writeSongWav(path("direct.wav"), copy, reason, nullptr, stems)) << reason;
+    for (int v = 1; v <= 4; ++v) {
+        const std::string name = "-" + std::to_string(v) + ".wav";
+        EXPECT_TRUE(readFile(path(("tune" + name).c_str())) ==
+                    readFile(path(("direct" + name).c_str())))
+            << v;
+    }
+    EXPECT_TRUE(fs::exists(path("part-2.wav")));
+    EXPECT_FALSE(fs::exists(path("part-1.wav")));
+}
+
+TEST_F(Cli, RenderOptionsThatMakeNoExportAreRefused) {
+    const std::string demo = example("demo.ptf");
+    const struct {
+        std::vector<std::string> flags;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"--format", "s24"}, 2, "kopa-cli: render: --format wants u8 or s16, not 's24'\n"},
+        {{"--rate", "48000"}, 2, "kopa-cli: render: --rate wants 22050 or 44100, not '48000'\n"},
+        {{"--from", "0"}, 2, "kopa-cli: render: --from wants a measure number from 1, not '0'\n"},
+        {{"--to", "x"}, 2, "kopa-cli: render: --to wants a measure number from 1, not 'x'\n"},
+        {{"--voices", "1,5"},
+         2,
+         "kopa-cli: render: --voices wants voices 1 to 4 with commas (1,3) or all, not '1,5'\n"},
+        {{"--voices", ""},
+         2,
+         "kopa-cli: render: --voices wants voices 1 to 4 with commas (1,3) or all, not ''\n"},
+        {{"--stems", "--format", "u8"},
+         2,
+         "kopa-cli: render: stems are written in 16 bits (--format s16)\n"},
+        {{"--loud"}, 2, "usage: kopa-cli render"},
+        {{"--from"}, 2, "usage: kopa-cli render"},
+        {{"--from", "10"},
+         1,
+         "kopa-cli: render: " + demo + ": the song has 9 measures, there is no measure 10\n"},
+        {{"--from", "5", "--to", "4"},
+         1,
+         "kopa-cli: render: " + demo + ": the range ends at measure 4, before its first, 5\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"render", demo, path("out.wav")};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const CliRun r = run(args);
+        EXPECT_EQ(r.status, c.status) << c.flags[0];
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        EXPECT_TRUE(fs::is_empty(dir)) << c.flags[0];
+    }
+    const CliRun piped = run({"render", demo, "-", "--stems"});
+    EXPECT_EQ(piped.status, 2);
+    EXPECT_EQ(piped.err, "kopa-cli: render: stems are separate files; give a file name, not -\n");
+}
+
+} // namespace
