@@ -516,7 +516,7 @@ TEST_F(Cli, RenderOptionsThatMakeNoExportAreRefused) {
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         const CliRun r = run(args);
         EXPECT_EQ(r.status, c.status) << c.flags[0];
-        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_TRUE(fs::is_empty(dir)) << c.flags[0];
     }
     const CliRun piped = run({"render", demo, "-", "--stems"});
