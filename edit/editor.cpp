@@ -86,6 +86,7 @@ void Editor::followPlayingMeasure() {
         setCursorMeasure(heard.measure);
     else if (songPlaying())
         setCursorMeasure(playingMeasure(player));
+    updateCursorValues();
 }
 
 bool Editor::songPlaying() const {
@@ -142,6 +143,7 @@ void Editor::carryOutPendingAction() {
     }
     if (pendingAction >= ACT_SET_VOLUME && pendingAction <= ACT_SET_SWING) moveCursorOnAfterValue();
     pendingAction = ACT_NONE;
+    updateCursorValues();
 }
 
 // One step on, into the next measure where there is one: the wrap that closes every key.

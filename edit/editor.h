@@ -41,7 +41,9 @@ class Editor {
     int effectiveMeasure() const;
     // Carries a step below 0 or above 15 into the neighbouring measure, or stops it at the edge.
     void wrapCursor();
-    // The "Current" panel's volume and tempo for the cursor position.
+    // The "Current" panel's volume and tempo for the cursor position, in the measure the screen
+    // shows. Every key, carried-out action, undo, redo, load and followed measure brings them up
+    // to date; this recomputes them whatever changed.
     void refreshCursorValues();
 
     // Start values: clipboard empty, no prompt, following on, the song "TheSong" of no file, the
@@ -165,6 +167,8 @@ class Editor {
     void updateModified();
     void setBaseline();
     void placeCursorAfter(const HistoryStep& step, bool undone);
+    // Recomputes the "Current" values unless they are those of the cursor and the song already.
+    void updateCursorValues();
     bool touchesCurrentValues(const HistoryStep& step) const;
 
     EditHistory history_;
@@ -173,9 +177,9 @@ class Editor {
     bool modified_ = false;
     // The file the song belongs to, with the song as it was last loaded, saved or newly made.
     SongFile file_;
-    // What the "Current" values were last computed for: undo and redo, which often land where
-    // the values already stand, then skip the scan of the song. The generation goes up with
-    // every step that touches a tempo or volume cell or a whole measure.
+    // What the "Current" values were last computed for: a key, a pass or an undo that leaves
+    // them where they stand then skips the scan of the song. The generation goes up with every
+    // step that touches a tempo or volume cell or a whole measure.
     uint64_t valuesGeneration_ = 0;
     struct ValuesKey {
         int32_t measure = -2;

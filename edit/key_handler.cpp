@@ -64,6 +64,7 @@ void Editor::handleInput(const InputEvent& event) {
         break;
     }
     wrapCursor();
+    updateCursorValues();
 }
 
 int Editor::effectiveMeasure() const {
@@ -95,11 +96,18 @@ void Editor::wrapCursor() {
     setCursorMeasure(measure);
 }
 
+// The measure the screen shows: a cursor measure lowered for the start of playback (-1) or left
+// past the end by a deletion shows the first or the last measure, and so do the values.
 void Editor::refreshCursorValues() {
-    const CursorValues values = computeCursorValues(song(), cursorMeasure(), cursorVoice);
+    const CursorValues values = computeCursorValues(song(), effectiveMeasure(), cursorVoice);
     currentVolume = values.volume;
     currentTempo = values.tempo;
-    valuesKey_ = {cursorMeasure(), cursorVoice, valuesGeneration_};
+    valuesKey_ = {effectiveMeasure(), cursorVoice, valuesGeneration_};
+}
+
+void Editor::updateCursorValues() {
+    if (valuesKey_ != ValuesKey{effectiveMeasure(), cursorVoice, valuesGeneration_})
+        refreshCursorValues();
 }
 
 // A note from another source is entered as a note key would enter it.

@@ -277,6 +277,5 @@ void Editor::placeCursorAfter(const HistoryStep& step, bool undone) {
         cursorStep = step.step;
         break;
     }
-    if (valuesKey_ != ValuesKey{cursorMeasure(), cursorVoice, valuesGeneration_})
-        refreshCursorValues();
+    updateCursorValues();
 }

@@ -491,6 +491,51 @@ TEST_F(MainLoopTest, ASongNamedAtStartThatCannotBeLoaded) {
     }
 }
 
+// The "Current" panel shows the values in force at the cursor after every change of the song or
+// of the cursor, not only after the cursor keys.
+TEST_F(MainLoopTest, TheCurrentPanelShowsTheValuesInForceAtTheCursor) {
+    const struct {
+        const char* what;
+        std::vector<int> keys;
+        const char* volume;
+        const char* tempo;
+    } cases[] = {
+        {"a tempo shown, then a new track", {'M', '5', '0', KEY_LEFT, 'N', 'Y'}, " v25", " m37 "},
+        {"a volume entered", {'V', '4', '0'}, " v40", " m37 "},
+        {"a tempo shown and undone",
+         {'M', '5', '0', KEY_LEFT, KEY_CONTROL, KEY_Z},
+         " v25",
+         " m37 "},
+        {"a measure with a volume pasted",
+         {KEY_INSERT, KEY_PAGE_DOWN, 'V', '4', '0', KEY_F5, KEY_PAGE_UP, KEY_F7},
+         " v40",
+         " m37 "},
+        {"the measure with the tempo deleted",
+         {KEY_INSERT, 'M', '5', '0', KEY_PAGE_DOWN, KEY_PAGE_UP, KEY_DELETE, 'Y'},
+         " v25",
+         " m37 "},
+        {"a value prompt cancelled", {'M', '5', '0', KEY_LEFT, 'V', KEY_ESCAPE}, " v25", " m50 "},
+    };
+    std::vector<std::pair<std::string, std::string>> shown(std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        atNextPass([this] { app->setStartValues(); });
+        for (int key : cases[i].keys) {
+            if (key == KEY_CONTROL)
+                display->queueKeyDown(KEY_CONTROL);
+            else
+                press(key);
+        }
+        display->queueKeyUp(KEY_CONTROL);
+        atNextPass([&, i] { shown[i] = {grid().text(23, 50, 4), grid().text(23, 54, 5)}; });
+    }
+    app->run();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(shown[i].first, cases[i].volume);
+        EXPECT_EQ(shown[i].second, cases[i].tempo);
+    }
+}
+
 TEST_F(MainLoopTest, TheClipboardSurvivesALoad) {
     writeFile(folder / "other.ptf", encodeSong(songOf({}, 2, "Other")));
     app->setStartValues();

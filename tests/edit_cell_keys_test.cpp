@@ -73,13 +73,13 @@ TEST_F(EditKeysTest, NoteOffAndClearingKeepTheValue) {
 
 TEST_F(EditKeysTest, CellEntryAtTheMeasureEdges) {
     setMeasures(2);
+    cell(1, 2, 9) = Cell{CMD_VOLUME, 0, 61};
     placeCursor(0, 2, 15);
-    editor.currentVolume = 99; // must not be recomputed by cell entry
     press('E');
     EXPECT_EQ(cell(0, 2, 15).value, 36);
     EXPECT_EQ(cursorMeasure(), 1);
     EXPECT_EQ(editor.cursorStep, 0);
-    EXPECT_EQ(editor.currentVolume, 99);
+    EXPECT_EQ(editor.currentVolume, 61); // the values of the measure the cursor went on to
 
     placeCursor(1, 2, 15);
     press('R');

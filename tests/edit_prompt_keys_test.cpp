@@ -59,12 +59,11 @@ TEST_F(EditKeysTest, NumberPromptsWriteTheirCellWithTheMinimums) {
 TEST_F(EditKeysTest, ValueEntryMovesTheCursorOnExceptAtTheEndOfTheSong) {
     setMeasures(2);
     placeCursor(0, 0, 15);
-    editor.currentVolume = -3;
     press({'V', '1', '2'});
     nextPass();
     EXPECT_EQ(cursorMeasure(), 1);
     EXPECT_EQ(editor.cursorStep, 0);
-    EXPECT_EQ(editor.currentVolume, -3); // not recomputed
+    EXPECT_EQ(editor.currentVolume, 12); // the value just written is in force
     placeCursor(1, 0, 15);
     press({'V', '1', '3'});
     nextPass();
@@ -261,9 +260,11 @@ TEST_F(EditKeysTest, ConfirmationsRunOnlyAfterYes) {
 TEST_F(EditKeysTest, NewTrackResetsTheCursorButNotThePlayback) {
     setMeasures(4);
     song().name = "Old";
+    cell(2, 1, 4) = Cell{CMD_TEMPO, 0, 77};
     placeCursor(3, 2, 9);
     editor.octave = 5;
-    editor.currentTempo = 77;
+    editor.refreshCursorValues();
+    ASSERT_EQ(editor.currentTempo, 77);
     press(KEY_F2);
     press({'N', 'Y'});
     nextPass();
@@ -273,7 +274,7 @@ TEST_F(EditKeysTest, NewTrackResetsTheCursorButNotThePlayback) {
     EXPECT_EQ(editor.cursorVoice, 0);
     EXPECT_EQ(editor.cursorStep, 0);
     EXPECT_EQ(editor.octave, 3);
-    EXPECT_EQ(editor.currentTempo, 77); // not recomputed
+    EXPECT_EQ(editor.currentTempo, 37); // the new song's
     EXPECT_TRUE(isPlaying(editor.player));
     EXPECT_TRUE(editor.followPlayback);
 }
