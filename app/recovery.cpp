@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "edit/editor.h"
+#include "io/console_text.h"
 #include "io/safe_writer.h"
 #include "song/ptf.h"
 
@@ -23,6 +24,8 @@ namespace {
 constexpr const char* PREFIX = "kopa-";
 constexpr const char* SUFFIX = ".ptf";
 constexpr double MAX_DELAY_SECONDS = 3600;
+// Between a failed write of a copy and the second try.
+constexpr auto RETRY_PAUSE = std::chrono::milliseconds(100);
 // /proc/stat's boot time can move by a second between reads (clock adjustments), so two
 // readings of one process's start time may differ by that much.
 constexpr int64_t START_TIME_SLACK = 2;
@@ -76,6 +79,49 @@ bool makePrivateFolder(const std::string& folder, std::string& reason) {
     return true;
 }
 
+// A folder in a place other users can write to (the temporary folder) must be ours alone: one
+// that another user made, or a link, could hand our copies to them.
+bool makeOwnFolder(const std::string& folder, std::string& reason) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        reason = "cannot create " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        reason = folder + " is not a folder";
+        return false;
+    }
+    if (info.st_uid != ::geteuid()) {
+        reason = folder + " belongs to another user";
+        return false;
+    }
+    if ((info.st_mode & 077) != 0) {
+        reason = folder + " can be reached by other users";
+        return false;
+    }
+    return true;
+}
+
+bool writeCopy(const std::string& folder, const std::string& path,
+               const std::vector<uint8_t>& bytes, bool ownFolder, std::string& reason) {
+    if (!(ownFolder ? makeOwnFolder(folder, reason) : makePrivateFolder(folder, reason)))
+        return false;
+    SafeFileWriter writer;
+    if (!writer.open(path, reason)) return false;
+    writer.write(bytes.data(), bytes.size());
+    return writer.commit(reason);
+}
+
+// Absolute and without trailing slashes, or empty.
+std::string absoluteFolderFrom(const char* variable) {
+    const char* value = std::getenv(variable);
+    if (!value || value[0] != '/') return std::string();
+    std::string folder = value;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
 bool allDigits(const std::string& text, size_t from, size_t count) {
     if (from + count > text.size()) return false;
     return std::all_of(text.begin() + from, text.begin() + from + count,
@@ -83,6 +129,15 @@ bool allDigits(const std::string& text, size_t from, size_t count) {
 }
 
 } // namespace
+
+std::string fallbackRecoveryFolder() {
+    const std::string runtime = absoluteFolderFrom("XDG_RUNTIME_DIR");
+    if (!runtime.empty()) return runtime + "/kopa-recovery";
+    std::string temporary = absoluteFolderFrom("TMPDIR");
+    if (temporary.empty()) temporary = "/tmp";
+    if (temporary == "/") temporary.clear();
+    return temporary + "/kopa-recovery-" + std::to_string(::geteuid());
+}
 
 std::string recoveryFolder() {
     std::string base;
@@ -201,10 +256,13 @@ std::string leftoverLine(const LeftoverCopy& copy) {
 }
 
 RecoveryKeeper::RecoveryKeeper(std::string folder, RecoveryClock::duration delay, CopyOwner owner,
-                               bool ownThread)
-    : folder_(std::move(folder)), delay_(delay) {
+                               bool ownThread, std::string fallbackFolder)
+    : folder_(std::move(folder)), fallbackFolder_(std::move(fallbackFolder)), delay_(delay) {
+    if (folder_.empty()) folder_.swap(fallbackFolder_);
+    if (fallbackFolder_ == folder_) fallbackFolder_.clear();
     if (folder_.empty()) return;
     path_ = folder_ + "/" + copyFileName(owner);
+    if (!fallbackFolder_.empty()) fallbackPath_ = fallbackFolder_ + "/" + copyFileName(owner);
     if (ownThread) worker_ = std::thread([this] { run(); });
 }
 
@@ -218,51 +276,100 @@ RecoveryKeeper::~RecoveryKeeper() {
     worker_.join();
 }
 
+RecoveryKeeper::Outcome RecoveryKeeper::outcome() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done_;
+}
+
+std::string RecoveryKeeper::keptIn() {
+    return outcome().keptIn;
+}
+
+std::string RecoveryKeeper::trouble(const Outcome& done) const {
+    if (done.primaryError.empty()) return std::string();
+    if (fallbackPath_.empty())
+        return "cannot keep unsaved work in " + path_ + ": " + done.primaryError;
+    if (done.fallbackError.empty())
+        return "cannot write " + path_ + ": " + done.primaryError + "; unsaved work kept in " +
+               fallbackPath_;
+    return "cannot keep unsaved work in " + path_ + ": " + done.primaryError + "; nor in " +
+           fallbackPath_ + ": " + done.fallbackError;
+}
+
 void RecoveryKeeper::update(Editor& editor, RecoveryClock::time_point now) {
     if (finished_ || path_.empty()) return;
-    std::string error;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        error.swap(error_);
-    }
-    if (!error.empty() && !errorShown_) {
-        errorShown_ = true;
-        const std::string line = "cannot keep unsaved work in " + path_ + ": " + error;
-        std::fprintf(stderr, "%s\n", line.c_str());
-        postStatus(editor.status, STATUS_ERROR, line);
+    const Outcome done = outcome();
+    const bool idle = done.doneSerial == postSerial_;
+    // Each new trouble once; a write to the folder that works again ends it quietly.
+    const std::string line = idle ? trouble(done) : shownTrouble_;
+    if (line != shownTrouble_) {
+        shownTrouble_ = line;
+        if (!line.empty()) {
+            std::fprintf(stderr, "%s\n", consoleText(line).c_str());
+            postStatus(editor.status, STATUS_ERROR, line);
+        }
     }
     if (!editor.isModified()) {
-        if (haveCopy_) post({true, {}});
-        haveCopy_ = false;
+        const bool removing = removePosted_ && !idle;
+        if ((writePosted_ || !done.keptIn.empty()) && !removing) post({true, {}, 0, 0});
+        writePosted_ = false;
         unwrittenSince_.reset();
         return;
     }
-    if (haveCopy_ && editor.contentRevision() == writtenRevision_) return;
-    if (!unwrittenSince_) unwrittenSince_ = now;
-    if (now - *unwrittenSince_ < delay_) return;
-    post({false, encodeSong(editor.song())});
-    haveCopy_ = true;
-    writtenRevision_ = editor.contentRevision();
+    const uint64_t revision = editor.contentRevision();
+    if (!done.keptIn.empty() && done.keptRevision == revision) {
+        unwrittenSince_.reset();
+        return;
+    }
+    if (writePosted_ && postedRevision_ == revision) {
+        // Still being written, or it failed: then it is tried again a delay later.
+        if (!idle || now - postedAt_ < delay_) return;
+    } else {
+        if (!unwrittenSince_) unwrittenSince_ = now;
+        if (now - *unwrittenSince_ < delay_) return;
+    }
     unwrittenSince_.reset();
+    postedAt_ = now;
+    post({false, encodeSong(editor.song()), revision, 0});
 }
 
-void RecoveryKeeper::finish(const Editor& editor, bool changesLetGo) {
-    if (finished_) return;
+bool RecoveryKeeper::finish(const Editor& editor, bool changesLetGo) {
+    if (finished_) return true;
     finished_ = true;
-    if (path_.empty()) return;
     const bool keep = editor.isModified() && !changesLetGo;
-    if (keep && (!haveCopy_ || editor.contentRevision() != writtenRevision_))
-        post({false, encodeSong(editor.song())});
-    else if (!keep && haveCopy_)
-        post({true, {}});
-    waitIdle();
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!error_.empty()) {
-        std::fprintf(stderr, "cannot keep unsaved work in %s: %s\n", path_.c_str(), error_.c_str());
-    } else if (keep) {
-        std::printf("unsaved work kept in %s\n", path_.c_str());
-        std::fflush(stdout);
+    if (path_.empty()) {
+        if (keep) std::fprintf(stderr, "unsaved work could not be kept: no recovery folder\n");
+        return !keep;
     }
+    const uint64_t revision = editor.contentRevision();
+    Outcome done = outcome();
+    // A copy in the fallback folder is tried once more where it belongs, which may have room
+    // again and outlives a reboot.
+    const bool upToDate = done.keptIn == path_ && done.keptRevision == revision;
+    if (keep && !upToDate)
+        post({false, encodeSong(editor.song()), revision, 0});
+    else if (!keep && (writePosted_ || !done.keptIn.empty()))
+        post({true, {}, 0, 0});
+    waitIdle();
+    done = outcome();
+    if (!keep) return true;
+    if (!done.keptIn.empty() && done.keptRevision == revision) {
+        // The fallback's trouble was told on the way; the last line says where the work is.
+        if (!done.primaryError.empty())
+            std::fprintf(stderr, "cannot write %s: %s\n", consoleText(path_).c_str(),
+                         consoleText(done.primaryError).c_str());
+        std::printf("unsaved work kept in %s\n", consoleText(done.keptIn).c_str());
+        std::fflush(stdout);
+        return true;
+    }
+    std::fprintf(stderr, "%s\n", consoleText(trouble(done)).c_str());
+    if (!done.keptIn.empty())
+        std::fprintf(stderr,
+                     "the latest changes could not be kept; earlier unsaved work is kept in %s\n",
+                     consoleText(done.keptIn).c_str());
+    else
+        std::fprintf(stderr, "unsaved work could not be kept\n");
+    return false;
 }
 
 bool RecoveryKeeper::adopt(const std::string& leftover, uint64_t revision, std::string& reason) {
@@ -270,12 +377,22 @@ bool RecoveryKeeper::adopt(const std::string& leftover, uint64_t revision, std::
         reason = "no recovery folder";
         return false;
     }
-    if (::rename(leftover.c_str(), path_.c_str()) != 0) {
+    waitIdle();
+    // Into the folder, or (a copy found in the fallback folder, which may be on another
+    // filesystem) where it lies.
+    std::string target = path_;
+    if (::rename(leftover.c_str(), target.c_str()) != 0) {
         reason = std::strerror(errno);
-        return false;
+        if (fallbackPath_.empty() || ::rename(leftover.c_str(), fallbackPath_.c_str()) != 0)
+            return false;
+        target = fallbackPath_;
     }
-    haveCopy_ = true;
-    writtenRevision_ = revision;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_.keptIn = target;
+        done_.keptRevision = revision;
+    }
+    writePosted_ = false;
     unwrittenSince_.reset();
     return true;
 }
@@ -283,6 +400,12 @@ bool RecoveryKeeper::adopt(const std::string& leftover, uint64_t revision, std::
 // The newest request wins: one still waiting is replaced, since it would be overwritten or
 // removed anyway.
 void RecoveryKeeper::post(Job job) {
+    job.serial = ++postSerial_;
+    removePosted_ = job.remove;
+    if (!job.remove) {
+        writePosted_ = true;
+        postedRevision_ = job.revision;
+    }
     if (!worker_.joinable()) {
         write(job);
         return;
@@ -316,18 +439,45 @@ void RecoveryKeeper::run() {
     }
 }
 
-// On the worker thread (or the caller's, without one); error_ is the only state it shares.
+// On the worker thread (or the caller's, without one); done_ is the only state it shares.
 void RecoveryKeeper::write(const Job& job) {
-    std::string reason;
+    Outcome result = outcome();
+    result.doneSerial = job.serial;
     if (job.remove) {
-        if (::unlink(path_.c_str()) != 0 && errno != ENOENT) reason = std::strerror(errno);
-    } else if (makePrivateFolder(folder_, reason)) {
-        SafeFileWriter writer;
-        if (writer.open(path_, reason)) {
-            writer.write(job.bytes.data(), job.bytes.size());
-            writer.commit(reason);
+        for (const std::string& path : {path_, fallbackPath_})
+            if (!path.empty()) ::unlink(path.c_str());
+        result.keptIn.clear();
+        result.primaryError.clear();
+        result.fallbackError.clear();
+    } else {
+        std::string reason;
+        bool written = writeCopy(folder_, path_, job.bytes, false, reason);
+        // A full disk may have room a moment later (a temporary file of another program gone).
+        if (!written) {
+            if (worker_.joinable()) std::this_thread::sleep_for(RETRY_PAUSE);
+            written = writeCopy(folder_, path_, job.bytes, false, reason);
+        }
+        result.fallbackError.clear();
+        if (written) {
+            // The copy in the fallback folder is older now.
+            if (!fallbackPath_.empty() && result.keptIn == fallbackPath_)
+                ::unlink(fallbackPath_.c_str());
+            result.keptIn = path_;
+            result.keptRevision = job.revision;
+            result.primaryError.clear();
+        } else {
+            result.primaryError = reason;
+            std::string fallbackReason;
+            if (!fallbackPath_.empty() &&
+                writeCopy(fallbackFolder_, fallbackPath_, job.bytes, true, fallbackReason)) {
+                // The older copy in the folder stays: it may be the one a reboot leaves.
+                result.keptIn = fallbackPath_;
+                result.keptRevision = job.revision;
+            } else {
+                result.fallbackError = fallbackPath_.empty() ? std::string() : fallbackReason;
+            }
         }
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    error_ = reason;
+    done_ = result;
 }

@@ -67,53 +67,89 @@ std::string leftoverLine(const LeftoverCopy& copy);
 // is done there (a few milliseconds for a very long song), the file work on a thread of its own
 // so the window never waits for the disk, or, with ownThread false (a host without threads, a
 // browser page), on the caller's thread right away.
+//
+// A copy counts as kept only once it is written. A write that fails is tried once more, then
+// made in the fallback folder (when there is one); the copy that was written last stays where it
+// is until a newer one is written. A failed write is tried again a delay later.
 class RecoveryKeeper {
   public:
     RecoveryKeeper(std::string folder, RecoveryClock::duration delay, CopyOwner owner,
-                   bool ownThread = true);
+                   bool ownThread = true, std::string fallbackFolder = std::string());
     ~RecoveryKeeper();
     RecoveryKeeper(const RecoveryKeeper&) = delete;
     RecoveryKeeper& operator=(const RecoveryKeeper&) = delete;
 
     // Writes the copy once the first change it lacks is `delay` old; removes it when the song
-    // has no unsaved changes. A failed write is posted on the status line once.
+    // has no unsaved changes. Where the work went when that is not the recovery folder, and a
+    // failed write, are posted on the status line, each once.
     void update(Editor& editor, RecoveryClock::time_point now);
     // The program ends: with unsaved changes, and unless the user let them go, the copy is
-    // brought up to date; otherwise it is removed. Returns when the file work is done.
-    void finish(const Editor& editor, bool changesLetGo);
+    // brought up to date; otherwise it is removed. Returns when the file work is done, after the
+    // last console line: "unsaved work kept in PATH", or why the changes could not be kept.
+    // Answers false when unsaved changes are lost.
+    bool finish(const Editor& editor, bool changesLetGo);
     // A left over copy becomes this program's own (renamed, so there is never a moment without
     // one); the editor holds its song and `revision` is the editor's content revision then.
     bool adopt(const std::string& leftover, uint64_t revision, std::string& reason);
 
     const std::string& folder() const { return folder_; }
+    const std::string& fallbackFolder() const { return fallbackFolder_; }
     const std::string& path() const { return path_; }
+    const std::string& fallbackPath() const { return fallbackPath_; }
     bool finished() const { return finished_; }
+    // Where the newest copy written lives: path(), the same name in the fallback folder, or
+    // empty while there is none.
+    std::string keptIn();
 
   private:
     struct Job {
         bool remove = false;
         std::vector<uint8_t> bytes;
+        uint64_t revision = 0;
+        uint64_t serial = 0;
+    };
+    // What the worker has done, as the main thread reads it.
+    struct Outcome {
+        std::string keptIn;
+        uint64_t keptRevision = 0;
+        uint64_t doneSerial = 0;
+        std::string primaryError;  // why the last write failed in the folder, or empty
+        std::string fallbackError; // why it failed in the fallback folder too, or empty
     };
     void post(Job job);
     void waitIdle();
     void run();
     void write(const Job& job);
+    Outcome outcome();
+    // The line for the outcome of the last write when it did not go to the folder; empty when
+    // it did.
+    std::string trouble(const Outcome& done) const;
 
     std::string folder_;
+    std::string fallbackFolder_;
     std::string path_;
+    std::string fallbackPath_;
     RecoveryClock::duration delay_;
     bool finished_ = false;
     // Main thread only.
-    bool haveCopy_ = false;        // a copy was written (or adopted) and not removed since
-    uint64_t writtenRevision_ = 0; // the editor's revision the copy holds, while haveCopy_
+    uint64_t postSerial_ = 0;     // the last job posted
+    uint64_t postedRevision_ = 0; // the revision of the last write posted
+    bool writePosted_ = false;    // a write was posted since the last removal
+    bool removePosted_ = false;   // the last job posted is a removal
+    RecoveryClock::time_point postedAt_{};
     std::optional<RecoveryClock::time_point> unwrittenSince_;
-    bool errorShown_ = false;
+    std::string shownTrouble_; // the last trouble posted on the status line
     // Shared with the worker, under mutex_.
     std::mutex mutex_;
     std::condition_variable wake_;
     std::optional<Job> pending_;
     bool busy_ = false;
     bool stop_ = false;
-    std::string error_; // the last failure, for the main thread to show
+    Outcome done_;
     std::thread worker_;
 };
+
+// The second place for copies when the recovery folder cannot take them: $XDG_RUNTIME_DIR/kopa-
+// recovery, or without that kopa-recovery-UID in the temporary folder ($TMPDIR or /tmp). Empty
+// when neither is known.
+std::string fallbackRecoveryFolder();

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/tracker_app.h"
@@ -14,8 +15,16 @@ void tell(TrackerApp& app, StatusKind kind, const std::string& line) {
 }
 
 std::vector<LeftoverCopy> leftoverCopies(const RecoveryKeeper& keeper, EarlierRuns earlier) {
-    return findLeftoverCopies(keeper.folder(), earlier == EarlierRuns::ProgramsThatEnded,
-                              keeper.path());
+    const bool ask = earlier == EarlierRuns::ProgramsThatEnded;
+    std::vector<LeftoverCopy> copies = findLeftoverCopies(keeper.folder(), ask, keeper.path());
+    if (keeper.fallbackFolder().empty()) return copies;
+    for (LeftoverCopy& copy :
+         findLeftoverCopies(keeper.fallbackFolder(), ask, keeper.fallbackPath()))
+        copies.push_back(std::move(copy));
+    std::stable_sort(
+        copies.begin(), copies.end(),
+        [](const LeftoverCopy& a, const LeftoverCopy& b) { return a.writtenAt < b.writtenAt; });
+    return copies;
 }
 
 namespace {

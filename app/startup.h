@@ -25,7 +25,7 @@ struct StartRequest {
 // or reorder characters replaced) and on the status line.
 void tell(TrackerApp& app, StatusKind kind, const std::string& line);
 
-// The copies earlier runs left in the keeper's folders, oldest first.
+// The copies earlier runs left in the keeper's folder and its fallback folder, oldest first.
 std::vector<LeftoverCopy> leftoverCopies(const RecoveryKeeper& keeper, EarlierRuns earlier);
 
 // What --recover does, also at any later moment: opens the newest left over copy that loads

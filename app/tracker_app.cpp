@@ -64,18 +64,28 @@ bool TrackerApp::begin() {
     setWakeHook(player, wakeDisplay, &display);
     setDemandHook(player, demandAudio, audioDevice.get());
     // Where the device opens on a helper thread, the window is created meanwhile: start-up
-    // then costs the longer of the two, not both. If the audio then fails, the window that
-    // appeared is closed again at once.
+    // then costs the longer of the two, not both. A device that goes on trying after a failed
+    // open (watch tells the failure on the first pass) leaves the editor to run without sound
+    // meanwhile; for any other, the failure ends the start, and a window that appeared is
+    // closed again at once.
     const bool inBackground = audioDevice->beginOpen(player);
-    if (!inBackground && !audioDevice->open(player)) {
+    if (!inBackground && !audioDevice->open(player) && !audioDevice->keepsTrying()) {
         startFailed = true;
         return false;
     }
-    const bool windowOpened =
-        inBackground ? display.open("KOPA", FRAME_WIDTH, VISIBLE_HEIGHT, 0, 0, 0) : false;
-    if (inBackground && !audioDevice->open(player)) {
+    // The display has said why; without a window there is nothing to run, and nothing more is
+    // said about sound.
+    if (!display.open("KOPA", FRAME_WIDTH, VISIBLE_HEIGHT, 0, 0, 0)) {
+        windowFailed = true;
+        if (inBackground)
+            audioDevice->cancelOpen();
+        else
+            audioDevice->close();
+        return false;
+    }
+    if (inBackground && !audioDevice->open(player) && !audioDevice->keepsTrying()) {
         startFailed = true;
-        if (windowOpened) display.close();
+        display.close();
         return false;
     }
     // A stream that reports nonsense (not a number, more than a buffer of ten seconds) is taken
@@ -84,13 +94,6 @@ bool TrackerApp::begin() {
     const bool usable = latency > 0.0 && latency < BUFFER_SAMPLES / double(SAMPLE_RATE);
     setOutputLatency(player.playhead,
                      usable ? static_cast<int32_t>(std::lround(latency * SAMPLE_RATE)) : 0);
-    // The display has said why; without a window there is nothing to run.
-    if (!(inBackground ? windowOpened
-                       : display.open("KOPA", FRAME_WIDTH, VISIBLE_HEIGHT, 0, 0, 0))) {
-        windowFailed = true;
-        audioDevice->close();
-        return false;
-    }
     display.setListener(this);
     setStartValues();
     titleFileName_.clear();

@@ -33,8 +33,9 @@ class TrackerApp : public Editor, public DisplayListener {
     TrackerApp(const TrackerApp&) = delete;
     TrackerApp& operator=(const TrackerApp&) = delete;
 
-    // Opens the audio device (on failure sets startFailed and returns at once) and the window
-    // (on failure sets windowFailed, closes audio and returns), sets the start values, loops until
+    // Opens the audio device (on failure, unless the device keeps trying by itself, sets
+    // startFailed and returns at once) and the window (on failure sets windowFailed, gives up
+    // audio and returns), sets the start values, loops until
     // a quit or the window closes, then closes audio and the window: begin(), passes while
     // runPass() answers true, end().
     void run();
@@ -102,7 +103,7 @@ class TrackerApp : public Editor, public DisplayListener {
     // Off where the host has one thread (a browser page): F10 then exports within its pass.
     bool exportOnOwnThread = true;
 
-    // The audio device could not be opened: no window was opened.
+    // The audio device could not be opened and does not keep trying: no window was opened.
     bool startFailed = false;
     // Set by a failed save or export, so that a scripted session can report it.
     bool fileWriteFailed = false;

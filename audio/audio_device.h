@@ -25,6 +25,15 @@ class AudioDevice {
     // finishes. False (the default): nothing started, open does it all.
     virtual bool beginOpen(Player&) { return false; }
 
+    // After a failed open: whether the device goes on trying to open a stream by itself (from
+    // watch, which tells the failure first and later that a stream runs). The program can then
+    // run without sound meanwhile.
+    virtual bool keepsTrying() const { return false; }
+
+    // After beginOpen answered true, instead of open: the stream is not wanted after all (the
+    // window could not be opened). Nothing more is printed; close is not called.
+    virtual void cancelOpen() {}
+
     // Stops the stream; once it returns the callback no longer runs. Only after a successful
     // open; errors are printed and otherwise ignored. Never waits long on a dead stream.
     virtual void close() = 0;

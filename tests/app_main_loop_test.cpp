@@ -55,14 +55,40 @@ class BackgroundDevice : public AudioDevice {
     }
     bool open(Player&) override {
         EXPECT_TRUE(begun);
+        opened = true;
         return works_;
     }
     void close() override { closed = true; }
+    void cancelOpen() override { cancelled = true; }
     bool begun = false;
+    bool opened = false;
     bool closed = false;
+    bool cancelled = false;
 
   private:
     bool works_;
+};
+
+// No sound device to be found, and one that goes on looking for it (as the PortAudio device
+// does): the first look tells why.
+class AbsentDevice : public AudioDevice {
+  public:
+    bool open(Player&) override { return false; }
+    void close() override { closed = true; }
+    bool keepsTrying() const override { return true; }
+    AudioNews watch() override {
+        if (told) return {};
+        told = true;
+        return {AudioNews::LOST, "no sound device: nothing there"};
+    }
+    bool working() const override { return false; }
+    bool told = false;
+    bool closed = false;
+};
+
+class NoWindow : public ScriptedDisplay {
+  public:
+    bool open(const std::string&, int, int, int, int, int) override { return false; }
 };
 
 // Each test runs in a fresh working directory, where the first file dialog opens.
@@ -181,6 +207,43 @@ TEST_F(MainLoopTest, AudioOpenedWhileTheWindowIsCreated) {
             EXPECT_TRUE(background.closed);
         }
     }
+}
+
+// Started from a desktop menu, a program that ends for want of sound shows nothing at all: the
+// editor opens, and the status line says why there is no sound.
+TEST_F(MainLoopTest, WithoutASoundDeviceTheEditorRunsAllTheSame) {
+    auto displayOwned = std::make_unique<ScriptedDisplay>();
+    ScriptedDisplay& scripted = *displayOwned;
+    auto deviceOwned = std::make_unique<AbsentDevice>();
+    AbsentDevice& absent = *deviceOwned;
+    TrackerApp app(std::move(displayOwned), std::move(deviceOwned));
+    scripted.queueKeyPressed('E');
+    std::string shown;
+    scripted.queueStep([&] {
+        shown = readDialogText(*app.frameBuffer, 15, 0, 60);
+        return true;
+    });
+    testing::internal::CaptureStderr();
+    app.run();
+    const std::string console = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(app.startFailed);
+    EXPECT_EQ(scripted.title(), "KOPA *");
+    EXPECT_EQ(shown.rfind("no sound device: nothing there", 0), 0u) << shown;
+    EXPECT_EQ(console, "no sound device: nothing there\n");
+    EXPECT_TRUE(absent.closed);
+}
+
+// Without a window the display's line is the last: the sound being opened meanwhile is let go
+// without a word.
+TEST_F(MainLoopTest, WithoutAWindowNothingMoreIsSaidAboutSound) {
+    auto deviceOwned = std::make_unique<BackgroundDevice>(true);
+    BackgroundDevice& background = *deviceOwned;
+    TrackerApp app(std::make_unique<NoWindow>(), std::move(deviceOwned));
+    EXPECT_FALSE(app.begin());
+    EXPECT_TRUE(app.windowFailed);
+    EXPECT_TRUE(background.cancelled);
+    EXPECT_FALSE(background.opened);
+    EXPECT_FALSE(background.closed);
 }
 
 TEST_F(MainLoopTest, QuitEndsTheLoopAfterOneMoreFrame) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <sys/stat.h>
@@ -82,6 +83,25 @@ TEST_F(RecoveryTest, TheDelayCanBeSetForTests) {
     for (const auto& c : cases) {
         ScopedEnv delay(AUTOSAVE_DELAY_VARIABLE, c.value);
         EXPECT_EQ(autosaveDelay(), c.delay) << (c.value ? c.value : "unset");
+    }
+}
+
+TEST_F(RecoveryTest, TheFallbackFolderIsTheRuntimeFolderOrTheTemporaryOne) {
+    const std::string uid = std::to_string(geteuid());
+    const struct {
+        const char* runtime;
+        const char* temporary;
+        std::string folder;
+    } cases[] = {
+        {"/run/user/7/", "/var/tmp", "/run/user/7/kopa-recovery"},
+        {nullptr, "/var/tmp/", "/var/tmp/kopa-recovery-" + uid},
+        {"relative", nullptr, "/tmp/kopa-recovery-" + uid},
+        {nullptr, "", "/tmp/kopa-recovery-" + uid},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
+        ScopedEnv temporary("TMPDIR", c.temporary);
+        EXPECT_EQ(fallbackRecoveryFolder(), c.folder);
     }
 }
 
@@ -234,6 +254,163 @@ TEST_F(RecoveryTest, AFolderThatCannotBeMadeIsReported) {
     EXPECT_EQ(editor.status.text.rfind("cannot keep unsaved work in " + keeper.path(), 0), 0u)
         << editor.status.text;
     keeper.finish(editor, true);
+}
+
+// Waits (a bounded while) for the worker to have written or failed what update posted.
+template <typename Done> bool eventually(Done done) {
+    for (int i = 0; i < 400; ++i) {
+        if (done()) return true;
+        usleep(5000);
+    }
+    return done();
+}
+
+// What finish printed, and what it answered.
+struct Ending {
+    bool safe;
+    std::string out, err;
+};
+Ending finishOf(RecoveryKeeper& keeper, const Editor& editor) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const bool safe = keeper.finish(editor, false);
+    std::string out = testing::internal::GetCapturedStdout();
+    return {safe, out, testing::internal::GetCapturedStderr()};
+}
+
+std::string lastLine(const std::string& text) {
+    const size_t end = text.find_last_not_of('\n');
+    if (end == std::string::npos) return std::string();
+    const size_t start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start + 1));
+}
+
+// The recovery folder cannot be written (its parent is a file, as with XDG_STATE_HOME naming
+// one; a full disk or a folder without write permission fail the same way): the autosave fails,
+// the disk is mended, the window closed. The copy must really be there when the last line says
+// so.
+TEST_F(RecoveryTest, AFailedWriteIsNotTakenForAKeptCopy) {
+    std::ofstream(base / "state") << "x";
+    RecoveryKeeper keeper(folder.string(), 1s, CopyOwner{1797931872, 6001});
+    type('E');
+    keeper.update(editor, t0);
+    keeper.update(editor, t0 + 1s);
+    ASSERT_TRUE(eventually([&] {
+        keeper.update(editor, t0 + 1s);
+        return editor.status.kind == STATUS_ERROR;
+    }));
+    EXPECT_EQ(keeper.keptIn(), "");
+    // Not written again before another delay has passed; then it is.
+    fs::remove(base / "state");
+    keeper.update(editor, t0 + 1500ms);
+    usleep(50000);
+    EXPECT_FALSE(fs::exists(keeper.path()));
+    keeper.update(editor, t0 + 2s);
+    ASSERT_TRUE(eventually([&] { return keeper.keptIn() == keeper.path(); }));
+    EXPECT_EQ(readBytes(keeper.path()), encodeSong(editor.song()));
+
+    // A change the copy lacks when the program ends: the end writes it.
+    type('R');
+    const Ending end = finishOf(keeper, editor);
+    EXPECT_TRUE(end.safe);
+    EXPECT_EQ(lastLine(end.out), "unsaved work kept in " + keeper.path());
+    EXPECT_EQ(readBytes(keeper.path()), encodeSong(editor.song()));
+}
+
+TEST_F(RecoveryTest, WhereTheFolderFailsTheWorkGoesToTheFallbackFolder) {
+    std::ofstream(base / "state") << "x";
+    const fs::path fallback = base / "run" / "kopa-recovery";
+    fs::create_directory(base / "run"); // as $XDG_RUNTIME_DIR is there
+    RecoveryKeeper keeper(folder.string(), 1s, CopyOwner{1797931872, 6002}, true,
+                          fallback.string());
+    EXPECT_EQ(keeper.fallbackPath(), (fallback / copyFileName({1797931872, 6002})).string());
+    type('E');
+    keeper.update(editor, t0);
+    keeper.update(editor, t0 + 1s);
+    ASSERT_TRUE(eventually([&] { return keeper.keptIn() == keeper.fallbackPath(); }));
+    keeper.update(editor, t0 + 1s);
+    EXPECT_EQ(editor.status.text, "cannot write " + keeper.path() + ": cannot create " +
+                                      (base / "state" / "kopa").string() +
+                                      ": Not a directory; unsaved work kept in " +
+                                      keeper.fallbackPath());
+    EXPECT_EQ(fs::status(fallback).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    type('R');
+    Ending end = finishOf(keeper, editor);
+    EXPECT_TRUE(end.safe);
+    EXPECT_EQ(lastLine(end.out), "unsaved work kept in " + keeper.fallbackPath());
+    EXPECT_EQ(readBytes(keeper.fallbackPath()), encodeSong(editor.song()));
+    EXPECT_NE(end.err.find("cannot write " + keeper.path()), std::string::npos) << end.err;
+
+    // Once the folder works again, the copy there is the newer one and the fallback's goes.
+    RecoveryKeeper next(folder.string(), 0s, CopyOwner{1797931872, 6003}, false, fallback.string());
+    type('T');
+    next.update(editor, t0);
+    EXPECT_EQ(next.keptIn(), next.fallbackPath());
+    fs::remove(base / "state");
+    type('Y');
+    next.update(editor, t0 + 1s);
+    EXPECT_EQ(next.keptIn(), next.path());
+    EXPECT_FALSE(fs::exists(next.fallbackPath()));
+    editor.songSaved();
+    next.update(editor, t0 + 2s);
+    EXPECT_FALSE(fs::exists(next.path()));
+    EXPECT_TRUE(finishOf(next, editor).safe);
+}
+
+TEST_F(RecoveryTest, WhenNoPlaceTakesTheWorkTheLastLineSaysItIsLost) {
+    std::ofstream(base / "state") << "x";
+    std::ofstream(base / "run") << "x";
+    RecoveryKeeper keeper(folder.string(), 1s, CopyOwner{1797931872, 6004}, true,
+                          (base / "run" / "kopa-recovery").string());
+    type('E');
+    const Ending end = finishOf(keeper, editor);
+    EXPECT_FALSE(end.safe);
+    EXPECT_EQ(end.out, "");
+    EXPECT_EQ(lastLine(end.err), "unsaved work could not be kept") << end.err;
+    EXPECT_NE(end.err.find("cannot keep unsaved work in " + keeper.path() + ": "),
+              std::string::npos)
+        << end.err;
+    EXPECT_NE(end.err.find("; nor in " + keeper.fallbackPath() + ": "), std::string::npos)
+        << end.err;
+}
+
+// The temporary folder is everybody's: a fallback folder someone else made, one others can
+// enter, or a link in its place would hand the copy to another user.
+TEST_F(RecoveryTest, TheFallbackFolderMustBeOurOwn) {
+    std::ofstream(base / "state") << "x";
+    fs::create_directories(base / "elsewhere");
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> plant;
+        const char* reason;
+    } cases[] = {
+        {"open to others",
+         [](const fs::path& f) { fs::create_directory(f), chmod(f.c_str(), 0777); },
+         " can be reached by other users"},
+        {"a link", [&](const fs::path& f) { fs::create_directory_symlink(base / "elsewhere", f); },
+         " is not a folder"},
+        {"another user's",
+         [](const fs::path& f) {
+             fs::create_directory(f);
+             chmod(f.c_str(), 0700);
+             if (lchown(f.c_str(), 4321, 4321) != 0) GTEST_SKIP() << "needs root";
+         },
+         " belongs to another user"},
+    };
+    int pid = 6100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path fallback = base / ("fallback-" + std::to_string(pid));
+        c.plant(fallback);
+        RecoveryKeeper keeper(folder.string(), 1s, CopyOwner{1797931872, ++pid}, true,
+                              fallback.string());
+        type('E');
+        const Ending end = finishOf(keeper, editor);
+        EXPECT_FALSE(end.safe);
+        EXPECT_NE(end.err.find(fallback.string() + c.reason), std::string::npos) << end.err;
+        EXPECT_TRUE(fs::is_empty(base / "elsewhere"));
+    }
 }
 
 } // namespace

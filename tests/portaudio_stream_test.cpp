@@ -368,3 +368,51 @@ TEST_F(PortAudioStream, OpeningBegunOnAHelperEndsInTheSameLines) {
         reclaimJobs(player);
     }
 }
+
+// No sound device when the program starts: it runs without sound, says why on the first look,
+// and keeps trying (the library initialized anew each time, so that a device plugged in later
+// is found) until a stream runs. A command-line tool gives up instead.
+TEST_F(PortAudioStream, WithoutADeviceAtStartOpeningIsTriedUntilOneRuns) {
+    for (const char* failing : {"initialize", "open", "start"}) {
+        SCOPED_TRACE(failing);
+        {
+            std::lock_guard<std::mutex> lock(fakes.mutex);
+            fakes.calls.clear();
+        }
+        fakes.failing.store(failing);
+        device = createPortAudioDevice(FAKE_CALLS, FAST);
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(device->open(player));
+        EXPECT_NE(
+            ::testing::internal::GetCapturedStdout().find("PortAudio error: Device unavailable\n"),
+            std::string::npos);
+        EXPECT_TRUE(device->keepsTrying());
+        const AudioNews told = device->watch();
+        EXPECT_EQ(told.kind, AudioNews::LOST);
+        EXPECT_EQ(told.text, "no sound device: Device unavailable");
+        EXPECT_EQ(watchFor(500ms).kind, AudioNews::NONE) << "tries fail quietly";
+        const int tries = fakes.count("initialize");
+        EXPECT_GE(tries, 3);
+        fakes.failing.store(nullptr);
+        const AudioNews found = watchFor(2s);
+        EXPECT_EQ(found.kind, AudioNews::BACK);
+        EXPECT_EQ(found.text, "sound device found");
+        EXPECT_FALSE(device->keepsTrying());
+        Pump pump(fakes.userData);
+        startJob(player, loopingNote());
+        EXPECT_TRUE(within(2s, [&] { return pump.heard() > 0; }));
+        requestStop(player);
+        ::testing::internal::CaptureStdout();
+        device->close();
+        ::testing::internal::GetCapturedStdout();
+        // Each initialization that worked is ended once, the last one by close.
+        const int worked = failing == std::string("initialize") ? 1 : fakes.count("initialize");
+        EXPECT_EQ(fakes.count("terminate"), worked);
+    }
+    fakes.failing.store("open");
+    device = createPortAudioDevice(FAKE_CALLS, FAST, "kopa-cli");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(device->open(player));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(device->keepsTrying());
+}

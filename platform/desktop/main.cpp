@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -17,22 +16,6 @@
 #include "platform/desktop/sdl_display.h"
 
 namespace {
-
-// One key on the terminal, without echo and without waiting for Enter. When standard input is
-// not a terminal nobody can press a key, so there is nothing to wait for.
-void waitForKey() {
-    if (!isatty(STDIN_FILENO)) return;
-    termios saved;
-    if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
-    termios raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    char key;
-    (void)!read(STDIN_FILENO, &key, 1);
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-}
 
 // Set while the main loop runs, for keepWorkAtExit.
 TrackerApp* runningApp = nullptr;
@@ -67,6 +50,7 @@ int main(int argc, char** argv) {
     std::printf("--== KOPA v1.0 ==--\n\n");
     std::fflush(stdout);
     int status = 0;
+    bool workLost = false; // unsaved changes that could not be kept
     {
         std::unique_ptr<AudioDevice> device;
         if (line.noAudio)
@@ -78,7 +62,8 @@ int main(int argc, char** argv) {
             if (line.noAudio)
                 postStatus(app.status, STATUS_INFO,
                            "no audio: playback keys are silent (--no-audio)");
-            RecoveryKeeper keeper(recoveryFolder(), autosaveDelay(), thisProgram());
+            RecoveryKeeper keeper(recoveryFolder(), autosaveDelay(), thisProgram(), true,
+                                  fallbackRecoveryFolder());
             startSession(app, &keeper, {line.songPath, line.recover},
                          EarlierRuns::ProgramsThatEnded);
             app.onFrame = [&] {
@@ -90,18 +75,12 @@ int main(int argc, char** argv) {
             while (app.runPass()) {
             }
             // q asks before changes are lost; a closed window or a signal never asks.
-            keeper.finish(app, app.quitRequested);
+            if (!keeper.finish(app, app.quitRequested)) workLost = true;
             runningApp = nullptr;
             runningKeeper = nullptr;
             app.end();
         }
-        if (app.startFailed) {
-            std::printf("start with --no-audio to edit without sound\n");
-            std::printf("--== PRESS ANY KEY ==--\n\n\n");
-            std::fflush(stdout);
-            waitForKey();
-        }
-        if (app.startFailed || app.windowFailed) status = 1;
+        if (app.startFailed || app.windowFailed || workLost) status = 1;
         // A sound server that died can leave the audio library with a thread that never
         // returns; its clean-up at exit could wait on it for ever. Everything of ours is done.
         if (app.audioDevice->leftBehind()) {

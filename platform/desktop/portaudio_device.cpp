@@ -156,7 +156,8 @@ struct Task {
     std::condition_variable finished;
     bool done = false;
     int errors[SLOTS] = {};
-    void* stream = nullptr; // what an opening task opened
+    void* stream = nullptr;   // what an opening task opened
+    bool initialized = false; // the library is initialized after an opening task
 };
 
 std::shared_ptr<Task> launch(std::function<void(Task&)> work) {
@@ -168,6 +169,7 @@ std::shared_ptr<Task> launch(std::function<void(Task&)> work) {
             std::lock_guard<std::mutex> lock(task->mutex);
             std::copy(std::begin(scratch.errors), std::end(scratch.errors), task->errors);
             task->stream = scratch.stream;
+            task->initialized = scratch.initialized;
             task->done = true;
         }
         task->finished.notify_all();
@@ -203,6 +205,7 @@ class PortAudioDevice : public AudioDevice {
         opening_ = launch([calls, id](Task& t) {
             t.errors[0] = calls.initialize();
             if (t.errors[0] != 0) return;
+            t.initialized = true;
             t.errors[1] = calls.openDefaultStream(&t.stream, 0, 1, PORTAUDIO_UINT8, SAMPLE_RATE,
                                                   PORTAUDIO_FRAMES_UNSPECIFIED, idPointer(id));
             if (t.errors[1] != 0) return;
@@ -218,9 +221,13 @@ class PortAudioDevice : public AudioDevice {
             std::unique_lock<std::mutex> lock(task->mutex);
             task->finished.wait(lock, [&] { return task->done; });
         }
+        initialized_ = task->initialized;
         // The first failure is told, as if the calls had been made here one after another.
-        for (int error : task->errors)
-            if (!check(error)) return false;
+        for (int error : task->errors) {
+            if (check(error)) continue;
+            if (!toolName_) keepTrying(error);
+            return false;
+        }
         stream_ = task->stream;
         running(Clock::now());
         if (!toolName_) {
@@ -231,6 +238,8 @@ class PortAudioDevice : public AudioDevice {
     }
 
     void close() override;
+    void cancelOpen() override;
+    bool keepsTrying() const override { return state_ == LOST && neverOpened_; }
     bool leftBehind() const override { return leftBehind_; }
     void demand() override;
     AudioNews watch() override;
@@ -254,6 +263,7 @@ class PortAudioDevice : public AudioDevice {
     }
 
     AudioNews lose(Clock::time_point now, const std::string& reason, bool stuckInStop);
+    void keepTrying(int error);
     void startRetry();
     AudioNews finishRetry(Clock::time_point now);
 
@@ -299,6 +309,8 @@ class PortAudioDevice : public AudioDevice {
     Clock::time_point pendingSince_{};
     bool leftBehind_ = false;
     bool everLost_ = false;
+    bool initialized_ = false; // the library, as far as the device knows
+    bool neverOpened_ = false; // the first open failed, and no stream has run since
     // A loss found by demand, told by the next watch.
     bool pendingNews_ = false;
     std::string lostText_;
@@ -412,13 +424,41 @@ AudioNews PortAudioDevice::lose(Clock::time_point now, const std::string& reason
     return {AudioNews::LOST, lostText_};
 }
 
+// The program starts without a sound device: the editor opens all the same, and the device goes
+// on trying as after a loss. The library is initialized anew for every try, since it only finds
+// the devices that were there when it was initialized.
+void PortAudioDevice::keepTrying(int error) {
+    state_ = LOST;
+    neverOpened_ = true;
+    nextRetry_ = Clock::now() + timings_.retryEvery;
+    lostText_ = std::string("no sound device: ") + calls_.errorText(error);
+    pendingNews_ = true;
+}
+
+// After beginOpen, when the window could not be opened: nothing more is said about sound. The
+// opening may still be at work on its helper; it is left there, and the process ends without
+// the library's clean-up.
+void PortAudioDevice::cancelOpen() {
+    opening_.reset();
+    shutOut(UINTPTR_MAX);
+    leftBehind_ = true;
+}
+
 // Opens and starts a new stream on a helper thread. Its callbacks play silence until
 // finishRetry makes it the live stream.
 void PortAudioDevice::startRetry() {
     retryId_ = newId();
     const uintptr_t id = retryId_;
     const PortAudioCalls calls = calls_;
-    pending_ = launch([calls, id](Task& t) {
+    const bool reinitialize = neverOpened_, initialized = initialized_;
+    pending_ = launch([calls, id, reinitialize, initialized](Task& t) {
+        t.initialized = initialized;
+        if (reinitialize) {
+            if (initialized) calls.terminate();
+            t.initialized = false;
+            if (calls.initialize() != 0) return;
+            t.initialized = true;
+        }
         void* stream = nullptr;
         t.errors[0] = calls.openDefaultStream(&stream, 0, 1, PORTAUDIO_UINT8, SAMPLE_RATE,
                                               PORTAUDIO_FRAMES_UNSPECIFIED, idPointer(id));
@@ -436,6 +476,7 @@ void PortAudioDevice::startRetry() {
 
 AudioNews PortAudioDevice::finishRetry(Clock::time_point now) {
     std::shared_ptr<Task> task = std::move(pending_);
+    initialized_ = task->initialized;
     if (!task->stream) {
         nextRetry_ = now + timings_.retryEvery;
         return {};
@@ -444,7 +485,9 @@ AudioNews PortAudioDevice::finishRetry(Clock::time_point now) {
     givenUpBelow.store(retryId_, std::memory_order_seq_cst);
     liveStream.store(retryId_, std::memory_order_seq_cst);
     running(now);
-    return {AudioNews::BACK, "audio back"};
+    const bool first = neverOpened_;
+    neverOpened_ = false;
+    return {AudioNews::BACK, first ? "sound device found" : "audio back"};
 }
 
 // One helper does the whole shut-down, with one deadline: a healthy stream is stopped (it
@@ -475,7 +518,7 @@ void PortAudioDevice::close() {
     // After a loss the library's own clients of the dead server cannot be ended (PortAudio's
     // JACK part even asserts on it): the library is left as it is, and the process ends
     // without its clean-up.
-    const bool terminate = !everLost_;
+    const bool terminate = !everLost_ && initialized_;
     if (everLost_) leftBehind_ = true;
     auto task = launch([calls, stream, stop, terminate](Task& t) {
         if (stop == STOP) t.errors[0] = calls.stopStream(stream);

@@ -12,7 +12,13 @@ and every kept copy must equal it byte for byte.
      the copy already written;
   6. `kopa SONG.ptf` opens the song (title "KOPA - SONG.ptf", nothing to lose, so q ends at
      once); a song that cannot be loaded gives the load failure line and the new song;
-  7. a lost X server (Xvfb killed) still leaves the copy up to date.
+  7. --recover with a newest copy that cannot be loaded opens the newest one that can, and
+     says which it skipped;
+  8. a recovery folder that cannot take the copy (a full 1 MiB tmpfs, XDG_STATE_HOME naming a
+     file): the copy goes to the fallback folder ($XDG_RUNTIME_DIR/kopa-recovery) and back to
+     the folder once it has room; the last line names the file that holds the work, and when no
+     place takes it, says so and the status is 1;
+  9. a lost X server (Xvfb killed) still leaves the copy up to date.
 
 The recovery folder is the test's own ($XDG_STATE_HOME); the autosave delay is shortened through
 KOPA_AUTOSAVE_SECONDS where a session waits for it. Sound is not judged here, so the stream goes to
@@ -27,6 +33,7 @@ import re
 import signal
 import subprocess
 import sys
+import time
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -57,8 +64,9 @@ class Kopa(harness.ProgramRun):
         self.wait_title("^KOPA \\*$", "unsaved changes marked after typing")
 
     def copy_path(self, folder):
+        names = os.listdir(folder) if os.path.isdir(folder) else []
         return os.path.join(folder, next(
-            (n for n in os.listdir(folder) if (m := COPY_NAME.match(n))
+            (n for n in names if (m := COPY_NAME.match(n))
              and int(m.group(1)) == self.proc.pid), "none"))
 
     def announced(self):
@@ -97,6 +105,136 @@ def expected_song(cli, tmp):
 def copies(folder):
     return sorted(n for n in os.listdir(folder) if COPY_NAME.match(n)) \
         if os.path.isdir(folder) else []
+
+
+def ended_pid():
+    child = subprocess.Popen(["true"])
+    child.wait()
+    return child.pid
+
+
+def plant_copy(folder, data, age):
+    """A copy left by a program that ended, `age` seconds old."""
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    path = os.path.join(folder, f"kopa-20261222T093112Z-{ended_pid()}.ptf")
+    with open(path, "wb") as f:
+        f.write(data)
+    when = time.time() - age
+    os.utime(path, (when, when))
+    return path
+
+
+def last_line(text):
+    lines = [line for line in text.splitlines() if line.strip()]
+    return lines[-1] if lines else ""
+
+
+def check_recover_skips_broken(build, tmp, env, daemons, song, display):
+    state = os.path.join(tmp, "state-broken")
+    folder = os.path.join(state, "kopa", "recovery")
+    good = plant_copy(folder, song, 120)
+    broken = plant_copy(folder, b"\xff\xff\xff\x7f garbage", 60)
+    r = Kopa("recover-broken", build, tmp, dict(env, XDG_STATE_HOME=state), daemons,
+             ["--recover"], title="^KOPA \\*$")
+    out, err = r.console()
+    if f"skipped unsaved work from " not in err or broken not in err:
+        r.fail_with_logs("the copy that cannot be loaded was not named as skipped")
+    if os.path.exists(good) or read(r.copy_path(folder)) != song:
+        r.fail_with_logs("the newest copy that loads was not recovered")
+    harness.close_window(display, r.window)
+    r.wait_exit("closing the window")
+    if not os.path.exists(broken):
+        fail("the copy that cannot be loaded was removed")
+    log("--recover: a broken newest copy skipped, the one before it recovered")
+
+
+def fill(path):
+    """Writes into `path` until its filesystem is full."""
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600)
+    try:
+        while True:
+            os.write(fd, b"\0" * 4096)
+    except OSError:
+        pass
+    finally:
+        os.close(fd)
+
+
+def check_no_room(build, tmp, env, daemons, song, display):
+    full = os.path.join(tmp, "full")
+    os.makedirs(full)
+    mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", full],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if mount.returncode != 0:
+        log(f"no room: skipped, cannot mount a tmpfs: {mount.stdout.decode().strip()}")
+        return
+    try:
+        runtime = os.path.join(tmp, "runtime")
+        os.mkdir(runtime, 0o700)
+        fallback = os.path.join(runtime, "kopa-recovery")
+        folder = os.path.join(full, "kopa", "recovery")
+        quick = dict(env, XDG_STATE_HOME=full, XDG_RUNTIME_DIR=runtime, KOPA_AUTOSAVE_SECONDS="1")
+        filler = os.path.join(full, "filler")
+
+        # The autosave fails, goes to the fallback folder; room is made; the window closed.
+        fill(filler)
+        a = Kopa("full-freed", build, tmp, quick, daemons)
+        a.type_session()
+        wait_until("the autosaved copy in the fallback folder, and the line that says so",
+                   lambda: os.path.exists(a.copy_path(fallback))
+                   and f"unsaved work kept in {a.copy_path(fallback)}" in a.console()[1], 15)
+        os.unlink(filler)
+        harness.close_window(display, a.window)
+        a.wait_exit("closing the window with room made")
+        kept = a.copy_path(folder)
+        if last_line(a.console()[0]) != f"unsaved work kept in {kept}" or read(kept) != song:
+            a.fail_with_logs("the work is not in the recovery folder the last line names")
+        if os.path.exists(a.copy_path(fallback)):
+            a.fail_with_logs("the older copy in the fallback folder was left behind")
+        os.unlink(kept)
+        log("no room: the autosave went to the fallback folder, the end to the folder")
+
+        # Still full at the end: the fallback folder holds the work.
+        fill(filler)
+        b = Kopa("full", build, tmp, quick, daemons)
+        b.type_session()
+        harness.close_window(display, b.window)
+        b.wait_exit("closing the window on a full disk")
+        kept = b.copy_path(fallback)
+        if last_line(b.console()[0]) != f"unsaved work kept in {kept}" or read(kept) != song:
+            b.fail_with_logs("the work is not in the fallback folder the last line names")
+        log(f"no room: the work kept in {kept}")
+
+        # No fallback either (TMPDIR names a file): the last line says the work is lost.
+        nowhere = os.path.join(tmp, "not-a-folder")
+        with open(nowhere, "w") as f:
+            f.write("x")
+        lost = dict(quick, TMPDIR=nowhere)
+        lost.pop("XDG_RUNTIME_DIR")
+        c = Kopa("nowhere", build, tmp, lost, daemons)
+        c.type_session()
+        harness.close_window(display, c.window)
+        c.wait_exit("closing the window with nowhere to keep the work", 1)
+        out, err = c.console()
+        if "unsaved work kept" in out or last_line(err) != "unsaved work could not be kept":
+            c.fail_with_logs("the end did not say that the work could not be kept")
+        log("no room anywhere: 'unsaved work could not be kept', status 1")
+    finally:
+        subprocess.run(["umount", full])
+
+    # XDG_STATE_HOME naming a file.
+    state_file = os.path.join(tmp, "state-file")
+    with open(state_file, "w") as f:
+        f.write("x")
+    d = Kopa("state-file", build, tmp, dict(env, XDG_STATE_HOME=state_file,
+                                            XDG_RUNTIME_DIR=runtime), daemons)
+    d.type_session()
+    harness.close_window(display, d.window)
+    d.wait_exit("closing the window with XDG_STATE_HOME naming a file")
+    kept = d.copy_path(fallback)
+    if last_line(d.console()[0]) != f"unsaved work kept in {kept}" or read(kept) != song:
+        d.fail_with_logs("the work is not in the fallback folder the last line names")
+    log("XDG_STATE_HOME naming a file: the work kept in the fallback folder")
 
 
 def run_test(build):
@@ -207,7 +345,11 @@ def run_test(build):
             m.fail_with_logs("no load failure line for a missing song")
         log("SONG.ptf: opened at start; a missing one gives its failure line")
 
-        # 7. The X server goes away (last: the display is gone after it).
+        # 7. and 8.
+        check_recover_skips_broken(build, tmp, env, daemons, song, display)
+        check_no_room(build, tmp, env, daemons, song, display)
+
+        # 9. The X server goes away (last: the display is gone after it).
         g = Kopa("x-lost", build, tmp, env, daemons)
         g.type_session()
         xvfb = next(proc for name, proc in daemons.procs if name == "Xvfb")

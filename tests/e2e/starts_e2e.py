@@ -2,9 +2,11 @@
 """End-to-end test of how the real `kopa` starts, ends and keeps its sound, under Xvfb with its
 audio on a JACK dummy server (as kopa_e2e.py):
 
-  1. no display: one line "cannot open the window: ..." and status 1 within 5 s;
-  2. no audio device: the start lines, "PortAudio error: ...", "start with --no-audio to edit
-     without sound", "--== PRESS ANY KEY ==--", status 1, no window;
+  1. no display: one line "cannot open the window: ..." and status 1 within 5 s, and with no
+     sound device either nothing about sound after it;
+  2. no audio device: the start lines and "PortAudio error: ...", then the editor all the same
+     with "no sound device: ..."; editing goes on, and once a sound server starts the device is
+     found ("sound device found") and F1 plays the measure;
   3. --no-audio: the window opens without PortAudio, playback keys are silent, q y ends it;
   4. idle: a stream with nothing to play stops (the capture stops growing); the next F1 starts
      it again and plays exactly the measure's samples;
@@ -29,6 +31,7 @@ from kopa_e2e import (BANNER, PRIMING, SILENCE, Session, check_played,  # noqa: 
 
 NO_AUDIO_HINT = "start with --no-audio to edit without sound"
 PRESS_ANY_KEY = "--== PRESS ANY KEY ==--"
+NO_SERVER = "kopa-e2e-no-server"
 
 
 def run_briefly(build, tmp, env, timeout=10):
@@ -47,33 +50,55 @@ def run_briefly(build, tmp, env, timeout=10):
 def check_no_display(build, tmp):
     base = {k: v for k, v in os.environ.items()
             if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR")}
-    # A working sound device (ALSA's null device), so that the window is what fails.
+    # A working sound device (ALSA's null device), so that the window is what fails; then none.
     conf = os.path.join(tmp, "asound-null.conf")
     with open(conf, "w") as f:
         f.write("pcm.!default { type null }\n")
-    base.update(ALSA_CONFIG_PATH=conf, JACK_DEFAULT_SERVER="kopa-e2e-no-server")
-    for name, extra in (("DISPLAY unset", {}), ("DISPLAY of no server", {"DISPLAY": ":9876"})):
+    base.update(ALSA_CONFIG_PATH=conf, JACK_DEFAULT_SERVER=NO_SERVER)
+    no_sound = {"ALSA_CONFIG_PATH": harness.write_alsa_conf(tmp)}
+    for name, extra in (("DISPLAY unset", {}), ("DISPLAY of no server", {"DISPLAY": ":9876"}),
+                        ("DISPLAY unset, no sound device", no_sound)):
         status, seconds, out, err = run_briefly(build, tmp, dict(base, **extra))
         lines = [line for line in err.splitlines() if line.strip()]
         window_lines = [line for line in lines if line.startswith("cannot open the window: ")]
         if status != 1 or seconds > 5 or len(window_lines) != 1:
             fail(f"no display ({name}): status {status} after {seconds:.1f} s, stderr:\n{err}"
                  f"stdout:\n{out}")
+        # The start line comes before the window is tried; nothing about sound after it.
+        for said in ("PortAudio error", "no sound device", NO_AUDIO_HINT, PRESS_ANY_KEY):
+            if said in out or said in err:
+                fail(f"no display ({name}): {said!r} printed after the window failed:\n"
+                     f"stdout:\n{out}stderr:\n{err}")
         log(f"no display ({name}): status 1 after {seconds:.2f} s: {window_lines[0]!r}")
 
 
-def check_no_audio(build, tmp, env):
-    dead = dict(env, JACK_DEFAULT_SERVER="kopa-e2e-no-server")
-    status, seconds, out, err = run_briefly(build, tmp, dead)
+def check_no_audio(build, tmp, env, daemons, expected):
+    name = f"kopa-starts-late-{os.getpid()}"
+    s = Session("no-sound", build, tmp, dict(env, JACK_DEFAULT_SERVER=name), daemons)
+    wait_until("'no sound device' on the console",
+               lambda: s.alive() and "no sound device: " in s.console()[1], 10)
+    out, err = s.console()
     lines = [line for line in out.splitlines() if line.strip()]
-    want = [BANNER, "--== Starting PortAudio ==--"]
-    if (status != 1 or lines[:2] != want or len(lines) != 5
+    if (lines[:2] != [BANNER, "--== Starting PortAudio ==--"] or len(lines) < 3
             or not lines[2].startswith("PortAudio error: ")
-            or lines[3:] != [NO_AUDIO_HINT, PRESS_ANY_KEY]):
-        fail(f"no audio device: status {status}, stdout:\n{out}stderr:\n{err}")
-    if "cannot open the window" in err:
-        fail("no audio device: a window was opened")
-    log(f"no audio device: status 1 after {seconds:.2f} s: {lines[2]!r}")
+            or NO_AUDIO_HINT in out or PRESS_ANY_KEY in out):
+        s.fail_with_logs("no audio device: not the start lines, the error and the editor")
+    log(f"no audio device: the editor runs; {err.strip().splitlines()[-1]!r}")
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(s.window)], env=s.env, timeout=20,
+                   stderr=subprocess.DEVNULL)
+    s.keys("e", "r", "t")
+    s.wait_title("^KOPA \\*$", "editing without sound")
+    harness.start_jackd(daemons, tmp, name)
+    started = time.monotonic()
+    wait_until("'sound device found' on the console",
+               lambda: s.alive() and "sound device found" in s.console()[1], 15)
+    log(f"no audio device: found {time.monotonic() - started:.2f} s after a server started")
+    s.keys("F1")
+    wait_until("the measure's samples once a device was found",
+               lambda: s.capture_bytes().find(expected) >= 0, 30, interval=0.25)
+    s.keys("q", "y")
+    s.wait_exit("q then y after the sound device was found")
+    log("no audio device: F1 plays the measure exactly as offline")
 
 
 def check_without_audio(build, tmp, env, daemons):
@@ -216,11 +241,12 @@ def run_test(build):
         env = dict(env, DISPLAY=display, SDL_VIDEODRIVER="x11",
                    ALSA_CONFIG_PATH=harness.write_alsa_conf(tmp))
         env.pop("XDG_RUNTIME_DIR", None)
-        check_no_audio(build, tmp, env)
         check_without_audio(build, tmp, env, daemons)
         check_idle(build, tmp, env, daemons, expected)
         check_loss_then_quit(build, tmp, env, daemons)  # ends the server
         check_loss_then_back(build, tmp, env, daemons, jack_name + "-b", expected)
+        # Last: the server it starts would be the newest, which the loss checks kill.
+        check_no_audio(build, tmp, env, daemons, expected)
         log("starts: passed")
 
 
