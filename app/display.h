@@ -12,8 +12,8 @@
 class Display;
 
 // Receives the display's events. Callbacks run on the main thread, only from inside
-// Display::isOpen and Display::present. Slot order: destructor, key down, key pressed, key up,
-// mouse down, mouse up, mouse move, activation, opened, close request.
+// Display::isOpen and Display::present. Slot order: destructor, key down, key pressed, key
+// repeat, key up, text, mouse down, mouse up, mouse move, activation, close request.
 class DisplayListener {
   public:
     virtual ~DisplayListener() = default;
@@ -34,7 +34,6 @@ class DisplayListener {
     virtual void onMouseButtonUp(Display& display) { (void)display; }
     virtual void onMouseMove(Display& display) { (void)display; }
     virtual void onActivate(Display& display, bool active) { (void)display, (void)active; }
-    virtual void onOpen(Display& display) { (void)display; }
     // Answering true lets the window close.
     virtual bool onClose(Display& display) { return (void)display, true; }
 };

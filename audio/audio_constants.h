@@ -5,8 +5,9 @@
 #include <cstdint>
 
 constexpr int SAMPLE_RATE = 22050;
-constexpr int BUFFER_SAMPLES = 220500; // ten seconds: capacity of every voice and mix buffer
-constexpr uint8_t CENTRE_LEVEL = 127;  // silence
+// Ten seconds: the capacity of every voice and mix buffer.
+constexpr int BUFFER_SAMPLES = 10 * SAMPLE_RATE;
+constexpr uint8_t CENTRE_LEVEL = 127; // silence
 
 // Conversion of a duration or a sample value to an integer: truncation toward zero. A value no
 // int32 can hold (NaN, an infinity, beyond 2^31) gives 0. Such values come only from songs that

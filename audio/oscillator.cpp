@@ -263,7 +263,9 @@ uint8_t renderTone(uint8_t* buffer, int32_t& count, float frequency, int32_t len
 
     // A frequency that is not positive has an endless period; an infinite one is held at the
     // largest float, so the half and quarter periods are never zero.
-    const float period = frequency > 0.0f ? 22050.0f / std::min(frequency, FLT_MAX) : INFINITY;
+    const float period = frequency > 0.0f
+                             ? static_cast<float>(SAMPLE_RATE) / std::min(frequency, FLT_MAX)
+                             : INFINITY;
     const float vol = static_cast<float>(volume);
     // Stored as a signed 8-bit value: the low 8 bits of the truncated result.
     const int8_t amplitude =

@@ -22,11 +22,12 @@ int64_t stepRate(int32_t tempo, int32_t swing, int step) {
 int32_t stepSamples(int32_t tempo, int32_t swing, int step) {
     const int64_t rate = stepRate(tempo, swing, step);
     if (rate <= 0) return 0;
-    return truncToInt(60000.0f / static_cast<float>(rate) * 6.25e-5f * 22050.0f);
+    return truncToInt(60000.0f / static_cast<float>(rate) * 6.25e-5f *
+                      static_cast<float>(SAMPLE_RATE));
 }
 
 int32_t msToSamples(float ms) {
-    return truncToInt(ms * 0.001f * 22050.0f);
+    return truncToInt(ms * 0.001f * static_cast<float>(SAMPLE_RATE));
 }
 
 bool endsNote(uint8_t type) {

@@ -191,9 +191,9 @@ TEST_F(ReplayTest, PlayingTheSongCapturesItsSamplesAndTheCursorFollows) {
         size_t samples;
         const char* measureShown;
     } cases[] = {
-        {"1", 22050, "0001"},   // inside measure 0 (35744 samples at tempo 37)
-        {"2.5", 55125, "0002"}, // inside measure 1
-        {"0.02", 441, "0001"},  // a fraction of a chunk
+        {"1", SAMPLE_RATE, "0001"},           // inside measure 0 (35744 samples at tempo 37)
+        {"2.5", SAMPLE_RATE * 5 / 2, "0002"}, // inside measure 1
+        {"0.02", SAMPLE_RATE / 50, "0001"},   // a fraction of a chunk
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.wait);
@@ -237,10 +237,12 @@ TEST_F(ReplayTest, LiveKeysPlayButNeverMoveTheCursor) {
     scratch.measures[1].at(1, 0) = Cell{CMD_NOTE, 0, 36};
     scratch.measures[1].at(1, 8) = Cell{CMD_NOTE_OFF, 0, 0};
     const std::vector<uint8_t> played = readBytes(folder / "played.raw");
-    ASSERT_EQ(played.size(), 22050u);
-    const std::vector<uint8_t> first = playedSamples(scratch, 1, 11025);
-    EXPECT_EQ(std::vector<uint8_t>(played.begin(), played.begin() + 11025), first);
-    EXPECT_NE(std::vector<uint8_t>(played.begin() + 11025, played.end()), first)
+    // Two waits of half a second.
+    constexpr size_t HALF = SAMPLE_RATE / 2;
+    ASSERT_EQ(played.size(), 2 * HALF);
+    const std::vector<uint8_t> first = playedSamples(scratch, 1, HALF);
+    EXPECT_EQ(std::vector<uint8_t>(played.begin(), played.begin() + HALF), first);
+    EXPECT_NE(std::vector<uint8_t>(played.begin() + HALF, played.end()), first)
         << "the later keys cut the first one off";
 
     const ScreenGrid screen = frame("last.png");

@@ -98,7 +98,7 @@ TEST_F(BlockRender, PeriodsNextToPowersOfTwo) {
             p = std::nextafter(p, INFINITY);
         }
         for (float period : periods) {
-            const float frequency = 22050.0f / period;
+            const float frequency = static_cast<float>(SAMPLE_RATE) / period;
             for (int8_t waveform : WAVEFORMS) {
                 const int32_t length = std::min<int32_t>(BUFFER_SAMPLES, 20 * period + 100);
                 ASSERT_TRUE(same({frequency, 0, length, 0, waveform, 120}));
@@ -141,8 +141,9 @@ TEST_F(BlockRender, RandomNotes) {
 
 // The values only a hostile song or caller produces.
 TEST_F(BlockRender, ExtremeArguments) {
+    const float rate = SAMPLE_RATE;
     const float frequencies[] = {0.0f,     -1.0f,        NAN,    INFINITY, -INFINITY,
-                                 FLT_MAX,  FLT_TRUE_MIN, 1e-30f, 11025.0f, 22050.0f / 4.0f,
+                                 FLT_MAX,  FLT_TRUE_MIN, 1e-30f, rate / 2, rate / 4,
                                  2756.25f, 5512.5f,      1e6f,   1e30f,    0.0013f};
     for (float f : frequencies)
         for (int8_t w : {int8_t{0}, int8_t{1}, int8_t{2}, int8_t{3}, int8_t{-1}})

@@ -74,8 +74,9 @@ TEST_F(ExtremeValues, EveryNoteAtEveryWaveformAndExtremeVolumes) {
 
 TEST_F(ExtremeValues, ToneWithAnyFrequencyVolumeWaveformAndDecay) {
     auto buffer = std::make_unique<uint8_t[]>(BUFFER_SAMPLES);
-    const float frequencies[] = {0.0f,         -1.0f,    NAN,      INFINITY, -INFINITY, FLT_MAX,
-                                 FLT_TRUE_MIN, 11025.0f, 22050.0f, 1e6f,     1e9f,      1e30f};
+    const float rate = SAMPLE_RATE;
+    const float frequencies[] = {0.0f,         -1.0f,    NAN,  INFINITY, -INFINITY, FLT_MAX,
+                                 FLT_TRUE_MIN, rate / 2, rate, 1e6f,     1e9f,      1e30f};
     const int8_t waveforms[] = {0, 1, 2, 3, -1, -128, 127};
     const int8_t volumes[] = {-128, -1, 0, 1, 127};
     const int32_t decays[] = {INT32_MIN, -1, 0, 1, 500, INT32_MAX};

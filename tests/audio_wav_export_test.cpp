@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "audio/audio_constants.h"
 #include "audio/wav_export.h"
 #include "support/fifo_reader.h"
 #include "support/temp_folder.h"
@@ -62,8 +63,8 @@ TEST_F(WavExport, OneEmptyMeasureHeaderAndSizes) {
     EXPECT_EQ(le32(b, 16), 16u);
     EXPECT_EQ(le16(b, 20), 1u); // PCM
     EXPECT_EQ(le16(b, 22), 1u); // mono
-    EXPECT_EQ(le32(b, 24), 22050u);
-    EXPECT_EQ(le32(b, 28), 22050u);
+    EXPECT_EQ(le32(b, 24), uint32_t{SAMPLE_RATE});
+    EXPECT_EQ(le32(b, 28), uint32_t{SAMPLE_RATE}); // one byte a frame
     EXPECT_EQ(le16(b, 32), 1u);
     EXPECT_EQ(le16(b, 34), 8u);
     EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "audio/audio_constants.h"
 #include "audio/drums.h"
 #include "audio/wav_export.h"
 #include "song/ptf.h"
@@ -60,8 +61,8 @@ void expectWavHeader(const Bytes& wav, const std::string& what) {
     EXPECT_EQ(le(wav, 16, 4), 16u) << what;
     EXPECT_EQ(le(wav, 20, 2), 1u) << what << ": PCM";
     EXPECT_EQ(le(wav, 22, 2), 1u) << what << ": channels";
-    EXPECT_EQ(le(wav, 24, 4), 22050u) << what << ": sample rate";
-    EXPECT_EQ(le(wav, 28, 4), 22050u) << what << ": byte rate";
+    EXPECT_EQ(le(wav, 24, 4), uint32_t{SAMPLE_RATE}) << what << ": sample rate";
+    EXPECT_EQ(le(wav, 28, 4), uint32_t{SAMPLE_RATE}) << what << ": byte rate";
     EXPECT_EQ(le(wav, 32, 2), 1u) << what << ": block align";
     EXPECT_EQ(le(wav, 34, 2), 8u) << what << ": bits";
     EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data") << what;
@@ -207,9 +208,10 @@ TEST_F(Cli, SoxReadsTheRenderAsEightBitUnsignedMono) {
     const std::string command = "sox --i '" + path("demo.wav") + "' >'" + path("info.txt") + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string info = readText(path("info.txt"));
-    for (const char* line :
-         {"Channels       : 1", "Sample Rate    : 22050", "Precision      : 8-bit",
-          "Sample Encoding: 8-bit Unsigned Integer PCM"}) {
+    for (const std::string& line :
+         {std::string("Channels       : 1"), "Sample Rate    : " + std::to_string(SAMPLE_RATE),
+          std::string("Precision      : 8-bit"),
+          std::string("Sample Encoding: 8-bit Unsigned Integer PCM")}) {
         EXPECT_NE(info.find(line), std::string::npos) << line << " in\n" << info;
     }
 }

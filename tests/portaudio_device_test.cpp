@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_constants.h"
 #include "audio/player.h"
 #include "platform/desktop/portaudio_device.h"
 
@@ -134,7 +135,7 @@ TEST(PortAudioDevice, OpensOneMonoUnsigned8BitOutputAtTheSampleRate) {
     EXPECT_EQ(fake.inputs, 0);
     EXPECT_EQ(fake.outputs, 1);
     EXPECT_EQ(fake.format, PORTAUDIO_UINT8);
-    EXPECT_EQ(fake.rate, 22050.0);
+    EXPECT_EQ(fake.rate, double{SAMPLE_RATE});
     EXPECT_EQ(fake.framesPerBuffer, PORTAUDIO_FRAMES_UNSPECIFIED);
     EXPECT_EQ(fake.stream, &streamObject) << "the opened stream is the one started";
 }

@@ -85,7 +85,9 @@ inline uint8_t renderTone(uint8_t* buffer, int32_t& count, float frequency, int3
 
     // A frequency that is not positive has an endless period; an infinite one is held at the
     // largest float, so the half and quarter periods are never zero.
-    const float period = frequency > 0.0f ? 22050.0f / std::min(frequency, FLT_MAX) : INFINITY;
+    const float period = frequency > 0.0f
+                             ? static_cast<float>(SAMPLE_RATE) / std::min(frequency, FLT_MAX)
+                             : INFINITY;
     const float half = period * 0.5f;
     const float quarter = period * 0.25f;
     const float vol = static_cast<float>(volume);
@@ -150,11 +152,12 @@ inline void applyStepTempoSwing(const Measure& measure, int step, int32_t& tempo
 inline int32_t stepSamples(int32_t tempo, int32_t swing, int step) {
     const int64_t rate = stepRate(tempo, swing, step);
     if (rate <= 0) return 0;
-    return truncToInt(60000.0f / static_cast<float>(rate) * 6.25e-5f * 22050.0f);
+    return truncToInt(60000.0f / static_cast<float>(rate) * 6.25e-5f *
+                      static_cast<float>(SAMPLE_RATE));
 }
 
 inline int32_t msToSamples(float ms) {
-    return truncToInt(ms * 0.001f * 22050.0f);
+    return truncToInt(ms * 0.001f * static_cast<float>(SAMPLE_RATE));
 }
 
 inline bool endsNote(uint8_t type) {
