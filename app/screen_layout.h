@@ -50,7 +50,7 @@ void drawMenuColumn(Canvas& canvas);
 // Nothing otherwise.
 void drawPlayingTime(Canvas& canvas, const ScreenView& view);
 
-// The four in the main loop's order, for tools that draw a frame outside the main loop.
+// The four in this order: the whole screen but the status line, which no part of it covers.
 void drawScreen(Canvas& canvas, const ScreenView& view);
 
 // The prompt box's title for an action ("Volume", "Confirm y/n", "Live JAMM mode" for ACT_NONE

@@ -135,11 +135,8 @@ void TrackerApp::pass() {
     watchExport();
     expireStatus(status, statusTiming, clock());
     Canvas screen = canvas();
-    drawLeftArea(screen, screenView());
+    drawScreen(screen, screenView());
     drawStatusLine(screen, status);
-    drawPromptBox(screen, screenView());
-    drawMenuColumn(screen);
-    drawPlayingTime(screen, screenView());
     if (activeDialog) activeDialog->draw(screen);
     updateTitle();
     display.present(frameBuffer->pixels);
@@ -320,18 +317,8 @@ bool TrackerApp::saveFile(const std::string& path) {
     return false;
 }
 
-// Renders into buffers of its own, so the playing job only has to be asked to stop.
-bool TrackerApp::exportFile(const std::string& path, const ExportOptions& options) {
-    requestStop(player);
-    std::string reason;
-    WavExportProgress progress;
-    const bool ok = writeSongWav(path, song(), reason, &progress, options);
-    reportExport(path, ok, reason, progress.samples.load(std::memory_order_relaxed), options);
-    return ok;
-}
-
-// As exportFile, except that the edited song's playing parameters are left as they were: the
-// worker renders a copy.
+// The worker renders a copy of the song into buffers of its own, so the playing job only has to
+// be asked to stop and the edited song's playing parameters are left as they were.
 void TrackerApp::startExport(const std::string& path, const ExportOptions& options) {
     if (exportJob) {
         postStatus(status, STATUS_ERROR, "an export is running; Escape cancels it");

@@ -86,15 +86,12 @@ class TrackerApp : public Editor, public DisplayListener {
     // copy belongs to no file); a saved one to `path`. A failure leaves the file name as it was.
     bool loadFile(const std::string& path, std::string fileName = {});
     bool saveFile(const std::string& path);
-    // Exports at once, on this thread (what F10 does in the background).
-    bool exportFile(const std::string& path, const ExportOptions& options = {});
     // F10's export: on a worker thread with a copy of the song; the status line shows its
     // progress after EXPORT_QUIET_FOR and its end. Escape in editing mode cancels it, and so
     // do quitting and closing the window. `options` are the dialog's choices (format, measures,
     // voices, stems).
     void startExport(const std::string& path, const ExportOptions& options = {});
     bool exportRunning() const { return exportJob != nullptr; }
-    const ExportJob* runningExport() const { return exportJob.get(); }
     static constexpr auto EXPORT_QUIET_FOR = std::chrono::milliseconds(300);
 
     // Called with the path of every file an export wrote (a browser page also offers it as a

@@ -22,7 +22,6 @@ class OfflineDevice : public AudioDevice {
 
     void setRecording(bool on) { recording_ = on; }
     const std::vector<uint8_t>& recorded() const { return recorded_; }
-    void clearRecording() { recorded_.clear(); }
 
     bool isOpen() const { return open_; }
     unsigned long chunkFrames() const { return chunkFrames_; }

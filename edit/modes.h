@@ -29,34 +29,3 @@ enum PendingAction : int32_t {
     ACT_EXPORT_WAV = 10,
     ACT_QUIT = 11,
 };
-
-// The action's enumerator name, for test messages; a value outside the enumeration gives "?".
-constexpr const char* pendingActionName(PendingAction action) {
-    switch (action) {
-    case ACT_NONE:
-        return "ACT_NONE";
-    case ACT_SET_VOLUME:
-        return "ACT_SET_VOLUME";
-    case ACT_SET_TEMPO:
-        return "ACT_SET_TEMPO";
-    case ACT_SET_DECAY:
-        return "ACT_SET_DECAY";
-    case ACT_SET_SWING:
-        return "ACT_SET_SWING";
-    case ACT_DELETE_MEASURE:
-        return "ACT_DELETE_MEASURE";
-    case ACT_NAME_TRACK:
-        return "ACT_NAME_TRACK";
-    case ACT_NEW_TRACK:
-        return "ACT_NEW_TRACK";
-    case ACT_LOAD:
-        return "ACT_LOAD";
-    case ACT_SAVE:
-        return "ACT_SAVE";
-    case ACT_EXPORT_WAV:
-        return "ACT_EXPORT_WAV";
-    case ACT_QUIT:
-        return "ACT_QUIT";
-    }
-    return "?";
-}

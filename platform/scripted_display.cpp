@@ -27,17 +27,14 @@ void ScriptedDisplay::queueStep(std::function<bool()> step) {
     queue_.push_back({Kind::Step, 0, std::move(step), {}});
 }
 
-bool ScriptedDisplay::open(const std::string& title, int, int height, int, int, int) {
-    title_ = title;
+bool ScriptedDisplay::open(const std::string&, int, int height, int, int, int) {
     height_ = std::min(height, FRAME_HEIGHT);
-    opened_ = true;
     open_ = true;
     return true;
 }
 
 bool ScriptedDisplay::present(const uint32_t* pixels) {
     if (!open_) return false;
-    ++presents_;
     // The rows are contiguous: one block copy of the shown part.
     frame_.assign(pixels, pixels + static_cast<size_t>(FRAME_WIDTH) * height_);
 

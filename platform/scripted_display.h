@@ -2,7 +2,6 @@
 // into the listener, one item per present, and keeps the last frame presented.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -35,11 +34,6 @@ class ScriptedDisplay : public DisplayInterface {
 
     // The last frame presented: the visible 640 x 400 pixels, empty before the first present.
     const std::vector<uint32_t>& lastFrame() const { return frame_; }
-    int presentCount() const { return presents_; }
-    int wakeCount() const { return wakes_.load(std::memory_order_relaxed); }
-    const std::string& title() const { return title_; }
-    int titleChanges() const { return titleChanges_; } // setTitle calls
-    bool wasOpened() const { return opened_; }
 
     void setWrapper(Display* wrapper) override { wrapper_ = wrapper; }
     bool open(const std::string& title, int width, int height, int output, int mode,
@@ -48,14 +42,10 @@ class ScriptedDisplay : public DisplayInterface {
     bool isOpen() override { return open_; }
     bool present(const uint32_t* pixels) override;
     void close() override { open_ = false; }
-    void setTitle(const std::string& title) override {
-        title_ = title;
-        ++titleChanges_;
-    }
-    void wake() override { wakes_.fetch_add(1, std::memory_order_relaxed); }
-    void setTextInput(bool on) override { textInput_ = on; }
+    // No window: nothing shows a title, and present never waits, so there is nothing to wake.
+    void setTitle(const std::string&) override {}
+    void wake() override {}
     bool deliversText() const override { return deliversText_; }
-    bool textInputOn() const { return textInput_; }
 
   private:
     enum class Kind { KeyDown, KeyPressed, KeyRepeat, KeyUp, Text, Close, Step };
@@ -72,15 +62,8 @@ class ScriptedDisplay : public DisplayInterface {
     std::deque<Item> queue_;
     Display* wrapper_ = nullptr;
     DisplayListener* listener_ = nullptr;
-    std::string title_;
     int height_ = 0;
-    bool opened_ = false;
     bool open_ = false;
-    int presents_ = 0;
     bool deliversText_ = false;
-    bool textInput_ = false;
-    int titleChanges_ = 0;
     std::vector<uint32_t> frame_;
-    // wake() may come from the audio thread.
-    std::atomic<int> wakes_{0};
 };

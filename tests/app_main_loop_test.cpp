@@ -19,11 +19,11 @@
 #include "app/tracker_app.h"
 #include "audio/offline_device.h"
 #include "edit/keys.h"
-#include "platform/scripted_display.h"
 #include "song/ptf.h"
 #include "support/dialog_text.h"
 #include "support/screen_grid.h"
 #include "support/temp_folder.h"
+#include "support/watched_display.h"
 
 namespace fs = std::filesystem;
 
@@ -96,7 +96,7 @@ class MainLoopTest : public testing::Test {
   protected:
     MainLoopTest() {
         temp.enter();
-        auto displayOwned = std::make_unique<ScriptedDisplay>();
+        auto displayOwned = std::make_unique<WatchedDisplay>();
         auto deviceOwned = std::make_unique<OfflineDevice>(512);
         display = displayOwned.get();
         device = deviceOwned.get();
@@ -154,7 +154,7 @@ class MainLoopTest : public testing::Test {
 
     TempFolder temp{"kopa-app-loop"};
     const fs::path folder = temp.path();
-    ScriptedDisplay* display = nullptr;
+    WatchedDisplay* display = nullptr;
     OfflineDevice* device = nullptr;
     std::unique_ptr<TrackerApp> app;
 };
@@ -177,8 +177,8 @@ TEST_F(MainLoopTest, StartScreenAndWindow) {
 }
 
 TEST_F(MainLoopTest, NoAudioDeviceMeansNoWindow) {
-    auto displayOwned = std::make_unique<ScriptedDisplay>();
-    ScriptedDisplay& scripted = *displayOwned;
+    auto displayOwned = std::make_unique<WatchedDisplay>();
+    WatchedDisplay& scripted = *displayOwned;
     TrackerApp failing(std::move(displayOwned), std::make_unique<FailingDevice>());
     failing.run();
     EXPECT_TRUE(failing.startFailed);
@@ -191,8 +191,8 @@ TEST_F(MainLoopTest, NoAudioDeviceMeansNoWindow) {
 TEST_F(MainLoopTest, AudioOpenedWhileTheWindowIsCreated) {
     for (bool works : {true, false}) {
         SCOPED_TRACE(works ? "audio works" : "no audio device");
-        auto displayOwned = std::make_unique<ScriptedDisplay>();
-        ScriptedDisplay& scripted = *displayOwned;
+        auto displayOwned = std::make_unique<WatchedDisplay>();
+        WatchedDisplay& scripted = *displayOwned;
         auto deviceOwned = std::make_unique<BackgroundDevice>(works);
         BackgroundDevice& background = *deviceOwned;
         TrackerApp app(std::move(displayOwned), std::move(deviceOwned));
@@ -301,7 +301,7 @@ TEST_F(MainLoopTest, PromptBoxesShowTheirTitleAndText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
-        auto displayOwned = std::make_unique<ScriptedDisplay>();
+        auto displayOwned = std::make_unique<WatchedDisplay>();
         display = displayOwned.get();
         TrackerApp session(std::move(displayOwned), std::make_unique<OfflineDevice>());
         // Delete needs a second measure, and q asks only when there is a change to lose.
@@ -783,10 +783,14 @@ TEST_F(MainLoopTest, ExportChoicesOfTheDialogReachTheFiles) {
 }
 
 TEST_F(MainLoopTest, FailedSaveNamesTheFileAndKeepsWhatWasThere) {
-    app->setStartValues();
+    display->queueStep([&] {
+        EXPECT_FALSE(app->saveFile((folder / "missing" / "x.ptf").string()));
+        app->startExport((folder / "missing" / "x.wav").string());
+        return true;
+    });
+    display->queueStep([&] { return !app->exportRunning(); });
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(app->saveFile((folder / "missing" / "x.ptf").string()));
-    EXPECT_FALSE(app->exportFile((folder / "missing" / "x.wav").string()));
+    app->run();
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string missing = (folder / "missing").string();
     EXPECT_EQ(err.find("cannot save " + missing + "/x.ptf: "), 0u) << err;
@@ -954,14 +958,13 @@ TEST_F(MainLoopTest, AnExportShowsProgressAndEscapeCancelsItLeavingNothing) {
     press(KEY_F10);
     type("long");
     press(KEY_ENTER);
-    // Until the worker has written some of the file (its temporary exists then).
-    display->queueStep([&] {
-        const ExportJob* job = app->runningExport();
-        return job == nullptr || job->percentDone() >= 1;
-    });
+    // Past the quiet start, until the worker has written some of the file (its temporary
+    // exists then) and the status line shows it.
     display->queueStep([&] {
         time.now += std::chrono::milliseconds(400);
-        return true;
+        const std::string row = statusRow();
+        return !app->exportRunning() ||
+               (row.rfind("exporting ", 0) == 0 && row.find(" 0% ") == std::string::npos);
     });
     std::string progress;
     bool runningAtEscape = false;

@@ -18,8 +18,8 @@
 #include "audio/audio_constants.h"
 #include "audio/playback.h"
 #include "edit/keys.h"
-#include "platform/scripted_display.h"
 #include "support/temp_folder.h"
+#include "support/watched_display.h"
 
 namespace fs = std::filesystem;
 
@@ -60,9 +60,9 @@ TEST(AppPlaybackStress, KeysAndPassesAgainstARunningStream) {
     TempFolder folder("kopa-app-stress");
     folder.enter();
 
-    auto displayOwned = std::make_unique<ScriptedDisplay>();
+    auto displayOwned = std::make_unique<WatchedDisplay>();
     auto deviceOwned = std::make_unique<ThreadDevice>();
-    ScriptedDisplay& display = *displayOwned;
+    WatchedDisplay& display = *displayOwned;
     ThreadDevice& device = *deviceOwned;
     {
         TrackerApp app(std::move(displayOwned), std::move(deviceOwned));

@@ -95,7 +95,12 @@ class Playback : public ::testing::TestWithParam<unsigned long> {
     }
     ~Playback() override { device.close(); }
 
-    const std::vector<uint8_t>& recorded() const { return device.recorded(); }
+    // What was heard since the last forgetHeard().
+    std::vector<uint8_t> recorded() const {
+        return {device.recorded().begin() + heardBefore, device.recorded().end()};
+    }
+    void forgetHeard() { heardBefore = static_cast<ptrdiff_t>(device.recorded().size()); }
+    ptrdiff_t heardBefore = 0;
 
     Player player;
     OfflineDevice device;
@@ -229,9 +234,10 @@ TEST_F(Playback, NewJobWhilePlayingStartsAtTheNextCallback) {
     device.pull(block.size() + 10);
 
     const std::vector<uint8_t> expected = expectedBlocks(song, -1, {0});
-    EXPECT_TRUE(sameSamples(std::vector<uint8_t>(recorded().begin(), recorded().begin() + 5000),
+    const std::vector<uint8_t> heard = recorded();
+    EXPECT_TRUE(sameSamples(std::vector<uint8_t>(heard.begin(), heard.begin() + 5000),
                             std::vector<uint8_t>(expected.begin(), expected.begin() + 5000)));
-    EXPECT_TRUE(sameSamples(std::vector<uint8_t>(recorded().begin() + 5000, recorded().end()),
+    EXPECT_TRUE(sameSamples(std::vector<uint8_t>(heard.begin() + 5000, heard.end()),
                             concat(block, silence(10))));
 
     reclaimJobs(player);
@@ -271,7 +277,7 @@ TEST_F(Playback, RequestsBetweenTwoCallbacks) {
     device.pull(otherBlock.size() + 1);
     EXPECT_TRUE(sameSamples(recorded(), concat(otherBlock, silence(1))));
     reclaimJobs(player);
-    device.clearRecording();
+    forgetHeard();
 
     // Start then stop: nothing is heard and the copy is gone before any callback.
     startJob(player, makeJob(song, 0, JOB_SINGLE));
@@ -280,7 +286,7 @@ TEST_F(Playback, RequestsBetweenTwoCallbacks) {
     EXPECT_FALSE(isPlaying(player));
     device.pull(1000);
     EXPECT_TRUE(sameSamples(recorded(), silence(1000)));
-    device.clearRecording();
+    forgetHeard();
 
     // Playing, then stop and start: the new job plays from its start.
     startJob(player, makeJob(song, -1, JOB_CONTINUE));
@@ -288,8 +294,8 @@ TEST_F(Playback, RequestsBetweenTwoCallbacks) {
     requestStop(player);
     startJob(player, makeJob(other, 0, JOB_SINGLE));
     device.pull(otherBlock.size());
-    EXPECT_TRUE(
-        sameSamples(std::vector<uint8_t>(recorded().begin() + 1000, recorded().end()), otherBlock));
+    const std::vector<uint8_t> heard = recorded();
+    EXPECT_TRUE(sameSamples(std::vector<uint8_t>(heard.begin() + 1000, heard.end()), otherBlock));
     device.pull(1);
     reclaimJobs(player);
     EXPECT_EQ(player.jobCopies, 0);
@@ -353,7 +359,7 @@ TEST_F(Playback, ALoopStartsEveryLapWithTheParametersOfItsFirstMeasure) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from);
-        device.clearRecording();
+        forgetHeard();
         startJob(player, makeJob(song, c.from - 1, JOB_CONTINUE), c.loop);
         const std::vector<uint8_t> expected = concat(concat(c.firstLap, c.lap), c.lap);
         device.pull(expected.size());

@@ -326,8 +326,8 @@ TEST(PromptBox, PlacementOfEveryPrompt) {
     for (const Case& c : cases) {
         const PromptBoxPlacement box =
             promptBoxPlacement(static_cast<int>(promptTitle(c.action).size()), c.entryLength);
-        EXPECT_EQ(box.column, c.column) << pendingActionName(c.action) << " " << c.entryLength;
-        EXPECT_EQ(box.width, c.width) << pendingActionName(c.action) << " " << c.entryLength;
+        EXPECT_EQ(box.column, c.column) << promptTitle(c.action) << " " << c.entryLength;
+        EXPECT_EQ(box.width, c.width) << promptTitle(c.action) << " " << c.entryLength;
         EXPECT_EQ(box.textLength, std::min(c.entryLength, c.width - 4));
         EXPECT_LE(box.column + box.width, TEXT_COLUMNS);
     }
