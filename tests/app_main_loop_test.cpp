@@ -212,8 +212,8 @@ TEST_F(MainLoopTest, AudioOpenedWhileTheWindowIsCreated) {
 // Started from a desktop menu, a program that ends for want of sound shows nothing at all: the
 // editor opens, and the status line says why there is no sound.
 TEST_F(MainLoopTest, WithoutASoundDeviceTheEditorRunsAllTheSame) {
-    auto displayOwned = std::make_unique<ScriptedDisplay>();
-    ScriptedDisplay& scripted = *displayOwned;
+    auto displayOwned = std::make_unique<WatchedDisplay>();
+    WatchedDisplay& scripted = *displayOwned;
     auto deviceOwned = std::make_unique<AbsentDevice>();
     AbsentDevice& absent = *deviceOwned;
     TrackerApp app(std::move(displayOwned), std::move(deviceOwned));
