@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/screen_layout.h"
+#include "app/status_line.h"
 #include "gfx/tracker_view.h"
 
 namespace {
@@ -57,6 +58,38 @@ void BM_WholeScreenWithNamePrompt(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WholeScreenWithNamePrompt)->Unit(benchmark::kMicrosecond);
+
+// The status line is laid out again every pass: a message that fits, one whose path is shortened
+// and wrapped into two rows, and the worst a name can make of it, a path of the longest name the
+// dialog takes (2047 bytes) in one-letter folders with a long reason.
+void BM_StatusLine(benchmark::State& state) {
+    Screen s;
+    StatusMessage status;
+    std::string folders;
+    while (folders.size() < 1900)
+        folders += "/f";
+    const std::string reason = ": measure count 2147483647 needs at least 6442450941 bytes, the "
+                               "file has 12 left";
+    switch (state.range(0)) {
+    case 0:
+        postStatusAbout(status, STATUS_INFO, "saved ", "/home/someone/songs/tune.ptf", "");
+        break;
+    case 1:
+        postStatusAbout(status, STATUS_ERROR, "cannot load ",
+                        "/home/someone/music/projects/2024/a-long-folder-name/song.ptf", reason);
+        break;
+    default:
+        postStatusAbout(status, STATUS_ERROR, "cannot load ",
+                        folders + "/" + std::string(2046 - folders.size(), 'n'), reason);
+        break;
+    }
+    for (auto _ : state) {
+        drawStatusLine(s.canvas, status);
+        benchmark::DoNotOptimize(s.frame->pixels[0]);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_StatusLine)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

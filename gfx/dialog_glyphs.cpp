@@ -180,6 +180,15 @@ std::string_view dialogTextTail(std::string_view text, int cells, const Fallback
     return first < all.size() ? text.substr(all[first].offset) : text.substr(text.size());
 }
 
+std::string_view dialogTextHead(std::string_view text, int cells, const FallbackFont* font) {
+    const std::vector<TextCell> all = splitCells(text, font);
+    if (cells <= 0) return text.substr(0, 0);
+    if (static_cast<int>(all.size()) <= cells) return text;
+    // The first cell left out; a wide character it halves starts at the same offset, so it is
+    // left out whole.
+    return text.substr(0, all[static_cast<std::size_t>(cells)].offset);
+}
+
 void drawDialogText(Canvas& canvas, int row, int column, std::string_view text, int cells,
                     int foreground, int background, CutSide cut) {
     // A field reaching past the right edge of the buffer ends there, so its cut mark shows.

@@ -40,6 +40,9 @@ int dialogTextCells(std::string_view text, const FallbackFont* font = nullptr);
 // The longest end of `text` that fits in `cells` cells, cut between characters.
 std::string_view dialogTextTail(std::string_view text, int cells,
                                 const FallbackFont* font = nullptr);
+// The longest start of `text` that fits in `cells` cells, cut between characters.
+std::string_view dialogTextHead(std::string_view text, int cells,
+                                const FallbackFont* font = nullptr);
 
 // Draws `text` into exactly `cells` cells from text cell (row, column), padding with blanks.
 // A text that does not fit keeps its start (CutSide::End) or its end (CutSide::Start) and shows

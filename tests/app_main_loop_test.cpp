@@ -827,16 +827,29 @@ struct TestClock {
     StatusClock::time_point now = StatusClock::time_point() + std::chrono::hours(1);
 };
 
+// The message takes rows 15 and 16 ("cannot load garbage.ptf: name length -272716322 is not
+// positive" is 63 cells even with the name at its shortest), and so the whole path fits again;
+// once it has gone, row 16 shows the panels' tops again as at start.
 TEST_F(MainLoopTest, AGarbageFileShowsItsErrorUntilAKeyAfterTenSeconds) {
     TestClock time;
     app->clock = [&time] { return time.now; };
     writeFile(folder / "garbage.ptf", {0xde, 0xad, 0xbe, 0xef, 1, 2, 3});
+    const auto rowsBelow = [this] {
+        const uint32_t* pixels = app->frameBuffer->pixels;
+        return std::vector<uint32_t>(pixels + 16 * 16 * 640, pixels + 18 * 16 * 640);
+    };
+    std::vector<uint32_t> atStart, whileShown, afterwards;
+    atNextPass([&] { atStart = rowsBelow(); });
     press('L');
     type("garbage");
     press(KEY_ENTER);
     const std::string path = (fs::canonical(folder) / "garbage.ptf").string();
-    std::string shown, afterKey, afterTime;
-    atNextPass([&] { shown = statusRow(); });
+    std::string shown, secondRow, afterKey, afterTime;
+    atNextPass([&] {
+        shown = statusRow();
+        secondRow = readDialogText(*app->frameBuffer, 16, 0, 60);
+        whileShown = rowsBelow();
+    });
     press(KEY_RIGHT);
     display->queueStep([&] {
         time.now += std::chrono::seconds(9);
@@ -847,20 +860,27 @@ TEST_F(MainLoopTest, AGarbageFileShowsItsErrorUntilAKeyAfterTenSeconds) {
         time.now += std::chrono::seconds(2);
         return true;
     });
-    atNextPass([&] { afterTime = statusRow(); });
+    atNextPass([&] {
+        afterTime = statusRow();
+        afterwards = rowsBelow();
+    });
     testing::internal::CaptureStderr();
     app->run();
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_EQ(err.rfind("cannot load " + path + ": ", 0), 0u) << err;
-    // The console's line, as much as fits, in the warning colour.
+    // The console's line whole, broken between words.
     const std::string line = err.substr(0, err.find('\n'));
-    EXPECT_EQ(shown.rfind("cannot load ", 0), 0u) << shown;
-    const std::string reason = line.substr(line.find(".ptf: ") + 6);
-    EXPECT_NE(shown.find(asReadBack("garbage.ptf: " + reason.substr(0, 20))), std::string::npos)
-        << shown << " / " << line;
+    EXPECT_EQ(line.substr(line.find(".ptf: ") + 6), "name length -272716322 is not positive");
+    const auto trimmed = [](const std::string& row) {
+        return row.substr(0, row.find_last_not_of(' ') + 1);
+    };
+    ASSERT_LE(line.size(), 110u) << "a temporary folder this long needs other rows";
+    EXPECT_EQ(trimmed(shown) + " " + trimmed(secondRow), asReadBack(line)) << shown << secondRow;
     EXPECT_EQ(grid().cellAt(15, 0).fg, -1) << "the last frame: the message has gone";
     EXPECT_EQ(afterKey, shown) << "a key 9 s after it: still there";
     EXPECT_EQ(afterTime, std::string(60, ' ')) << "11 s and a key: gone";
+    EXPECT_NE(whileShown, atStart);
+    EXPECT_EQ(afterwards, atStart) << "rows 16 and 17 as at start";
 }
 
 TEST_F(MainLoopTest, ASaveIntoAReadOnlyPlaceIsReportedInTheWindow) {
