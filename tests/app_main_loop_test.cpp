@@ -777,9 +777,10 @@ TEST_F(MainLoopTest, ExportChoicesOfTheDialogReachTheFiles) {
     for (int v = 1; v <= 4; ++v)
         EXPECT_EQ(readFile(folder / ("parts-" + std::to_string(v) + ".wav")).size(),
                   44u + 2 * 35744u);
-    // The path is cut at its start to fit the line.
-    EXPECT_EQ(shown.rfind("exported ...", 0), 0u) << shown;
-    EXPECT_NE(shown.find("/parts-1.wav to parts-4.wav (0:02)"), std::string::npos) << shown;
+    // The path gives way to its base name to fit the line.
+    EXPECT_EQ(shown,
+              asReadBack("exported parts-1.wav to parts-4.wav (0:02)" + std::string(18, ' ')))
+        << shown;
 }
 
 TEST_F(MainLoopTest, FailedSaveNamesTheFileAndKeepsWhatWasThere) {
