@@ -14,6 +14,10 @@ ExportJob::ExportJob(std::string path, Song song, std::function<void()> wake, bo
 
 ExportJob::~ExportJob() {
     cancel();
+    wait();
+}
+
+void ExportJob::wait() {
     if (worker_.joinable()) worker_.join();
 }
 

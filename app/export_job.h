@@ -30,6 +30,8 @@ class ExportJob {
     void cancel() { progress_.cancel.store(true, std::memory_order_relaxed); }
     bool cancelRequested() const { return progress_.cancel.load(std::memory_order_relaxed); }
     bool finished() const { return done_.load(std::memory_order_acquire); }
+    // Returns once the worker has ended (after a cancel, at its next measure).
+    void wait();
     // 0 to 100: the part of the measures to write written so far.
     int percentDone() const;
     const std::string& path() const { return path_; }

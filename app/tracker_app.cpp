@@ -111,7 +111,7 @@ bool TrackerApp::runPass() {
 void TrackerApp::end() {
     activeDialog.reset(); // a dialog still open when the window closed is cancelled
     display.setTextInput(false);
-    exportJob.reset();
+    dropExport();
     audioDevice->close();
     display.close();
 }
@@ -194,7 +194,11 @@ void TrackerApp::onKeyInput(Display&, const InputEvent& event, bool repeat) {
     // Escape still stops playback as always; while an export runs it also cancels that.
     if (event.key == KEY_ESCAPE && editMode == MODE_EDIT && exportJob) exportJob->cancel();
     // The editor takes a repeat as one more press; the dialog tells them apart (Backspace).
+    exportRunsAlongside = exportJob && !exportJob->finished();
     handleInput(event);
+    // n or q answered yes to "cancel it?".
+    if (exportCancelAsked && exportJob) exportJob->cancel();
+    exportCancelAsked = false;
 }
 
 void TrackerApp::onKeyPressed(Display& window, int key) {
@@ -329,6 +333,22 @@ void TrackerApp::startExport(const std::string& path, const ExportOptions& optio
         path, song(), [this] { display.wake(); }, exportOnOwnThread, options);
     exportStarted = clock();
     exportShownPercent = -1;
+}
+
+// The window goes with an export still running: it is cancelled, and as the window can no
+// longer say so, the console does. One that ended meanwhile is reported as any other.
+void TrackerApp::dropExport() {
+    if (!exportJob) return;
+    if (!exportJob->finished()) {
+        const bool asked = exportJob->cancelRequested();
+        exportJob->cancel();
+        exportJob->wait();
+        if (!exportJob->succeeded())
+            std::fprintf(stderr, "%sexport of %s cancelled%s\n", consolePrefix.c_str(),
+                         consoleText(exportJob->path()).c_str(),
+                         asked ? "" : ": the window closed");
+    }
+    watchExport();
 }
 
 // Once a pass: progress while the export runs (after a quiet start, so a short one only shows

@@ -87,9 +87,9 @@ class TrackerApp : public Editor, public DisplayListener {
     bool loadFile(const std::string& path, std::string fileName = {});
     bool saveFile(const std::string& path);
     // F10's export: on a worker thread with a copy of the song; the status line shows its
-    // progress after EXPORT_QUIET_FOR and its end. Escape in editing mode cancels it, and so
-    // do quitting and closing the window. `options` are the dialog's choices (format, measures,
-    // voices, stems).
+    // progress after EXPORT_QUIET_FOR and its end. Escape in editing mode cancels it; n and q
+    // ask whether to cancel it first; closing the window cancels it and says so on the console.
+    // `options` are the dialog's choices (format, measures, voices, stems).
     void startExport(const std::string& path, const ExportOptions& options = {});
     bool exportRunning() const { return exportJob != nullptr; }
     static constexpr auto EXPORT_QUIET_FOR = std::chrono::milliseconds(300);
@@ -130,6 +130,7 @@ class TrackerApp : public Editor, public DisplayListener {
   private:
     bool settleBeforeKey();
     void watchExport();
+    void dropExport();
     void reportExport(const std::string& path, bool ok, const std::string& reason, int64_t samples,
                       const ExportOptions& options);
     void reportFileError(const char* verb, const std::string& path,

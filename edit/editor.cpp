@@ -58,6 +58,8 @@ void Editor::resetEditor() {
     followPlayback = true;
     followEnabled = true;
     pendingAction = ACT_NONE;
+    lossAfterExport_ = nullptr;
+    exportCancelAsked = false;
     controlDown = false;
     shiftDown = false;
     altDown = false;

@@ -115,6 +115,11 @@ class Editor {
     int32_t cursorVoice = 0;
     int32_t cursorStep = 0;
     int32_t octave = 3;
+    // Kept by the application while an export runs beside the editor: n and q then first ask
+    // "An export is running: cancel it? y/n". A yes sets exportCancelAsked, for the application
+    // to cancel it, and the key goes on as it does without an export; a no leaves both alone.
+    bool exportRunsAlongside = false;
+    bool exportCancelAsked = false;
     // The job of the edited song: its song is song(), its measure index the cursor measure;
     // play keys hand copies of it to the player.
     PlaybackJob editJob;
@@ -152,7 +157,8 @@ class Editor {
     void playLive(CommandType type, int16_t value);
 
     void moveCursorOnAfterValue();
-    // n and q: the question only when there is something to lose.
+    // n and q: whether to cancel a running export, then the question only when there is
+    // something to lose.
     void confirmLoss(PendingAction action, const char* question);
 
     // Every change to the song goes through these, each one undo step; a change that leaves the
@@ -171,6 +177,9 @@ class Editor {
     void updateCursorValues();
     bool touchesCurrentValues(const HistoryStep& step) const;
 
+    // The question about unsaved changes that n or q asks once the export question is answered
+    // yes; null while no export question is open.
+    const char* lossAfterExport_ = nullptr;
     EditHistory history_;
     uint64_t revision_ = 0;
     uint64_t digest_ = 0; // of the edited song, kept up to date by every change

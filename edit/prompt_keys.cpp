@@ -41,9 +41,15 @@ void Editor::openConfirmation(PendingAction action, const char* question) {
     entryText = question;
 }
 
-// With nothing to lose the action goes ahead at once, exactly as after a y.
+// A running export is asked about first: quitting would drop it, and a new track is a fresh
+// start. With nothing to lose the action goes ahead at once, exactly as after a y.
 void Editor::confirmLoss(PendingAction action, const char* question) {
     openConfirmation(action, question);
+    if (exportRunsAlongside) {
+        lossAfterExport_ = question;
+        entryText = "An export is running: cancel it? y/n";
+        return;
+    }
     if (!isModified()) editMode = MODE_EDIT;
 }
 
@@ -114,7 +120,13 @@ void Editor::textKey(const InputEvent& event) {
 
 void Editor::confirmKey(const InputEvent& event) {
     const KeyAction action = findAction(keyLayout, KEYS_CONFIRM, event);
-    if (action == ACTION_YES) {
+    const char* lossQuestion = lossAfterExport_;
+    if (action == ACTION_YES || action == ACTION_NO) lossAfterExport_ = nullptr;
+    if (action == ACTION_YES && lossQuestion) {
+        exportCancelAsked = true;
+        openConfirmation(pendingAction, lossQuestion);
+        if (!isModified()) editMode = MODE_EDIT;
+    } else if (action == ACTION_YES) {
         editMode = MODE_EDIT;
     } else if (action == ACTION_NO) {
         editMode = MODE_EDIT;

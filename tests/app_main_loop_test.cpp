@@ -1017,10 +1017,44 @@ TEST_F(MainLoopTest, ClosingTheWindowDuringAnExportCancelsIt) {
     press(KEY_ENTER);
     bool running = false;
     atNextPass([&] { running = app->exportRunning(); });
+    testing::internal::CaptureStderr();
     app->run();
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(running);
     EXPECT_FALSE(app->exportRunning());
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 0);
+    EXPECT_EQ(err, "export of " + (fs::canonical(folder) / "long.wav").string() +
+                       " cancelled: the window closed\n");
+}
+
+// q while an export runs asks first: no keeps both, yes cancels the export, then quits (with
+// nothing to lose, at once) and the console names the export that was cancelled.
+TEST_F(MainLoopTest, QuittingDuringAnExportAsksToCancelIt) {
+    display->queueStep([&] {
+        app->song() = longSong(2000);
+        app->beginHistory();
+        return true;
+    });
+    press(KEY_F10);
+    type("long");
+    press(KEY_ENTER);
+    std::string asked;
+    bool runningAfterNo = false;
+    press('Q');
+    atNextPass([&] { asked = app->editMode == MODE_CONFIRM ? app->entryText : ""; });
+    press('N');
+    atNextPass([&] { runningAfterNo = app->exportRunning() && !app->quitRequested; });
+    pressAll({'Q', 'Y'});
+    // The window stays open a while: only the quit ends the loop before that.
+    display->queueStep([passes = 0]() mutable { return ++passes > 2000; });
+    testing::internal::CaptureStderr();
+    app->run();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(asked, "An export is running: cancel it? y/n");
+    EXPECT_TRUE(runningAfterNo);
+    EXPECT_TRUE(app->quitRequested);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 0);
+    EXPECT_EQ(err, "export of " + (fs::canonical(folder) / "long.wav").string() + " cancelled\n");
 }
 
 TEST_F(MainLoopTest, AFinishedExportSaysItsLengthAndTheEditorStaysLive) {

@@ -279,6 +279,47 @@ TEST_F(EditKeysTest, NewTrackResetsTheCursorButNotThePlayback) {
     EXPECT_TRUE(editor.followPlayback);
 }
 
+// While an export runs, n and q first ask whether to cancel it; a yes asks for the cancel and
+// goes on as without an export (the question about unsaved changes, or the action at once), a
+// no leaves everything as it was.
+TEST_F(EditKeysTest, NewAndQuitAskAboutARunningExportFirst) {
+    const struct {
+        int key;
+        bool modified;
+        int answer;
+        PendingAction carriedOut;
+    } cases[] = {
+        {'Q', false, 'Y', ACT_QUIT},      {'Q', true, 'Y', ACT_QUIT},
+        {'Q', false, 'N', ACT_NONE},      {'Q', false, KEY_ESCAPE, ACT_NONE},
+        {'N', false, 'Y', ACT_NEW_TRACK}, {'N', true, 'Y', ACT_NEW_TRACK},
+        {'N', true, 'N', ACT_NONE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << char(c.key) << (c.modified ? " modified " : " ")
+                                        << "answered " << c.answer);
+        editor.resetEditor();
+        if (c.modified) press('E');
+        editor.exportRunsAlongside = true;
+        press(c.key);
+        EXPECT_EQ(editor.editMode, MODE_CONFIRM);
+        EXPECT_EQ(editor.entryText, "An export is running: cancel it? y/n");
+        press(c.answer);
+        EXPECT_EQ(editor.exportCancelAsked, c.answer == 'Y');
+        if (c.answer == 'Y' && c.modified) {
+            EXPECT_EQ(editor.editMode, MODE_CONFIRM);
+            EXPECT_EQ(editor.entryText, c.key == 'Q' ? "Quit? All changes will be lost."
+                                                     : "New track? All changes will be lost.");
+            press('Y');
+        }
+        EXPECT_EQ(editor.editMode, MODE_EDIT);
+        EXPECT_EQ(editor.pendingAction, c.carriedOut);
+        nextPass();
+        EXPECT_EQ(editor.quitRequested, c.carriedOut == ACT_QUIT);
+        EXPECT_EQ(measureCount(song()) == 1 && song().measures[0].at(0, 0).type == CMD_EMPTY,
+                  c.carriedOut == ACT_NEW_TRACK || !c.modified);
+    }
+}
+
 TEST_F(EditKeysTest, QuitIsSetOnlyByTheMainLoop) {
     press({'Q', 'Y'});
     EXPECT_FALSE(editor.quitRequested);
