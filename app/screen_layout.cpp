@@ -214,6 +214,43 @@ void drawPlayingTime(Canvas& canvas, const ScreenView& view) {
     drawDialogText(canvas, 24, 61, text, PLAYING_TIME_WIDTH, 15, 1);
 }
 
+void drawHelpPage(Canvas& canvas, const ScreenView& view) {
+    if (!view.helpPage) return;
+    const std::vector<HelpLine>& lines = *view.helpPage;
+    constexpr int BG = 1;
+    drawDialogText(canvas, 0, 0, " KOPA keys, layout " + std::string(view.layoutName), TEXT_COLUMNS,
+                   15, 3);
+    for (int row = 0; row < HELP_ROWS; ++row) {
+        const size_t at = size_t(std::max(view.helpScroll, 0)) + size_t(row);
+        const HelpLine line = at < lines.size() ? lines[at] : HelpLine{};
+        drawDialogText(canvas, 1 + row, 0, " ", 1, 15, BG);
+        if (line.title) {
+            drawDialogText(canvas, 1 + row, 1, line.text, TEXT_COLUMNS - 1, 14, BG);
+            continue;
+        }
+        drawDialogText(canvas, 1 + row, 1, line.keys, HELP_KEY_CELLS + 1, 11, BG);
+        drawDialogText(canvas, 1 + row, 2 + HELP_KEY_CELLS, line.text, HELP_TEXT_CELLS, 15, BG);
+    }
+    std::string hint = " ";
+    if (view.keyLayout) {
+        auto keyOf = [&](KeyAction action) {
+            const std::vector<KeyBinding> keys = actionKeys(*view.keyLayout, action);
+            return keys.empty() ? std::string("-") : bindingName(keys.front());
+        };
+        std::string closing;
+        for (const KeyBinding& key : actionKeys(*view.keyLayout, ACTION_HELP_CLOSE))
+            closing += (closing.empty() ? "" : " or ") + bindingName(key);
+        hint += keyOf(ACTION_HELP_UP) + " " + keyOf(ACTION_HELP_DOWN) + " " +
+                keyOf(ACTION_HELP_PAGE_UP) + " " + keyOf(ACTION_HELP_PAGE_DOWN) + " scroll, " +
+                closing + " closes";
+    }
+    const int shownLast =
+        std::min<int>(int(lines.size()), std::max(view.helpScroll, 0) + HELP_ROWS);
+    hint += "   lines " + std::to_string(std::max(view.helpScroll, 0) + 1) + "-" +
+            std::to_string(shownLast) + " of " + std::to_string(lines.size());
+    drawDialogText(canvas, TEXT_ROWS - 1, 0, hint, TEXT_COLUMNS, 0, 7);
+}
+
 void drawScreen(Canvas& canvas, const ScreenView& view) {
     drawLeftArea(canvas, view);
     drawPromptBox(canvas, view);

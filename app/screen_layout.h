@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "edit/help_page.h"
 #include "edit/modes.h"
 #include "gfx/draw.h"
 #include "song/song.h"
@@ -30,6 +31,12 @@ struct ScreenView {
     // since it started; 0 and 0 otherwise.
     int32_t playingMeasureNumber = 0;
     int64_t playingTenths = 0;
+    // The help page over the whole screen while it is open: its lines from helpScroll on, and
+    // the keys that scroll and close it.
+    const std::vector<HelpLine>* helpPage = nullptr;
+    int32_t helpScroll = 0;
+    std::string_view layoutName;
+    const KeyLayout* keyLayout = nullptr;
 };
 
 // Columns 0 to 59, from the "Track Title" panel to the "Current" panel. The
@@ -49,6 +56,11 @@ void drawMenuColumn(Canvas& canvas);
 // minutes, seconds and tenths) in columns 61 to 78, a longer text cut there with the cut mark.
 // Nothing otherwise.
 void drawPlayingTime(Canvas& canvas, const ScreenView& view);
+
+// The help page, over all 80 x 25 cells (the status line too, so it comes last): a title row,
+// HELP_ROWS rows of the page from view.helpScroll on, and a row that says how to scroll and
+// close it. Nothing without a page.
+void drawHelpPage(Canvas& canvas, const ScreenView& view);
 
 // The four in this order: the whole screen but the status line, which no part of it covers.
 void drawScreen(Canvas& canvas, const ScreenView& view);

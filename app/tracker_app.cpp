@@ -137,6 +137,7 @@ void TrackerApp::pass() {
     Canvas screen = canvas();
     drawScreen(screen, screenView());
     drawStatusLine(screen, status);
+    drawHelpPage(screen, screenView());
     if (activeDialog) activeDialog->draw(screen);
     updateTitle();
     display.present(frameBuffer->pixels);
@@ -431,6 +432,12 @@ ScreenView TrackerApp::screenView() const {
     view.editMode = editMode;
     view.pendingAction = pendingAction;
     view.entryText = entryText;
+    if (helpOpen) {
+        view.helpPage = &helpPage;
+        view.helpScroll = helpScroll;
+    }
+    view.layoutName = keyLayout.name;
+    view.keyLayout = &keyLayout;
     const HeardPosition heard = heardSong();
     if (heard.measure != NO_PLAYBACK) {
         view.playingMeasureNumber = heard.measure + 1;

@@ -63,6 +63,7 @@ void Editor::resetEditor() {
     controlDown = false;
     shiftDown = false;
     altDown = false;
+    helpOpen = false;
     resetCursor();
     newSong(song());
     file_.name.clear();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "audio/player.h"
+#include "edit/help_page.h"
 #include "edit/history.h"
 #include "edit/input.h"
 #include "edit/key_table.h"
@@ -92,6 +93,11 @@ class Editor {
 
     // The keys in use: a built-in layout, with the user's own bindings applied.
     KeyLayout keyLayout = writtenLayout();
+    // The help page (?): while it is open it takes every key, nothing else changes and playback
+    // goes on. Its lines are made from keyLayout when it opens; helpScroll is its first line shown.
+    bool helpOpen = false;
+    int32_t helpScroll = 0;
+    std::vector<HelpLine> helpPage;
 
     // Fields. The held modifiers belong to keyDown / keyUp / handleKey only.
     bool controlDown = false;
@@ -138,6 +144,7 @@ class Editor {
     void textKey(const InputEvent& event);
     void confirmKey(const InputEvent& event);
     void jammKey(const InputEvent& event);
+    void helpKey(const InputEvent& event);
 
     // Pieces of the editing actions.
     void enterNote(int32_t note, CommandType type);

@@ -1,5 +1,7 @@
 // The frame of the key handler, the editing actions of the key table, cell entry and cursor
 // movement.
+#include <algorithm>
+
 #include "audio/playback.h"
 #include "edit/cursor_values.h"
 #include "edit/editor.h"
@@ -44,6 +46,10 @@ uint8_t Editor::heldModifiers() const {
 }
 
 void Editor::handleInput(const InputEvent& event) {
+    if (helpOpen && editMode == MODE_EDIT) {
+        helpKey(event);
+        return;
+    }
     switch (editMode) {
     case MODE_EDIT:
         editInput(event);
@@ -238,9 +244,38 @@ void Editor::editInput(const InputEvent& event) {
     case ACTION_INSERT_MEASURE:
         insertMeasure();
         break;
+    case ACTION_HELP:
+        helpPage = helpLines(keyLayout);
+        helpScroll = 0;
+        helpOpen = true;
+        break;
     default:
         break;
     }
+}
+
+void Editor::helpKey(const InputEvent& event) {
+    const int32_t last = std::max<int32_t>(0, int32_t(helpPage.size()) - HELP_ROWS);
+    switch (findAction(keyLayout, KEYS_HELP, event)) {
+    case ACTION_HELP_UP:
+        helpScroll -= 1;
+        break;
+    case ACTION_HELP_DOWN:
+        helpScroll += 1;
+        break;
+    case ACTION_HELP_PAGE_UP:
+        helpScroll -= HELP_ROWS - 1;
+        break;
+    case ACTION_HELP_PAGE_DOWN:
+        helpScroll += HELP_ROWS - 1;
+        break;
+    case ACTION_HELP_CLOSE:
+        helpOpen = false;
+        break;
+    default:
+        break;
+    }
+    helpScroll = std::clamp(helpScroll, 0, last);
 }
 
 // A note beyond the keyboard's range (the upper row of a two-row layout at a high octave) is

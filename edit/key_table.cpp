@@ -20,28 +20,31 @@ constexpr const char* SEMITONE_LABELS[12] = {"C",  "C#", "D",  "D#", "E",  "F",
 constexpr ActionInfo OTHER_ACTIONS[] = {
     {"drum-bass", "bass drum (BD)", GROUP_NOTES, PLAYED,
      "drums: bass drum, snare, hi-hat, clap (BD SD HH CP)"},
-    {"drum-snare", "snare drum (SD)", GROUP_NOTES, PLAYED},
-    {"drum-hihat", "hi-hat (HH)", GROUP_NOTES, PLAYED},
-    {"drum-clap", "clap (CP)", GROUP_NOTES, PLAYED},
+    {"drum-snare", "snare drum (SD)", GROUP_NOTES, PLAYED, nullptr},
+    {"drum-hihat", "hi-hat (HH)", GROUP_NOTES, PLAYED, nullptr},
+    {"drum-clap", "clap (CP)", GROUP_NOTES, PLAYED, nullptr},
     {"note-off", "note-off: ends the voice's note (xx)", GROUP_NOTES, EDIT},
     {"clear", "clear the cell and move on", GROUP_NOTES, EDIT},
     {"clear-back", "clear the cell and move back", GROUP_NOTES, EDIT},
     {"wave-square", "waveform square (SQ)", GROUP_NOTES, EDIT,
      "waveform square, sawtooth, triangle (SQ ST TR)"},
-    {"wave-sawtooth", "waveform sawtooth (ST)", GROUP_NOTES, EDIT},
-    {"wave-triangle", "waveform triangle (TR)", GROUP_NOTES, EDIT},
+    {"wave-sawtooth", "waveform sawtooth (ST)", GROUP_NOTES, EDIT, nullptr},
+    {"wave-triangle", "waveform triangle (TR)", GROUP_NOTES, EDIT, nullptr},
     {"octave-up", "octave up (0 to 6)", GROUP_NOTES, EDIT},
     {"octave-down", "octave down", GROUP_NOTES, EDIT},
-    {"cursor-left", "cursor one step left (into the measure before)", GROUP_CURSOR, EDIT},
-    {"cursor-right", "cursor one step right (into the next measure)", GROUP_CURSOR, EDIT},
-    {"cursor-up", "cursor one voice up", GROUP_CURSOR, EDIT},
-    {"cursor-down", "cursor one voice down", GROUP_CURSOR, EDIT},
-    {"first-step", "first step of the measure", GROUP_CURSOR, EDIT},
-    {"last-step", "last step of the measure", GROUP_CURSOR, EDIT},
-    {"song-start", "first step of the first measure", GROUP_CURSOR, EDIT},
-    {"song-end", "last step of the last measure", GROUP_CURSOR, EDIT},
-    {"previous-measure", "previous measure", GROUP_CURSOR, EDIT},
-    {"next-measure", "next measure", GROUP_CURSOR, EDIT},
+    {"cursor-left", "cursor one step left (into the measure before)", GROUP_CURSOR, EDIT,
+     "cursor a step left / right (across measures), a voice up / down"},
+    {"cursor-right", "cursor one step right (into the next measure)", GROUP_CURSOR, EDIT, nullptr},
+    {"cursor-up", "cursor one voice up", GROUP_CURSOR, EDIT, nullptr},
+    {"cursor-down", "cursor one voice down", GROUP_CURSOR, EDIT, nullptr},
+    {"first-step", "first step of the measure", GROUP_CURSOR, EDIT,
+     "first / last step of the measure"},
+    {"last-step", "last step of the measure", GROUP_CURSOR, EDIT, nullptr},
+    {"song-start", "first step of the first measure", GROUP_CURSOR, EDIT,
+     "first step of the first measure / last step of the last"},
+    {"song-end", "last step of the last measure", GROUP_CURSOR, EDIT, nullptr},
+    {"previous-measure", "previous measure", GROUP_CURSOR, EDIT, "previous / next measure"},
+    {"next-measure", "next measure", GROUP_CURSOR, EDIT, nullptr},
     {"volume", "volume from here: two digits", GROUP_VALUES, EDIT},
     {"decay", "decay from here: two digits", GROUP_VALUES, EDIT},
     {"tempo", "tempo, measures a minute (10 or more)", GROUP_VALUES, EDIT},
@@ -72,6 +75,13 @@ constexpr ActionInfo OTHER_ACTIONS[] = {
     {"entry-done", "close the prompt (one digit is kept)", GROUP_PROMPTS, KEYS_ENTRY},
     {"entry-cancel", "cancel the prompt", GROUP_PROMPTS, KEYS_ENTRY},
     {"entry-erase", "erase the last character of a name", GROUP_PROMPTS, KEYS_ENTRY},
+    {"help", "this help page", GROUP_PROMPTS, EDIT},
+    {"help-up", "help page: scroll up a line", GROUP_PROMPTS, KEYS_HELP,
+     "help page: scroll a line up / down, a page up / down"},
+    {"help-down", "help page: scroll down a line", GROUP_PROMPTS, KEYS_HELP, nullptr},
+    {"help-page-up", "help page: scroll up a page", GROUP_PROMPTS, KEYS_HELP, nullptr},
+    {"help-page-down", "help page: scroll down a page", GROUP_PROMPTS, KEYS_HELP, nullptr},
+    {"help-close", "close the help page", GROUP_PROMPTS, KEYS_HELP},
 };
 static_assert(std::size(OTHER_ACTIONS) == ACTION_COUNT - ACTION_NOTE_FIRST - NOTE_ACTIONS);
 
@@ -98,7 +108,7 @@ const std::array<ActionInfo, ACTION_COUNT>& actionTable() {
                 noteTexts[s].name.c_str(), noteTexts[s].help.c_str(), GROUP_NOTES, PLAYED,
                 s == 0 ? "notes, a semitone a key up from the C of the octave shown; "
                          "with Shift a delayed note (half a step late)"
-                       : ""};
+                       : nullptr};
         for (size_t i = 0; i < std::size(OTHER_ACTIONS); ++i)
             all[ACTION_NOTE_FIRST + NOTE_ACTIONS + i] = OTHER_ACTIONS[i];
         return all;
@@ -114,7 +124,25 @@ constexpr const char* GROUP_TITLES[GROUP_COUNT] = {
     "Playing",
     "Files",
     "Undo",
-    "Prompts",
+    "Prompts and help",
+};
+
+constexpr const char* GROUP_NOTES_TEXT[GROUP_COUNT] = {
+    "The note, drum, note-off and clearing keys write the cell under the cursor and move the "
+    "cursor one step on (into the next measure after step 15, and past the last step into a new "
+    "measure). While nothing else plays, a note or drum is heard as it is written.",
+    "",
+    "A value prompt takes two digits and closes on the second; Enter after one digit writes that "
+    "digit, Enter before any digit or Escape cancels. A name takes letters (Shift for capitals), "
+    "digits, space, + and -.",
+    "",
+    "",
+    "Load, save and export open a file dialog inside the window. In the export dialog, Tab "
+    "reaches a line of choices: 16-bit at 22050 or 44100 Hz, a range of measures, a set of voices "
+    "or one file per voice (stems); Left and Right change a choice.",
+    "Undo goes back through every change to the song: cells, values, the name, inserted and "
+    "removed measures, pastes, a new track, a load. The cursor goes to what changed.",
+    "",
 };
 
 KeyBinding bind(KeyAction action, int key, uint8_t modifiers = MOD_NONE) {
@@ -171,6 +199,13 @@ void addCommonKeys(std::vector<KeyBinding>& keys) {
                                 bind(ACTION_ENTRY_DONE, KEY_ENTER),
                                 bind(ACTION_ENTRY_CANCEL, KEY_ESCAPE),
                                 bind(ACTION_ENTRY_ERASE, KEY_BACKSPACE),
+                                bind(ACTION_HELP, KEY_SLASH, MOD_SHIFT),
+                                bind(ACTION_HELP_UP, KEY_UP),
+                                bind(ACTION_HELP_DOWN, KEY_DOWN),
+                                bind(ACTION_HELP_PAGE_UP, KEY_PAGE_UP),
+                                bind(ACTION_HELP_PAGE_DOWN, KEY_PAGE_DOWN),
+                                bind(ACTION_HELP_CLOSE, KEY_ESCAPE),
+                                bind(ACTION_HELP_CLOSE, KEY_SLASH, MOD_SHIFT),
                             });
 }
 
@@ -311,6 +346,10 @@ const char* helpGroupTitle(HelpGroup group) {
     return group < GROUP_COUNT ? GROUP_TITLES[group] : "";
 }
 
+const char* helpGroupNote(HelpGroup group) {
+    return group < GROUP_COUNT ? GROUP_NOTES_TEXT[group] : "";
+}
+
 const KeyLayout& writtenLayout() {
     static const KeyLayout layout = makeWrittenLayout();
     return layout;
@@ -360,6 +399,8 @@ std::string keyCodeName(int key) {
 }
 
 std::string bindingName(const KeyBinding& binding) {
+    if (binding.key == KEY_SLASH && binding.modifiers == MOD_SHIFT && !binding.byPosition)
+        return "?";
     std::string name;
     if (binding.modifiers & MOD_CONTROL) name += "Ctrl+";
     if (binding.modifiers & MOD_ALT) name += "Alt+";
@@ -395,6 +436,10 @@ bool parseBinding(std::string_view text, KeyBinding& binding) {
         rest = rest.substr(1, rest.size() - 2);
     }
     if (rest == "+") rest = "=";
+    if (rest == "?") {
+        rest = "/";
+        parsed.modifiers |= MOD_SHIFT;
+    }
     if (rest.empty()) return false;
     int key = -1;
     if (rest.size() == 1 && rest[0] >= 'a' && rest[0] <= 'z') key = KEY_A + (rest[0] - 'a');

@@ -29,7 +29,7 @@ enum HelpGroup : uint8_t {
     GROUP_PLAYING,
     GROUP_FILES,
     GROUP_UNDO,
-    GROUP_PROMPTS,
+    GROUP_PROMPTS, // prompts and the help page
     GROUP_COUNT,
 };
 
@@ -89,6 +89,12 @@ enum KeyAction : uint8_t {
     ACTION_ENTRY_DONE,
     ACTION_ENTRY_CANCEL,
     ACTION_ENTRY_ERASE,
+    ACTION_HELP,
+    ACTION_HELP_UP,
+    ACTION_HELP_DOWN,
+    ACTION_HELP_PAGE_UP,
+    ACTION_HELP_PAGE_DOWN,
+    ACTION_HELP_CLOSE,
     ACTION_COUNT,
     ACTION_NONE = ACTION_COUNT,
 };
@@ -98,8 +104,9 @@ struct ActionInfo {
     const char* help; // one line of the help page
     HelpGroup group;
     uint8_t modes; // KeyMode bits
-    // Actions that share a row in the written lists (the notes, the drums...): the row's text,
-    // on the row's first action only; the others leave it empty and join the row above.
+    // Actions that share a row in the written lists (the notes, the drums...): the row's text on
+    // the row's first action; the others have null and join the row above. Empty: a row of its
+    // own with `help`.
     const char* row = "";
 };
 
@@ -107,6 +114,8 @@ const ActionInfo& actionInfo(KeyAction action);
 // ACTION_NONE for a name no action has.
 KeyAction actionNamed(std::string_view name);
 const char* helpGroupTitle(HelpGroup group);
+// What the written lists (README, manual page) say about a group before its keys; may be empty.
+const char* helpGroupNote(HelpGroup group);
 
 // One key of a layout. A binding by position names the key at that place on a US keyboard and
 // holds whatever the user's layout prints there.
@@ -136,7 +145,7 @@ KeyAction findAction(const KeyLayout& layout, KeyMode mode, const InputEvent& ev
 // The keys bound to an action, in table order.
 std::vector<KeyBinding> actionKeys(const KeyLayout& layout, KeyAction action);
 
-// "Shift+F5", "Alt+q", "e", "Page Up", "keypad +", "[z]" (by position).
+// "Shift+F5", "Alt+q", "e", "Page Up", "keypad +", "[z]" (by position), "?" (Shift+/).
 std::string bindingName(const KeyBinding& binding);
 // The name of a key code alone ("F5", "e", "Page Up"); empty for a code without one.
 std::string keyCodeName(int key);

@@ -19,6 +19,7 @@ int keyOfSymbol(int ch) {
     case '-':
         return KEY_MINUS;
     case '/':
+    case '?': // Shift with another key on some layouts (AZERTY's comma): the help key all the same
         return KEY_SLASH;
     case ';':
         return OTHER_SEMICOLON;

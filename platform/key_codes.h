@@ -32,7 +32,7 @@ enum OtherKey : int {
 
 // The key a printable ASCII symbol of the layout stands for: letters (either case) as their
 // upper-case codes, digits, space, and the punctuation with a code of its own ("." 46, "=" and
-// "+" 61, "-" 189, "/" 191, "," ";" "`" "[" "\" "]" "'"). -1 for any other character, which
+// "+" 61, "-" 189, "/" and "?" 191, "," ";" "`" "[" "\" "]" "'"). -1 for any other character, which
 // the caller then takes by the key's position.
 int keyOfSymbol(int ch);
 
