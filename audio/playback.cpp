@@ -50,6 +50,69 @@ void dropJobAndCut(Player& player) {
     dropJob(player);
 }
 
+// The loop's range follows the measures it holds through inserts and deletes; a deleted first
+// measure hands the loop to the one that takes its place.
+void shiftLoop(JobLoop& loop, const IndexEdit& edit) {
+    if (loop.first < 0 || loop.toSongEnd) return;
+    if (edit.kind == IndexEdit::INSERTED) {
+        if (edit.at <= loop.first) ++loop.first;
+        if (edit.at <= loop.last) ++loop.last;
+        return;
+    }
+    if (edit.at < loop.first) --loop.first;
+    if (edit.at <= loop.last) loop.last = std::max(loop.last - 1, loop.first);
+}
+
+// Callback thread, at the start of a call with a live job: enters the feed for the call and
+// takes in the inserts and deletes since the job's last look, so that its position, its loop
+// and the heard measures stay on the measures they stood on.
+void enterFeed(Player& player) {
+    InstalledJob& installed = *player.job;
+    const SongSnapshot* snapshot = player.feed.enter();
+    player.snapshot = snapshot;
+    if (snapshot->version == installed.feedVersion) return;
+    for (const IndexEdit& edit : snapshot->edits) {
+        if (edit.version <= installed.feedVersion) continue;
+        installed.job.measureIndex = shiftIndex(installed.job.measureIndex, edit);
+        shiftLoop(installed.loop, edit);
+        shiftHeardMeasures(player.playhead, player.activeSerial, edit);
+    }
+    installed.feedVersion = snapshot->version;
+    player.feed.acknowledge(player.activeSerial, snapshot->version);
+}
+
+void leaveFeed(Player& player) {
+    if (!player.snapshot) return;
+    player.snapshot = nullptr;
+    player.feed.leave();
+}
+
+// Posts a complete job copy to the callback (main thread).
+void post(Player& player, InstalledJob* copy) {
+    copy->serial = ++player.startSerial;
+    player.startMeasure = copy->job.measureIndex;
+    ++player.jobCopies;
+    InstalledJob* unread = player.mailbox.exchange(copy, std::memory_order_acq_rel);
+    if (unread && unread != STOP_REQUEST) {
+        delete unread;
+        --player.jobCopies;
+    }
+    if (player.demandHook) player.demandHook(player.demandContext);
+}
+
+// The loop's range in `song` and the parameters at its start, worked out here once so that the
+// callback only copies them at each lap; then the song's parameters are those at `from`.
+void setUpLoop(InstalledJob& installed, Song& song, const JobLoop& loop, int32_t from) {
+    const int count = measureCount(song);
+    if (loop.first < 0 || loop.first >= count || loop.first > loop.last) return;
+    installed.loop = JobLoop{loop.first, std::min(loop.last, count - 1), loop.toSongEnd};
+    resolveState(song, loop.first - 1);
+    installed.loopTempo = song.tempo;
+    installed.loopSwing = song.swing;
+    std::copy(std::begin(song.voices), std::end(song.voices), installed.loopVoices);
+    resolveState(song, from);
+}
+
 } // namespace
 
 void copyJob(const PlaybackJob& source, PlaybackJob& target) {
@@ -64,25 +127,27 @@ void startJob(Player& player, const PlaybackJob& job, const JobLoop& loop) {
     reclaimJobs(player);
     auto* copy = new InstalledJob;
     copyJob(job, copy->job);
-    Song& song = copy->job.song;
-    if (loop.first >= 0 && loop.first < measureCount(song) && loop.first <= loop.last) {
-        copy->loop = JobLoop{loop.first, std::min(loop.last, measureCount(song) - 1)};
-        // Worked out here once, so the callback only copies it at each lap.
-        resolveState(song, loop.first - 1);
-        copy->loopTempo = song.tempo;
-        copy->loopSwing = song.swing;
-        std::copy(std::begin(song.voices), std::end(song.voices), copy->loopVoices);
-        resolveState(song, copy->job.measureIndex);
-    }
-    copy->serial = ++player.startSerial;
-    player.startMeasure = copy->job.measureIndex;
-    ++player.jobCopies;
-    InstalledJob* unread = player.mailbox.exchange(copy, std::memory_order_acq_rel);
-    if (unread && unread != STOP_REQUEST) {
-        delete unread;
-        --player.jobCopies;
-    }
-    if (player.demandHook) player.demandHook(player.demandContext);
+    setUpLoop(*copy, copy->job.song, loop, copy->job.measureIndex);
+    post(player, copy);
+}
+
+void startSongJob(Player& player, Song& song, const PlaybackJob& position, const JobLoop& loop) {
+    reclaimJobs(player);
+    player.feed.sync(song);
+    auto* copy = new InstalledJob;
+    copy->live = true;
+    copy->feedVersion = player.feed.version();
+    PlaybackJob& job = copy->job;
+    job.measureIndex = position.measureIndex;
+    job.loopMeasure = position.loopMeasure;
+    job.mode = position.mode;
+    resolveState(song, job.measureIndex);
+    setUpLoop(*copy, song, loop, job.measureIndex);
+    job.song.tempo = song.tempo;
+    job.song.swing = song.swing;
+    std::copy(std::begin(song.voices), std::end(song.voices), job.song.voices);
+    post(player, copy);
+    player.feed.setListener(player.startSerial);
 }
 
 void playFromMeasure(Player& player, PlaybackJob& job) {
@@ -103,18 +168,23 @@ void requestStop(Player& player) {
 }
 
 void reclaimJobs(Player& player) {
+    player.feed.reclaim();
     player.jobCopies -=
         freeRetiredJobs(player.retired.exchange(nullptr, std::memory_order_acquire));
 }
 
-const Measure* nextMeasure(PlaybackJob& job) {
-    if (job.mode == JOB_FINISHED) return nullptr;
-    const int count = measureCount(job.song);
+int32_t advanceJob(PlaybackJob& job, int32_t count) {
+    if (job.mode == JOB_FINISHED) return -1;
     job.measureIndex += 1;
     if (job.loopMeasure >= 0 && job.measureIndex >= count) job.measureIndex = job.loopMeasure;
-    if (job.measureIndex < 0 || job.measureIndex >= count) return nullptr;
+    if (job.measureIndex < 0 || job.measureIndex >= count) return -1;
     if (job.mode == JOB_SINGLE) job.mode = JOB_FINISHED;
-    return &job.song.measures[job.measureIndex];
+    return job.measureIndex;
+}
+
+const Measure* nextMeasure(PlaybackJob& job) {
+    const int32_t index = advanceJob(job, measureCount(job.song));
+    return index < 0 ? nullptr : &job.song.measures[static_cast<size_t>(index)];
 }
 
 void fillOutput(Player& player, uint8_t* out, unsigned long frames) {
@@ -125,10 +195,19 @@ void fillOutput(Player& player, uint8_t* out, unsigned long frames) {
     int emptyBlocks = 0;
     while (written < frames && player.job) {
         if (render.samplesLeft <= 0) {
-            PlaybackJob& job = player.job->job;
-            if (player.job->loop.first >= 0 && job.measureIndex >= player.job->loop.last)
-                restartLoop(*player.job);
-            const Measure* measure = nextMeasure(job);
+            InstalledJob& installed = *player.job;
+            PlaybackJob& job = installed.job;
+            // A live job plays the measures as the editor holds them now.
+            const SongSnapshot* live = installed.live ? player.snapshot : nullptr;
+            const int32_t count = live ? live->measureCount : measureCount(job.song);
+            const JobLoop& loop = installed.loop;
+            if (loop.first >= 0 &&
+                job.measureIndex >= (loop.toSongEnd ? count - 1 : std::min(loop.last, count - 1)))
+                restartLoop(installed);
+            const int32_t index = advanceJob(job, count);
+            const Measure* measure = index < 0 ? nullptr
+                                     : live    ? &live->measure(index)
+                                               : &job.song.measures[static_cast<size_t>(index)];
             renderMeasure(render, job.song, measure);
             if (!measure) {
                 dropJob(player);
@@ -136,7 +215,7 @@ void fillOutput(Player& player, uint8_t* out, unsigned long frames) {
             }
             recordBlock(player.playhead, player.activeSerial, job.measureIndex,
                         player.playhead.handedOut + static_cast<int64_t>(written), render);
-            if (render.samplesLeft <= 0 && ++emptyBlocks > measureCount(job.song)) {
+            if (render.samplesLeft <= 0 && ++emptyBlocks > count) {
                 dropJob(player);
                 break;
             }
@@ -167,7 +246,9 @@ void playerCallback(Player& player, uint8_t* out, unsigned long frames) {
         player.render.samplesLeft = 0;
     }
     if (player.job) {
+        if (player.job->live) enterFeed(player);
         fillOutput(player, out, frames);
+        leaveFeed(player);
     } else {
         std::memset(out, CENTRE_LEVEL, frames);
     }

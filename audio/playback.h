@@ -15,6 +15,14 @@
 // Then calls the player's demand hook, so a stream stopped while idle runs again.
 void startJob(Player& player, const PlaybackJob& job, const JobLoop& loop = JobLoop{});
 
+// Main thread. Plays the edited `song` live: the callback renders each measure as `song` holds it
+// when the measure starts, through the player's feed (which the editor keeps up to date after
+// every change; it is synced here first). `position` gives measureIndex, loopMeasure and mode as
+// for startJob. The parameters are resolved in `song` (its tempo, swing and voices fields).
+// Copies no measure of an unchanged song.
+void startSongJob(Player& player, Song& song, const PlaybackJob& position,
+                  const JobLoop& loop = JobLoop{});
+
 // Makes `target` an independent copy of `source` with the playing parameters in force at the
 // end of measure source.measureIndex (resolveState).
 void copyJob(const PlaybackJob& source, PlaybackJob& target);
@@ -31,7 +39,11 @@ void requestStop(Player& player);
 // callback has let go of.
 void reclaimJobs(Player& player);
 
-// Callback thread. The job's next measure to render, or null when it has none.
+// Callback thread. Moves the job on to its next measure in a song of `count` measures: that
+// measure's index, or -1 when it has none.
+int32_t advanceJob(PlaybackJob& job, int32_t count);
+
+// Callback thread. The job's next measure of its own song to render, or null when it has none.
 const Measure* nextMeasure(PlaybackJob& job);
 
 // Callback thread. Writes `frames` samples of the installed job into `out`, rendering measures

@@ -7,19 +7,25 @@
 
 #include "audio/playhead.h"
 #include "audio/render.h"
+#include "audio/song_feed.h"
 #include "song/song.h"
 
 // Measures first to last of a job's song played over and over: after `last` the job goes on at
 // `first`, which starts every lap with the parameters in force at its start, as on the first.
+// A loop to the song's end goes on to whatever measure is last when it gets there.
 struct JobLoop {
     int32_t first = -1; // -1: no loop
     int32_t last = -1;
+    bool toSongEnd = false;
 };
 
-// A private job copy as the engine holds it: the job itself plus what the hand-over between the
-// threads needs.
+// A job as the engine holds it: the job itself plus what the hand-over between the threads
+// needs. A private job plays the measures of its own song; a live job plays the edited song
+// through the player's feed, and its song holds only the playing parameters.
 struct InstalledJob {
     PlaybackJob job;
+    bool live = false;
+    uint32_t feedVersion = 0; // live: the snapshot version its position is given in
     JobLoop loop;
     // The playing parameters at the start of loop.first.
     int32_t loopTempo = 0;
@@ -52,6 +58,8 @@ using DemandHook = void (*)(void* context);
 // - playing: written only by the callback: the playing measure in the low 32 bits (NO_PLAYBACK
 //   once the job is dropped), the serial of the job it belongs to in the high 32 bits.
 // - playhead: the heard position, shared as playhead.h says.
+// - feed: the edited song for live jobs, shared as song_feed.h says; snapshot is the one the
+//   callback entered for the call under way (the callback's alone).
 // - wakeHook, wakeContext: set before the stream starts, read by the callback.
 // - startSerial, startMeasure, jobCopies, demandHook, demandContext: the main thread's alone.
 struct Player {
@@ -69,6 +77,8 @@ struct Player {
     uint32_t activeSerial = 0;
     uint64_t lastPublished;
     PlayheadState playhead;
+    SongFeed feed;
+    const SongSnapshot* snapshot = nullptr;
 
     WakeHook wakeHook = nullptr;
     void* wakeContext = nullptr;

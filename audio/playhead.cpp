@@ -107,6 +107,17 @@ void cutBlock(PlayheadState& p, int64_t end) {
     p.nextChange = 0;
 }
 
+void shiftHeardMeasures(PlayheadState& p, uint32_t serial, const IndexEdit& edit) {
+    // A block of a deleted measure shows the measure that took its place, where the editor
+    // leaves its cursor.
+    const bool gone = edit.kind == IndexEdit::DELETED;
+    for (HeardBlock* block : {&p.current, &p.previous})
+        if (block->serial == serial && block->measure != NO_PLAYBACK &&
+            !(gone && block->measure == edit.at))
+            block->measure = shiftIndex(block->measure, edit);
+    p.nextChange = 0;
+}
+
 bool updateHeard(PlayheadState& p) {
     const int32_t latency = p.latencySamples.load(std::memory_order_relaxed);
     const int64_t heard = p.handedOut - latency;

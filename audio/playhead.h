@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "audio/render.h"
+#include "audio/song_feed.h"
 
 // The value of the published playing measure while nothing plays.
 constexpr int32_t NO_PLAYBACK = INT32_MIN;
@@ -75,6 +76,10 @@ void recordBlock(PlayheadState& playhead, uint32_t serial, int32_t measure, int6
 // Callback thread: the latest block's job is dropped; nothing of the block after stream
 // position `end` is handed out.
 void cutBlock(PlayheadState& playhead, int64_t end);
+
+// Callback thread: measures were inserted or deleted in the song job `serial` plays; the blocks
+// still heard stay on the measures they were rendered from.
+void shiftHeardMeasures(PlayheadState& playhead, uint32_t serial, const IndexEdit& edit);
 
 // Callback thread, at the end of each call once handedOut is up to date: works the position out
 // again when it can have changed and publishes it. Answers whether it changed. The common call,

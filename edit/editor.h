@@ -177,6 +177,10 @@ class Editor {
     void replaceSong(Song&& song, std::string fileName, StepAction action);
     void record(HistoryStep step);
     void applyTracked(HistoryStep& step);
+    // Applies the step and brings the digest along.
+    void trackStep(HistoryStep& step);
+    // Hands what a step of `kind` at `measure` changed to the player's feed.
+    void feedStep(StepKind kind, int32_t measure);
     void updateModified();
     void setBaseline();
     void placeCursorAfter(const HistoryStep& step, bool undone);

@@ -23,22 +23,19 @@ void setCell(Measure& measure, int voice, int step, CommandType type, int32_t va
 // The play starts from the measure the screen shows: the cursor measure field can lie outside
 // the song (one past the end after the whole song played), and playing from there would play
 // nothing. With Shift it loops: F1 the measure, F2 the song from there and then from its first
-// measure, each lap as the first. The cursor measure is lowered with the job's start, as the
-// engine counts it, and found again by the follow step; with following off it stays.
+// measure (to whatever measure is last by then), each lap as the first. The song plays live:
+// every change is heard from the next measure on. The cursor measure is lowered with the job's
+// start, as the engine counts it, and found again by the follow step; with following off it stays.
 void Editor::playKey(JobMode mode, bool loop) {
     const int shown = effectiveMeasure();
-    setCursorMeasure(shown);
-    if (loop) {
-        editJob.mode = JOB_CONTINUE;
-        setCursorMeasure(cursorMeasure() - 1);
-        editJob.loopMeasure = -1;
-        const JobLoop lap =
-            mode == JOB_SINGLE ? JobLoop{shown, shown} : JobLoop{0, measureCount(song()) - 1};
-        startJob(player, editJob, lap);
-    } else {
-        editJob.mode = mode;
-        playFromMeasure(player, editJob);
-    }
+    setCursorMeasure(shown - 1);
+    editJob.loopMeasure = -1;
+    editJob.mode = loop ? JOB_CONTINUE : mode;
+    JobLoop lap;
+    if (loop)
+        lap =
+            mode == JOB_SINGLE ? JobLoop{shown, shown} : JobLoop{0, measureCount(song()) - 1, true};
+    startSongJob(player, song(), editJob, lap);
     songSerial = player.startSerial;
     followPlayback = true;
     if (!followEnabled) setCursorMeasure(shown);

@@ -62,6 +62,7 @@ void Editor::redo() {
 
 void Editor::beginHistory(bool modified) {
     history_.clear();
+    player.feed.sync(song());
     digest_ = songDigest(song());
     ++revision_;
     if (!modified) {
@@ -184,11 +185,51 @@ void Editor::record(HistoryStep step) {
     updateModified();
 }
 
-// Applies the step and brings the digest along: only the measures, count and name the step
-// touches are read again.
+// Applies the step and brings the digest and the playing song along.
 void Editor::applyTracked(HistoryStep& step) {
-    Song& song = this->song();
     if (touchesCurrentValues(step)) ++valuesGeneration_;
+    const StepKind kind = step.kind;
+    trackStep(step);
+    feedStep(kind, step.measure);
+    ++revision_;
+}
+
+// The playing song hears every change at its next measure: the feed takes the measures the step
+// changed, and where measures came or went, where.
+void Editor::feedStep(StepKind kind, int32_t measure) {
+    SongFeed& feed = player.feed;
+    feed.setListener(songPlaying() ? songSerial : 0);
+    const Song& song = this->song();
+    switch (kind) {
+    case STEP_CELL:
+    case STEP_CELLS:
+        feed.measureChanged(song, measure);
+        break;
+    case STEP_MEASURE_PRESENT:
+        feed.measureDeleted(song, measure);
+        break;
+    case STEP_MEASURE_ABSENT:
+        feed.measureInserted(song, measure);
+        break;
+    case STEP_CELL_APPENDED:
+        feed.measureChanged(song, measure);
+        feed.measureDeleted(song, measure + 1);
+        break;
+    case STEP_CELL_UNAPPENDED:
+        feed.measureChanged(song, measure);
+        feed.measureInserted(song, measure + 1);
+        break;
+    case STEP_NAME:
+        break;
+    case STEP_SONG:
+        feed.sync(song);
+        break;
+    }
+}
+
+// Only the measures, count and name the step touches are read again.
+void Editor::trackStep(HistoryStep& step) {
+    Song& song = this->song();
     switch (step.kind) {
     case STEP_CELL:
     case STEP_CELLS:
@@ -229,7 +270,6 @@ void Editor::applyTracked(HistoryStep& step) {
         digest_ = songDigest(song);
         break;
     }
-    ++revision_;
 }
 
 bool Editor::touchesCurrentValues(const HistoryStep& step) const {

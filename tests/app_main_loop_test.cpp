@@ -333,14 +333,15 @@ TEST_F(MainLoopTest, FollowingMovesThroughEveryMeasureOfTheSong) {
     EXPECT_GT(display->wakeCount(), 0) << "the callback wakes the display when the measure changes";
 }
 
-TEST_F(MainLoopTest, AfterANewTrackTheOldSongPlaysOnAndTheCursorFollowsIt) {
+// The song plays as the editor holds it: after a new track of one measure the second measure
+// of the old song is never heard, and play ends as at the end of the song.
+TEST_F(MainLoopTest, AfterANewTrackWhileTheSongPlaysItsEndEndsThePlay) {
     pressAll({KEY_INSERT, KEY_F2, 'N', 'Y'});
-    pullAudio(40000); // into the old song's second measure
+    pullAudio(40000); // past the first measure
     atNextPass([&] {
-        EXPECT_EQ(app->cursorMeasure(), 1);
         EXPECT_EQ(measureCount(app->song()), 1);
         EXPECT_EQ(app->screenView().measureNumber, 1);
-        EXPECT_TRUE(isPlaying(app->player));
+        EXPECT_FALSE(isPlaying(app->player));
     });
     press('E');
     app->run();

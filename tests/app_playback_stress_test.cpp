@@ -98,4 +98,44 @@ TEST(AppPlaybackStress, KeysAndPassesAgainstARunningStream) {
     EXPECT_TRUE(fs::exists(folder / "out.wav"));
 }
 
+// Composing while a loop plays: cells, values, inserts, deletes, pastes and undo at the rate keys
+// arrive, every change published to the stream thread, which renders from the snapshots while
+// the main thread replaces and frees them.
+TEST(AppPlaybackStress, EditsAtFullKeyRateWhileALoopPlays) {
+    auto displayOwned = std::make_unique<ScriptedDisplay>();
+    auto deviceOwned = std::make_unique<ThreadDevice>();
+    ScriptedDisplay& display = *displayOwned;
+    ThreadDevice& device = *deviceOwned;
+    TrackerApp app(std::move(displayOwned), std::move(deviceOwned));
+    for (int key : Keys{'E', KEY_INSERT, KEY_PAGE_DOWN, '1', KEY_F5, KEY_SCROLL_LOCK}) {
+        display.queueKeyPressed(key);
+    }
+    display.queueKeyDown(KEY_SHIFT);
+    display.queueKeyPressed(KEY_F1);
+    display.queueKeyUp(KEY_SHIFT);
+    std::mt19937 random(20261225);
+    const int keys[] = {'X',           'J',     'H',      KEY_PERIOD,  KEY_BACKSPACE, KEY_INSERT,
+                        KEY_DELETE,    'Y',     KEY_F7,   KEY_PAGE_UP, KEY_RIGHT,     KEY_LEFT,
+                        KEY_PAGE_DOWN, KEY_END, KEY_DOWN, KEY_UP,      KEY_HOME};
+    for (int i = 0; i < 4000; ++i) {
+        if (i % 7 == 3) {
+            display.queueKeyDown(KEY_CONTROL);
+            if (i % 14 == 3) display.queueKeyDown(KEY_SHIFT);
+            display.queueKeyPressed(KEY_Z);
+            if (i % 14 == 3) display.queueKeyUp(KEY_SHIFT);
+            display.queueKeyUp(KEY_CONTROL);
+        }
+        if (i % 500 == 250) {
+            // The loop started again from wherever the cursor is, and the song loop.
+            display.queueKeyDown(KEY_SHIFT);
+            display.queueKeyPressed(i % 1000 == 250 ? KEY_F2 : KEY_F1);
+            display.queueKeyUp(KEY_SHIFT);
+        }
+        display.queueKeyPressed(keys[random() % std::size(keys)]);
+    }
+    app.run();
+    EXPECT_FALSE(app.startFailed);
+    EXPECT_GT(device.heard(), 0u) << "the stream played something";
+}
+
 } // namespace

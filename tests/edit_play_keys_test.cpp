@@ -3,6 +3,7 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "audio/audio_constants.h"
@@ -38,6 +39,35 @@ TEST_F(EditKeysTest, PlayKeysFromPastTheEndPlayTheMeasureShown) {
     editor.setCursorMeasure(-1); // a second F2 before the cursor followed
     press(KEY_F2);
     EXPECT_EQ(cursorMeasure(), -1);
+}
+
+// The song plays from the player's feed: a key on a song of the largest size copies one chunk
+// of measures, and a play key on a song in step with the feed copies nothing.
+TEST_F(EditKeysTest, KeysOnTheLargestSongWhileItPlaysCopyOneChunk) {
+    setMeasures(MAX_MEASURES - 1); // room for the insert
+    editor.beginHistory();
+    placeCursor(50000, 2, 7);
+    shiftPress(KEY_F1);
+    pull(512);
+    const uint32_t version = editor.player.feed.version();
+    const SongSnapshot* before = editor.player.feed.enter();
+    const auto chunks = before->chunks;
+    editor.player.feed.leave();
+
+    press('X');
+    press(KEY_INSERT);
+    const SongSnapshot* after = editor.player.feed.enter();
+    size_t copied = 0;
+    for (size_t c = 0; c < chunks.size(); ++c)
+        copied += after->chunks[c] != chunks[c];
+    EXPECT_EQ(after->measureCount, MAX_MEASURES);
+    EXPECT_EQ(std::memcmp(&after->measure(50000), &song().measures[50000], sizeof(Measure)), 0);
+    editor.player.feed.leave();
+    EXPECT_EQ(copied, 1u) << "the cell and the insert fall in one chunk";
+    EXPECT_EQ(editor.player.feed.version(), version + 2);
+
+    shiftPress(KEY_F1);
+    EXPECT_EQ(editor.player.feed.version(), version + 2) << "nothing to publish";
 }
 
 TEST_F(EditKeysTest, EscapeStopsPlayback) {
