@@ -4,10 +4,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -108,6 +111,77 @@ std::string absoluteFolderOf(const std::string& path) {
     return folder == "." ? std::string(cwd) : std::string(cwd) + "/" + folder;
 }
 
+// When process `pid` started, in clock ticks after boot (field 22 of /proc/PID/stat): read the
+// same way for the same process, it is the same number, so together with the pid it names one
+// process for the life of the machine.
+std::optional<uint64_t> startTicks(int pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char text[1024];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0) return std::nullopt;
+    text[got] = '\0';
+    // The command name (field 2) is in parentheses and may hold anything.
+    const char* at = std::strrchr(text, ')');
+    if (!at) return std::nullopt;
+    for (int field = 2; field < 22; ++field) {
+        at = std::strchr(at + 1, ' ');
+        if (!at) return std::nullopt;
+    }
+    char* end = nullptr;
+    const unsigned long long ticks = std::strtoull(at + 1, &end, 10);
+    if (end == at + 1) return std::nullopt;
+    return ticks;
+}
+
+// This process as temporaries name it: "PID-TICKS", or empty where /proc does not tell. Not
+// kept from one call to the next: a forked child is another writer.
+std::string writerName() {
+    const int pid = static_cast<int>(::getpid());
+    const std::optional<uint64_t> ticks = startTicks(pid);
+    return ticks ? std::to_string(pid) + "-" + std::to_string(*ticks) : std::string();
+}
+
+// Whether the writer that named a temporary ".kopa-save-PID-TICKS-RANDOM" is known to have
+// ended: no process has the pid, or the one that has it started at another time. A name of
+// another form, or a process that cannot be looked at, counts as alive.
+bool writerEnded(const char* name) {
+    const size_t prefix = std::strlen(TEMP_PREFIX) - 1; // without the slash
+    if (std::strncmp(name, TEMP_PREFIX + 1, prefix) != 0) return false;
+    char* end = nullptr;
+    const long pid = std::strtol(name + prefix, &end, 10);
+    if (end == name + prefix || *end != '-' || pid <= 0) return false;
+    const char* ticksAt = end + 1;
+    const unsigned long long ticks = std::strtoull(ticksAt, &end, 10);
+    if (end == ticksAt || *end != '-') return false;
+    if (pid == ::getpid()) return false; // another writer of this very process
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+    const std::optional<uint64_t> started = startTicks(static_cast<int>(pid));
+    return started && *started != ticks;
+}
+
+// A writer killed between naming its temporary and the rename (SIGKILL, a crash, a power cut)
+// leaves the temporary behind; the next write into the folder removes it.
+void removeDeadTemporaries(const std::string& folder) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    DIR* listing = ::fdopendir(dir);
+    if (!listing) {
+        ::close(dir);
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!writerEnded(entry->d_name)) continue;
+        struct stat info {};
+        if (::fstatat(dir, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            ::unlinkat(dir, entry->d_name, 0);
+    }
+    ::closedir(listing);
+}
+
 std::string randomTempName(const std::string& folder) {
     static std::atomic<uint32_t> counter{0};
     uint8_t bytes[6] = {};
@@ -119,6 +193,7 @@ std::string randomTempName(const std::string& folder) {
     }
     static const char digits[] = "0123456789abcdef";
     std::string name = folder + TEMP_PREFIX;
+    if (const std::string writer = writerName(); !writer.empty()) name += writer + "-";
     for (const uint8_t b : bytes) {
         name += digits[b >> 4];
         name += digits[b & 15];
@@ -148,6 +223,17 @@ bool resolveLinks(const std::string& path, std::string& finalPath, bool& exists,
         }
         if (hops == MAX_LINK_HOPS) {
             reason = "is a loop of symbolic links";
+            return false;
+        }
+        // The kernel's rule for links in sticky folders that everybody can write to (/tmp):
+        // one is followed only when it is the writer's own or the folder owner's, since anybody
+        // else could have planted it to point our write at a file of ours.
+        struct stat folder {};
+        if (::stat(folderOf(current).c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) &&
+            (folder.st_mode & S_IWOTH) && info.st_uid != ::geteuid() &&
+            info.st_uid != folder.st_uid) {
+            reason = "is a symbolic link of another user in the shared folder " +
+                     folderOf(current) + "; it is not followed";
             return false;
         }
         char link[4096];
@@ -185,6 +271,14 @@ int writeAll(int fd, const uint8_t* data, size_t size) {
     }
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return error;
+}
+
+// A file without write permission is one its owner chose to protect: an editor does not replace
+// it, although the folder would let the rename through. Root passes every permission check, so
+// for root the mode bits themselves decide.
+bool isReadOnly(const std::string& path, const struct stat& info) {
+    if (::geteuid() == 0) return (info.st_mode & 0222) == 0;
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
 }
 
 // Unnamed temporaries are not supported by this kernel or filesystem: the named kind is used.
@@ -250,6 +344,10 @@ bool SafeFileWriter::open(const OutputTarget& target, std::string& reason) {
     struct stat info {};
     if (!resolveLinks(target.path, finalPath, exists, info, reason)) return false;
     if (!exists) return openReplacement(finalPath, false, 0, 0, 0, reason);
+    if (S_ISREG(info.st_mode) && isReadOnly(finalPath, info)) {
+        reason = "is read-only";
+        return false;
+    }
     if (S_ISREG(info.st_mode))
         return openReplacement(finalPath, true, info.st_mode, info.st_uid, info.st_gid, reason);
     if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))
@@ -287,6 +385,7 @@ bool SafeFileWriter::openInPlace(const std::string& finalPath, bool isFifo, std:
 bool SafeFileWriter::openReplacement(const std::string& finalPath, bool exists, uint32_t oldMode,
                                      uint32_t oldOwner, uint32_t oldGroup, std::string& reason) {
     const std::string folder = absoluteFolderOf(finalPath);
+    removeDeadTemporaries(folder);
     // A new file gets the usual mode (0666 less the umask, applied by the kernel); a replaced
     // one is created private and given the old mode once its owner is settled.
     const mode_t createMode = exists ? 0600 : 0666;

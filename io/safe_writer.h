@@ -2,7 +2,12 @@
 // outputs): a failure never destroys what was there, and the target is treated as what it is.
 //
 // - A symbolic link is followed to its final target, which gets the bytes; the link stays. A
-//   dangling link creates its target. A loop of links is refused.
+//   dangling link creates its target. A loop of links is refused, and so is a link in a sticky
+//   folder that everybody can write to (/tmp) unless the writer or the folder's owner made it:
+//   the kernel's own rule for such folders, which following links by hand would otherwise skip.
+// - A regular file without write permission is refused ("is read-only"), as an editor refuses
+//   it, although the folder would allow the rename; for root, which passes every permission
+//   check, the file's mode bits decide (no write bit at all).
 // - A regular file (or a name not yet taken) is written to a temporary in the same folder, and
 //   only a complete, synced file is renamed over it; the folder is synced after the rename. The
 //   new file keeps the old file's permission bits (without setuid, setgid and sticky) and, where
@@ -13,14 +18,18 @@
 // - A folder, block device or socket is refused.
 //
 // Temporaries and kills: where the filesystem allows, the temporary is an unnamed file
-// (O_TMPFILE) that only gets a name for the rename at the very end, so a kill at any moment of
-// the write leaves nothing behind. Elsewhere it is a named file that SIGTERM, SIGINT and SIGHUP
-// remove; only SIGKILL can leave one. Named temporaries (and the short-lived name an unnamed one
-// gets before its rename) are kept in a fixed-size registry that a signal handler can read
-// without allocating. The first registration installs the handler for those three signals,
-// each only if it still has its default action (a program that handles a signal itself cleans
-// up its own way): it unlinks every registered temporary with unlink() alone, then the signal
-// is raised again under its default action, so the process ends as it would have.
+// (O_TMPFILE) that only gets a name for the rename at the very end, so a kill at almost any
+// moment of the write leaves nothing behind. Elsewhere it is a named file that SIGTERM, SIGINT
+// and SIGHUP remove. A named temporary is ".kopa-save-PID-TICKS-RANDOM", after the writer's
+// process id and start time (clock ticks after boot, as /proc gives them), so that what SIGKILL
+// leaves behind (between the naming and the rename) can be told from a live writer's: every
+// replacement removes, from its folder, the temporaries of writers that no longer run. Named
+// temporaries (and the short-lived name an unnamed one gets before its rename) are kept in a
+// fixed-size registry that a signal handler can read without allocating. The first registration
+// installs the handler for those three signals, each only if it still has its default action (a
+// program that handles a signal itself cleans up its own way): it unlinks every registered
+// temporary with unlink() alone, then the signal is raised again under its default action, so the
+// process ends as it would have.
 #pragma once
 
 #include <cstddef>

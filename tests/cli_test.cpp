@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "audio/audio_constants.h"
@@ -181,6 +183,36 @@ TEST_F(Cli, BadInputOrOutputExitsOneWithOneLineAndLeavesNoFile) {
         EXPECT_EQ(entries(), (std::vector<std::string>{"broken.ptf", "folder.wav", "plain-file"}));
         EXPECT_TRUE(fs::is_empty(path("folder.wav")));
     }
+}
+
+// render never replaces a file made read-only, and never follows a link another user planted in
+// a shared folder (as user A: ln -s /root/victim /tmp/shared/song.wav, then root renders there).
+TEST_F(Cli, RenderRefusesReadOnlyFilesAndPlantedLinks) {
+    const std::string demo = example("demo.ptf");
+    writeFile(path("victim"), {'o', 'l', 'd'});
+    fs::create_directory(path("shared"));
+    fs::create_symlink(path("victim"), path("shared/song.wav"));
+    const bool asRoot = ::lchown(path("shared/song.wav").c_str(), 4321, 4321) == 0;
+    ASSERT_EQ(::chmod(path("shared").c_str(), 01777), 0);
+    writeFile(path("locked.wav"), {'o', 'l', 'd'});
+    ASSERT_EQ(::chmod(path("locked.wav").c_str(), 0444), 0);
+    struct Case {
+        std::string out, message;
+    };
+    std::vector<Case> cases = {
+        {path("locked.wav"), "kopa-cli: cannot write " + path("locked.wav") + ": is read-only"}};
+    if (asRoot)
+        cases.push_back({path("shared/song.wav"),
+                         "kopa-cli: cannot write " + path("shared/song.wav") +
+                             ": is a symbolic link of another user in the shared folder " +
+                             path("shared") + "; it is not followed"});
+    for (const Case& c : cases) {
+        const CliRun r = run({"render", demo, c.out});
+        EXPECT_EQ(r.status, 1) << c.out;
+        EXPECT_NE(r.err.find(c.message + "\n"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(readFile(path("victim")), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(readFile(path("locked.wav")), (Bytes{'o', 'l', 'd'}));
 }
 
 TEST_F(Cli, RenderOfEachExampleIsTheWavExportOfTheLoadedSong) {

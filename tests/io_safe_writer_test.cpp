@@ -281,6 +281,8 @@ TEST_F(SafeWriter, CharacterDeviceStaysADevice) {
 TEST_F(SafeWriter, ReadOnlyPlaces) {
     writeText(dir / "old", "old");
     // A folder without write permission holds for anyone but root, so the child gives root up.
+    // The file itself may be written by anybody: it is the folder that stops the save.
+    ASSERT_EQ(::chmod((dir / "old").c_str(), 0666), 0);
     ASSERT_EQ(::chmod(dir.c_str(), 0500), 0);
     const pid_t child = ::fork();
     if (child == 0) {
@@ -388,6 +390,155 @@ TEST_F(SafeWriter, AnUncommittedWriterLeavesTheOldFile) {
         }
         EXPECT_EQ(readText(dir / "song"), "old") << named;
         EXPECT_EQ(entries(), std::vector<std::string>{"song"}) << named;
+    }
+}
+
+// When process `pid` started, as the writer names it (field 22 of /proc/PID/stat).
+std::string startTicksOf(pid_t pid) {
+    const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+    std::string rest = stat.substr(stat.rfind(')') + 2);
+    for (int field = 3; field < 22; ++field)
+        rest = rest.substr(rest.find(' ') + 1);
+    return rest.substr(0, rest.find(' '));
+}
+
+pid_t endedPid() {
+    const pid_t child = ::fork();
+    if (child == 0) std::_Exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+// SIGKILL between the naming of a temporary and its rename (or at any moment of a named one)
+// leaves it behind. Its name says whose it was, so the next write into the folder removes it,
+// and only it: a live writer's temporary, and anything not named as ours, stay.
+TEST_F(SafeWriter, TheNextWriteRemovesWhatAKilledWriterLeft) {
+    writeText(dir / "song", "old");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t killed = ::fork();
+    if (killed == 0) {
+        ::close(ready[0]);
+        SafeFileWriter::useNamedTemporariesOnly(true);
+        SafeFileWriter writer;
+        std::string reason;
+        if (!writer.open((dir / "song").string(), reason)) std::_Exit(2);
+        writer.write(NEW_BYTES.data(), NEW_BYTES.size());
+        (void)!::write(ready[1], "x", 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char x;
+    ASSERT_EQ(::read(ready[0], &x, 1), 1);
+    ::close(ready[0]);
+    const std::string killedPrefix =
+        ".kopa-save-" + std::to_string(killed) + "-" + startTicksOf(killed) + "-";
+    ::kill(killed, SIGKILL);
+    ::waitpid(killed, nullptr, 0);
+    const std::vector<std::string> left = entries();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].rfind(killedPrefix, 0), 0u) << left[0];
+
+    // A writer that still runs (it waits on the pipe), and others.
+    int hold[2];
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t live = ::fork();
+    if (live == 0) {
+        ::close(hold[1]);
+        (void)!::read(hold[0], &x, 1);
+        std::_Exit(0);
+    }
+    ::close(hold[0]);
+    const std::string liveTicks = startTicksOf(live);
+    const std::string ended = std::to_string(endedPid());
+    const std::string liveName = ".kopa-save-" + std::to_string(live) + "-" + liveTicks + "-aa";
+    const std::string reused = ".kopa-save-" + std::to_string(live) + "-" + liveTicks + "1-bb";
+    const std::string gone = ".kopa-save-" + ended + "-12345-cc";
+    const std::string oldForm = ".kopa-save-stale00";
+    const std::string folderOfThatName = ".kopa-save-" + ended + "-1-dd";
+    for (const std::string& name : {liveName, reused, gone, oldForm})
+        writeText(dir / name, "half");
+    fs::create_directory(dir / folderOfThatName);
+
+    std::string reason;
+    EXPECT_TRUE(save((dir / "song").string(), NEW_BYTES, reason)) << reason;
+    std::vector<std::string> expected = {liveName, oldForm, folderOfThatName, "song"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(), expected);
+    ::close(hold[1]);
+    ::waitpid(live, nullptr, 0);
+}
+
+// As user A: ln -s /root/victim /tmp/shared/song.wav; then root writes /tmp/shared/song.wav.
+// In a sticky folder that everybody can write to, a link is followed only when it is the
+// writer's or the folder owner's.
+TEST_F(SafeWriter, LinksOfOtherUsersInSharedFoldersAreNotFollowed) {
+    constexpr uid_t OTHER = 4321, OWNER = 4322;
+    const fs::path shared = dir / "shared", plain = dir / "plain";
+    const struct {
+        const char* what;
+        const fs::path& folder;
+        mode_t mode;
+        uid_t folderOwner, linkOwner;
+        bool followed;
+    } cases[] = {
+        {"another user's link in a sticky shared folder", shared, 01777, OWNER, OTHER, false},
+        {"the writer's own link there", shared, 01777, OWNER, ::geteuid(), true},
+        {"the folder owner's link there", shared, 01777, OWNER, OWNER, true},
+        {"another user's link in a folder that is not sticky", plain, 0777, OWNER, OTHER, true},
+        {"another user's link in a sticky folder others cannot write", shared, 01775, OWNER, OTHER,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(c.folder);
+        fs::create_directory(c.folder);
+        writeText(dir / "victim", "precious");
+        fs::create_symlink(dir / "victim", c.folder / "song.wav");
+        if (::lchown((c.folder / "song.wav").c_str(), c.linkOwner, c.linkOwner) != 0 ||
+            ::chown(c.folder.c_str(), c.folderOwner, c.folderOwner) != 0)
+            GTEST_SKIP() << "needs root to give files to other users";
+        ASSERT_EQ(::chmod(c.folder.c_str(), c.mode), 0);
+        std::string reason;
+        const bool ok = save((c.folder / "song.wav").string(), NEW_BYTES, reason);
+        EXPECT_EQ(ok, c.followed) << reason;
+        EXPECT_EQ(readText(dir / "victim"), c.followed ? NEW_BYTES : "precious");
+        if (!c.followed)
+            EXPECT_EQ(reason, "is a symbolic link of another user in the shared folder " +
+                                  c.folder.string() + "; it is not followed");
+        EXPECT_TRUE(fs::is_symlink(c.folder / "song.wav"));
+    }
+}
+
+// A file its owner made read-only is not replaced, not even by root, whom permission bits do
+// not stop; nor through a link.
+TEST_F(SafeWriter, AReadOnlyFileIsRefused) {
+    const struct {
+        const char* what;
+        mode_t mode;
+        bool link;
+        bool refused;
+    } cases[] = {
+        {"mode 0444", 0444, false, true},
+        {"mode 0400", 0400, false, true},
+        {"through a link", 0444, true, true},
+        {"mode 0644", 0644, false, false},
+        {"group-writable only", 0464, false, geteuid() != 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        writeText(dir / "song", "old");
+        ASSERT_EQ(::chmod((dir / "song").c_str(), c.mode), 0);
+        if (c.link) fs::create_symlink("song", dir / "link");
+        std::string reason;
+        const bool ok = save((dir / (c.link ? "link" : "song")).string(), NEW_BYTES, reason);
+        EXPECT_EQ(ok, !c.refused) << reason;
+        EXPECT_EQ(readText(dir / "song"), c.refused ? "old" : NEW_BYTES);
+        if (c.refused) EXPECT_EQ(reason, "is read-only");
+        EXPECT_EQ(modeOf(dir / "song") & 0777, c.mode);
     }
 }
 

@@ -554,6 +554,8 @@ TEST_F(PtfFiles, SaveOntoAFolderFails) {
 TEST_F(PtfFiles, SaveInAnUnwritableFolderKeepsTheOldFile) {
     const Bytes old = {1, 2, 3, 4, 5};
     writeFile(path("old.ptf"), old);
+    // Writable by anybody: it is the folder that stops the save.
+    ASSERT_EQ(::chmod(path("old.ptf").c_str(), 0666), 0);
     ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
     const std::string target = path("old.ptf");
     EXPECT_EXIT(saveAsNobody(target), ::testing::ExitedWithCode(0), "Permission denied");

@@ -2,8 +2,9 @@
 """Saving under SIGKILL: `kopa-cli replay --load big.ptf --save target.ptf` (an empty script) is
 killed again and again at random moments while it writes a large song over an existing file. After
 every kill the file must be either the complete old song or the complete new one, byte for byte,
-and nothing else may be left in the folder: the temporary is an unnamed file until the moment of
-its rename.
+and nothing else may be left in the folder but a temporary named by a killed writer (the unnamed
+temporary gets its name just before the rename, and a kill can fall in between); the next save
+into the folder removes those, so after a last save the folder holds the song alone.
 
 Half of the kills land anywhere in the run; the other half wait until the save has a file open in
 the folder (seen in /proc/PID/fd, since the unnamed temporary has no entry to watch) and then
@@ -99,9 +100,10 @@ def run_test(args):
         target = os.path.join(work, "target.ptf")
         command = [args.cli, "replay", script, "--load", source, "--save", target]
 
-        def put_old():
+        def put_old(keep_leftovers=False):
             for name in os.listdir(work):
-                os.remove(os.path.join(work, name))
+                if not (keep_leftovers and name.startswith(".kopa-save-")):
+                    os.remove(os.path.join(work, name))
             with open(target, "wb") as f:
                 f.write(old)
                 f.flush()
@@ -127,8 +129,10 @@ def run_test(args):
 
         outcomes = {"old": 0, "new": 0}
         mid_write = 0
+        killed = set()
+        left_by_killed = 0
         for run in range(args.runs):
-            put_old()
+            put_old(keep_leftovers=True)
             aimed = run % 2 == 1
             proc = subprocess.Popen(command, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL)
@@ -147,11 +151,17 @@ def run_test(args):
             in_save = writing_into(proc.pid, work)
             proc.send_signal(signal.SIGKILL)
             proc.wait()
+            killed.add(proc.pid)
             if in_save:
                 mid_write += 1
             leftovers = folder_entries(work) - {"target.ptf"}
-            if leftovers:
-                fail(f"run {run}: the kill left {sorted(leftovers)} behind")
+            stray = [n for n in leftovers if not any(n.startswith(f".kopa-save-{pid}-")
+                                                     for pid in killed)]
+            if stray:
+                fail(f"run {run}: the kill left {sorted(stray)} behind, not named as a killed "
+                     "writer's temporary")
+            if any(n.startswith(f".kopa-save-{proc.pid}-") for n in leftovers):
+                left_by_killed += 1
             with open(target, "rb") as f:
                 data = f.read()
             if data == old:
@@ -167,6 +177,20 @@ def run_test(args):
             f"killed while the temporary was open {mid_write}")
         if mid_write == 0:
             fail("no kill landed in the middle of a save; the test proved nothing")
+
+        # The next save removes what killed writers left. One is planted, so that this is seen
+        # even when no kill fell between a temporary's naming and its rename.
+        corpse = subprocess.Popen(["true"])
+        corpse.wait()
+        with open(os.path.join(work, f".kopa-save-{corpse.pid}-1-planted"), "wb") as f:
+            f.write(new[:1000])
+        put_old(keep_leftovers=True)
+        done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              timeout=120)
+        if done.returncode != 0 or folder_entries(work) != {"target.ptf"}:
+            fail(f"the save after the kills left {sorted(folder_entries(work))} "
+                 f"(status {done.returncode})")
+        log(f"{left_by_killed} kills left a named temporary; the next save removed them all")
 
         # A temporary left behind some other way (an older version, a filesystem without unnamed
         # temporaries) must not stop the next save.
