@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "edit/keys.h"
 #include "gfx/dialog_glyphs.h"
 #include "gfx/panel.h"
 #include "gfx/tracker_view.h"
@@ -29,50 +30,91 @@ struct PlacedText {
 };
 
 constexpr PlacedText KEYBOARD_HELP[] = {
-    {17, 2, " * * IMPORTANT! * * ", 12, 8}, {18, 2, "  press these keys  ", 12, 8},
-    {19, 2, " 4  5    7  8  9    ", 0, 15}, {20, 2, "e  r  t y  u  i  o p", 15, 0},
+    {17, 2, " Shift+note delayed ", 12, 8}, {18, 2, "  press these keys  ", 12, 8},
     {21, 2, " to get these notes ", 12, 8}, {22, 2, " C# D#   F# G# A#   ", 0, 15},
     {23, 2, "C  D  E F  G  A  B C", 15, 0},
 };
+// Where the keys of the notes C to the next C stand over their names, in columns from 2.
+constexpr int NOTE_HINT_COLUMNS[13] = {0, 1, 3, 4, 6, 8, 9, 11, 12, 14, 15, 17, 19};
+constexpr bool NOTE_HINT_SHARP[13] = {false, true, false, true, false, false, true,
+                                      false, true, false, true, false, false};
 
-constexpr PlacedText OTHER_HELP[] = {
-    {17, 26, " 0 1 2 3  x  .  h  j  k  v   m   ", 15, 0},
-    {18, 26, "---------------------------------", 1, 0},
-    {19, 26, "  DRUMS   xx ", 7, 0},
-    {19, 39, ".. ", 10, 0},
-    {19, 42, "SQ ST TR v## m## ", 2, 0},
+// The keys of the drum and other cells, each before what it writes.
+struct HintKey {
+    int row;
+    int column;
+    KeyAction action;
+    const char* after; // what the key writes, drawn after it
 };
+constexpr HintKey OTHER_HELP[] = {
+    {17, 27, ACTION_DRUM_BASS, "bass"},    {17, 34, ACTION_DRUM_SNARE, "snare"},
+    {17, 42, ACTION_DRUM_HIHAT, "hi-hat"}, {17, 51, ACTION_DRUM_CLAP, "clap"},
+    {18, 27, ACTION_NOTE_OFF, "off"},      {18, 33, ACTION_CLEAR, "clear"},
+    {18, 41, ACTION_WAVE_SQUARE, "SQ"},    {18, 46, ACTION_WAVE_SAWTOOTH, "ST"},
+    {18, 51, ACTION_WAVE_TRIANGLE, "TR"},  {19, 27, ACTION_VOLUME, "vol"},
+    {19, 33, ACTION_DECAY, "decay"},       {19, 41, ACTION_TEMPO, "tempo"},
+    {19, 49, ACTION_SWING, "swing"},
+};
+// Keys that need Alt stand out in this colour; the others are white.
+constexpr int ALT_KEY_COLOUR = 14;
 
 constexpr PlacedText MENU[] = {
     {1, 62, "-- KOPA --------", 15, 1},
-    {3, 61, " N ", 0, 7},
+    {2, 67, "Follow", 15, 1},
     {3, 65, "New", 15, 1},
-    {4, 61, " L ", 0, 3},
     {4, 65, "Load", 15, 1},
-    {3, 70, " S ", 0, 3},
     {3, 74, "Save", 15, 1},
-    {4, 70, " Q ", 0, 7},
     {4, 74, "Quit", 15, 1},
+    {5, 65, "Help", 15, 1},
+    {5, 74, "Stop", 15, 1},
     {6, 62, "-- MEASURE -----", 15, 1},
-    {8, 61, " HOME/END ", 0, 7},
+    {7, 65, "Undo", 15, 1},
+    {7, 76, "Redo", 15, 1},
     {9, 63, "Start/End of", 15, 1},
-    {10, 61, " PGUP/PGDN ", 0, 3},
     {11, 63, "Previous/Next", 15, 1},
-    {12, 61, " INSERT/DELETE ", 0, 7},
     {13, 63, "Add/Remove", 15, 1},
-    {14, 61, " F5/F7 ", 0, 3},
     {15, 63, "Copy/Paste", 15, 1},
+    {16, 66, "Copy Voice", 15, 1},
     {17, 62, "-- TRACK ------", 15, 1},
-    {19, 61, " F1 ", 0, 7},
+    {18, 71, "Loop", 15, 1},
     {19, 66, "Play Measure", 15, 1},
-    {20, 61, " F2 ", 0, 3},
     {20, 66, "Play Track", 15, 1},
-    {21, 61, " F3 ", 0, 7},
     {21, 66, "Name Track", 15, 1},
-    {22, 61, " F4 ", 0, 3},
     {22, 66, "JAMM Mode", 15, 1},
-    {23, 61, " F10 ", 0, 7},
     {23, 67, "Track 2 WAV", 15, 1},
+};
+
+// The keys of the menu column, in the boxes before their names: the actions' keys in the
+// layout, "/" between two. A label narrower than `cells` gets a blank on each side.
+struct MenuKey {
+    int row;
+    int column;
+    int cells; // up to the name
+    int background;
+    KeyAction first;
+    KeyAction second = ACTION_NONE;
+};
+constexpr MenuKey MENU_KEYS[] = {
+    {2, 61, 5, 3, ACTION_FOLLOW},
+    {3, 61, 3, 7, ACTION_NEW},
+    {4, 61, 3, 3, ACTION_LOAD},
+    {3, 70, 3, 3, ACTION_SAVE},
+    {4, 70, 3, 7, ACTION_QUIT},
+    {5, 61, 3, 7, ACTION_HELP},
+    {5, 70, 3, 3, ACTION_STOP},
+    {7, 61, 3, 3, ACTION_UNDO},
+    {7, 70, 5, 7, ACTION_REDO},
+    {8, 61, 10, 7, ACTION_FIRST_STEP, ACTION_LAST_STEP},
+    {10, 61, 11, 3, ACTION_PREVIOUS_MEASURE, ACTION_NEXT_MEASURE},
+    {12, 61, 15, 7, ACTION_INSERT_MEASURE, ACTION_DELETE_MEASURE},
+    {14, 61, 7, 3, ACTION_COPY_MEASURE, ACTION_PASTE_MEASURE},
+    {16, 61, 4, 7, ACTION_COPY_VOICE},
+    {18, 61, 9, 3, ACTION_LOOP_MEASURE, ACTION_LOOP_SONG},
+    {19, 61, 4, 7, ACTION_PLAY_MEASURE},
+    {20, 61, 4, 3, ACTION_PLAY_SONG},
+    {21, 61, 4, 7, ACTION_NAME},
+    {22, 61, 4, 3, ACTION_LIVE},
+    {23, 61, 5, 7, ACTION_EXPORT},
 };
 
 template <size_t N> void drawTexts(Canvas& canvas, const PlacedText (&texts)[N]) {
@@ -90,6 +132,41 @@ std::string formatted(const char* format, int32_t value, size_t width) {
 const Measure& emptyMeasure() {
     static const Measure empty{};
     return empty;
+}
+
+// A key as the left panels show it: a letter in lower case (upper case with Shift), a digit, "."
+// and the like; "" for an action without a key.
+std::string panelKey(const KeyLayout& layout, KeyAction action, bool& withAlt) {
+    const std::vector<KeyBinding> keys = actionKeys(layout, action);
+    withAlt = false;
+    if (keys.empty()) return "";
+    const KeyBinding& key = keys.front();
+    withAlt = (key.modifiers & MOD_ALT) != 0;
+    std::string name = keyCodeName(key.key);
+    if ((key.modifiers & MOD_SHIFT) && name.size() == 1 && name[0] >= 'a' && name[0] <= 'z')
+        name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    return name;
+}
+
+void drawNoteHint(Canvas& canvas, const KeyLayout& layout) {
+    drawText(canvas, 19, 2, std::string(20, ' '), 0, 15);
+    drawText(canvas, 20, 2, std::string(20, ' '), 15, 0);
+    for (int s = 0; s < 13; ++s) {
+        bool withAlt = false;
+        const std::string key = panelKey(layout, KeyAction(ACTION_NOTE_FIRST + s), withAlt);
+        const bool sharp = NOTE_HINT_SHARP[s];
+        drawText(canvas, sharp ? 19 : 20, 2 + NOTE_HINT_COLUMNS[s], key.substr(0, 1),
+                 sharp ? 0 : 15, sharp ? 15 : 0);
+    }
+}
+
+void drawOtherHint(Canvas& canvas, const KeyLayout& layout) {
+    for (const HintKey& hint : OTHER_HELP) {
+        bool withAlt = false;
+        const std::string key = panelKey(layout, hint.action, withAlt);
+        drawText(canvas, hint.row, hint.column, key, withAlt ? ALT_KEY_COLOUR : 15, 0);
+        drawText(canvas, hint.row, hint.column + int(key.size()) + 1, hint.after, 7, 0);
+    }
 }
 
 } // namespace
@@ -115,11 +192,13 @@ void drawLeftArea(Canvas& canvas, const ScreenView& view) {
         drawStepMark(canvas, row + 1, view.playheadSteps[voice]);
     }
 
+    const KeyLayout& layout = view.keyLayout ? *view.keyLayout : writtenLayout();
     drawPanel(canvas, 0, 16, 24, 9, "Keyboard Inputs", 0, 8);
     drawTexts(canvas, KEYBOARD_HELP);
+    drawNoteHint(canvas, layout);
 
     drawPanel(canvas, 25, 16, 35, 5, "Drum & Other Inputs", 13, 5);
-    drawTexts(canvas, OTHER_HELP);
+    drawOtherHint(canvas, layout);
 
     drawPanel(canvas, 25, 22, 23, 3, "Current Octave", 12, 4);
     drawText(canvas, 23, 25, "-", 12, 4);
@@ -196,11 +275,48 @@ void drawPromptBox(Canvas& canvas, const ScreenView& view) {
     drawText(canvas, 11, box.column + 2, view.entryText.substr(0, box.textLength), 15, 1);
 }
 
-void drawMenuColumn(Canvas& canvas) {
+std::string hintLabel(const KeyBinding& binding) {
+    std::string label;
+    if (binding.modifiers & MOD_CONTROL) label += "C+";
+    if (binding.modifiers & MOD_ALT) label += "A+";
+    if (binding.modifiers & MOD_SHIFT) label += "S+";
+    static constexpr std::pair<int, const char*> SHORT[] = {
+        {KEY_HOME, "HOME"},      {KEY_END, "END"},           {KEY_PAGE_UP, "PGUP"},
+        {KEY_PAGE_DOWN, "PGDN"}, {KEY_INSERT, "INSERT"},     {KEY_DELETE, "DELETE"},
+        {KEY_ESCAPE, "ESC"},     {KEY_SCROLL_LOCK, "SCRLK"},
+    };
+    if (binding.key == KEY_SLASH && binding.modifiers == MOD_SHIFT) return "?";
+    for (const auto& [key, name] : SHORT)
+        if (key == binding.key) return label + name;
+    std::string name = keyCodeName(binding.key);
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return label + name;
+}
+
+std::vector<MenuKeyLabel> menuKeyLabels(const KeyLayout& layout) {
+    std::vector<MenuKeyLabel> labels;
+    auto first = [&](KeyAction action) {
+        const std::vector<KeyBinding> keys = actionKeys(layout, action);
+        return keys.empty() ? std::string("-") : hintLabel(keys.front());
+    };
+    for (const MenuKey& key : MENU_KEYS) {
+        std::string text = first(key.first);
+        if (key.second != ACTION_NONE) text += "/" + first(key.second);
+        if (int(text.size()) + 2 <= key.cells) text = " " + text + " ";
+        labels.push_back({key.row, key.column, key.cells, key.background, text});
+    }
+    return labels;
+}
+
+void drawMenuColumn(Canvas& canvas, const KeyLayout& layout) {
     for (int row = 0; row < TEXT_ROWS; ++row)
         for (int column = 60; column < TEXT_COLUMNS; ++column)
             drawText(canvas, row, column, " ", 15, 1);
     drawTexts(canvas, MENU);
+    for (const MenuKeyLabel& label : menuKeyLabels(layout))
+        drawText(canvas, label.row, label.column, label.text.substr(0, label.cells), 0,
+                 label.background);
 }
 
 void drawPlayingTime(Canvas& canvas, const ScreenView& view) {
@@ -254,6 +370,6 @@ void drawHelpPage(Canvas& canvas, const ScreenView& view) {
 void drawScreen(Canvas& canvas, const ScreenView& view) {
     drawLeftArea(canvas, view);
     drawPromptBox(canvas, view);
-    drawMenuColumn(canvas);
+    drawMenuColumn(canvas, view.keyLayout ? *view.keyLayout : writtenLayout());
     drawPlayingTime(canvas, view);
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "edit/help_page.h"
 #include "edit/modes.h"
@@ -49,8 +51,22 @@ void drawLeftArea(Canvas& canvas, const ScreenView& view);
 // screen, with the text cut to fit.
 void drawPromptBox(Canvas& canvas, const ScreenView& view);
 
-// Columns 60 to 79, background and key menu; it reads no state.
-void drawMenuColumn(Canvas& canvas);
+// Columns 60 to 79, background and key menu, with the layout's keys.
+void drawMenuColumn(Canvas& canvas, const KeyLayout& layout = writtenLayout());
+
+// A key as the screen's hints name it: "N", "F5", "PGUP", "ESC", "C+Z", "A+N", "S+F1", "?".
+std::string hintLabel(const KeyBinding& binding);
+
+// The key boxes of the menu column for a layout: where each stands, the cells it has before its
+// name, its colour and what it reads.
+struct MenuKeyLabel {
+    int row;
+    int column;
+    int cells;
+    int background;
+    std::string text;
+};
+std::vector<MenuKeyLabel> menuKeyLabels(const KeyLayout& layout);
 
 // Row 24 of the menu column while the edited song plays: "PLAY 0003 00:12.4" (measure number,
 // minutes, seconds and tenths) in columns 61 to 78, a longer text cut there with the cut mark.

@@ -31,12 +31,12 @@ struct ScreenFixture : testing::Test {
 constexpr const char* START_SCREEN[TEXT_ROWS] = {
     "~~Track Title~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~ ~~Measure~~~~~~                    ",
     "~TheSong                                   ~ ~ 0001 / 0001 ~  -- KOPA --------  ",
-    "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~ ~~~~~~~~~~~~~~~                    ",
+    "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~ ~~~~~~~~~~~~~~~ SCRLK Follow       ",
     "                                                              N  New   S  Save  ",
     "~~Tracker View~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~  L  Load  Q  Quit  ",
-    "~                                                          ~                    ",
+    "~                                                          ~  ?  Help ESC Stop  ",
     "~ Voice 1 .. .. .. .. .. .. .. .. .. .. .. .. .. .. .. ..  ~  -- MEASURE -----  ",
-    "~                                                          ~                    ",
+    "~                                                          ~ C+Z Undo C+S+Z Redo",
     "~ Voice 2 .. .. .. .. .. .. .. .. .. .. .. .. .. .. .. ..  ~  HOME/END          ",
     "~                                                          ~   Start/End of     ",
     "~ Voice 3 .. .. .. .. .. .. .. .. .. .. .. .. .. .. .. ..  ~  PGUP/PGDN         ",
@@ -45,10 +45,10 @@ constexpr const char* START_SCREEN[TEXT_ROWS] = {
     "~                                                          ~   Add/Remove       ",
     "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~  F5/F7             ",
     "                                                               Copy/Paste       ",
-    "~~Keyboard Inputs~~~~~~~ ~~Drum & Other Inputs~~~~~~~~~~~~~~                    ",
-    "~  * * IMPORTANT! * *  ~ ~ 0 1 2 3  x  .  h  j  k  v   m   ~  -- TRACK ------   ",
-    "~   press these keys   ~ ~---------------------------------~                    ",
-    "~  4  5    7  8  9     ~ ~  DRUMS   xx .. SQ ST TR v## m## ~  F1  Play Measure  ",
+    "~~Keyboard Inputs~~~~~~~ ~~Drum & Other Inputs~~~~~~~~~~~~~~ S+F5 Copy Voice    ",
+    "~  Shift+note delayed  ~ ~ 1 bass 2 snare 0 hi-hat 3 clap  ~  -- TRACK ------   ",
+    "~   press these keys   ~ ~ x off . clear h SQ j ST k TR    ~ S+F1/S+F2 Loop     ",
+    "~  4  5    7  8  9     ~ ~ v vol V decay m tempo M swing   ~  F1  Play Measure  ",
     "~ e  r  t y  u  i  o p ~ ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~  F2  Play Track    ",
     "~  to get these notes  ~                                      F3  Name Track    ",
     "~  C# D#   F# G# A#    ~ ~~Current Octave~~~~~~~ ~~Current~~  F4  JAMM Mode     ",
@@ -85,7 +85,7 @@ TEST_F(ScreenFixture, StartScreenColours) {
         {6, 10, ".. ", 10, 8}, // the cursor cell
         {6, 13, ".. ", 2, 0},
         {16, 2, "Keyboard Inputs", 0, 8},
-        {17, 2, " * * IMPORTANT! * * ", 12, 8},
+        {17, 2, " Shift+note delayed ", 12, 8},
         {18, 2, "  press these keys  ", 12, 8},
         {19, 2, " 4  5    7  8  9    ", 0, 15},
         {20, 2, "e  r  t y  u  i  o p", 15, 0},
@@ -93,11 +93,14 @@ TEST_F(ScreenFixture, StartScreenColours) {
         {22, 2, " C# D#   F# G# A#   ", 0, 15},
         {23, 2, "C  D  E F  G  A  B C", 15, 0},
         {16, 27, "Drum & Other Inputs", 13, 5},
-        {17, 26, " 0 1 2 3  x  .  h  j  k  v   m   ", 15, 0},
-        {18, 26, "---------------------------------", 1, 0},
-        {19, 26, "  DRUMS   xx ", 7, 0},
-        {19, 39, ".. ", 10, 0},
-        {19, 42, "SQ ST TR v## m## ", 2, 0},
+        {17, 27, "1", 15, 0},
+        {17, 29, "bass", 7, 0},
+        {17, 51, "3", 15, 0},
+        {17, 53, "clap", 7, 0},
+        {18, 27, "x", 15, 0},
+        {18, 29, "off", 7, 0},
+        {19, 41, "m", 15, 0},
+        {19, 43, "tempo", 7, 0},
         {22, 27, "Current Octave", 12, 4},
         {23, 25, "-", 12, 4},
         {23, 47, "+", 12, 4},
@@ -119,12 +122,12 @@ constexpr struct {
 } MENU_COLOURS[TEXT_ROWS] = {
     {"....................", "11111111111111111111"},
     {"..ff.ffff.ffffffff..", "11111111111111111111"},
-    {"....................", "11111111111111111111"},
+    {".00000.ffffff.......", "13333311111111111111"},
     {"..0..fff...0..ffff..", "17771111113331111111"},
     {"..0..ffff..0..ffff..", "13331111117771111111"},
-    {"....................", "11111111111111111111"},
+    {"..0..ffff.000.ffff..", "17771111113331111111"},
     {"..ff.fffffff.fffff..", "11111111111111111111"},
-    {"....................", "11111111111111111111"},
+    {".000.ffff.00000.ffff", "13331111117777711111"},
     {"..00000000..........", "17777777777111111111"},
     {"...fffffffff.ff.....", "11111111111111111111"},
     {"..000000000.........", "13333333333311111111"},
@@ -133,9 +136,9 @@ constexpr struct {
     {"...ffffffffff.......", "11111111111111111111"},
     {"..00000.............", "13333333111111111111"},
     {"...ffffffffff.......", "11111111111111111111"},
-    {"....................", "11111111111111111111"},
+    {".0000.ffff.fffff....", "17777111111111111111"},
     {"..ff.fffff.ffffff...", "11111111111111111111"},
-    {"....................", "11111111111111111111"},
+    {".000000000.ffff.....", "13333333331111111111"},
     {"..00..ffff.fffffff..", "17777111111111111111"},
     {"..00..ffff.fffff....", "13333111111111111111"},
     {"..00..ffff.fffff....", "17777111111111111111"},
@@ -431,6 +434,23 @@ TEST_F(ScreenFixture, ExtremeInputsDrawInsideTheBuffer) {
         draw();
     }
     EXPECT_EQ(countPixels(*s.frame, s.palette, 0, 400, 639, 479, 0), 640 * 80);
+}
+
+// The hints come from the key table: every key box of the menu column holds its label in every
+// layout, and the panels show the keys of the layout in use (keys that need Alt in yellow).
+TEST_F(ScreenFixture, HintsShowTheKeysOfTheLayoutInUse) {
+    for (const std::string& name : builtInLayoutNames())
+        for (const MenuKeyLabel& label : menuKeyLabels(*builtInLayout(name)))
+            EXPECT_LE(label.text.size(), size_t(label.cells)) << name << " " << label.text;
+    view.keyLayout = builtInLayout("piano");
+    const ScreenGrid g = draw();
+    EXPECT_TRUE(showsText(g, 19, 2, " s  d    g  h  j    ", 0, 15));
+    EXPECT_TRUE(showsText(g, 20, 2, "z  x  c v  b  n  m q", 15, 0));
+    EXPECT_TRUE(showsText(g, 17, 27, "1", 14, 0)) << "Alt+1 is the bass drum";
+    EXPECT_TRUE(showsText(g, 18, 27, "1", 15, 0)) << "1 is note-off";
+    EXPECT_TRUE(showsText(g, 3, 61, "A+N", 0, 7));
+    EXPECT_TRUE(showsText(g, 4, 70, "C+Q", 0, 7));
+    EXPECT_TRUE(showsText(g, 4, 61, " L ", 0, 3));
 }
 
 } // namespace
