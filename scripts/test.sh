@@ -54,9 +54,11 @@ if want asan; then
         ctest --test-dir build-asan -j"$jobs" --timeout 600
     # And the baseline code as the normal build compiles it. The sanitizer build compiles the
     # oscillator without -fgcse (see CMakeLists.txt and scripts/gcc12-gcse-reproducer.c).
-    KOPA_TARGETS="audio_block_render_test audio_extreme_values_test" \
+    # The sound fingerprints of the digest table are checked there too.
+    KOPA_TARGETS="audio_block_render_test audio_extreme_values_test kopa-cli cli_sound_digest_test" \
         ./scripts/setup.sh build-baseline -DKOPA_SIMD_CLONES=OFF
-    ctest --test-dir build-baseline -j"$jobs" --timeout 600 -R "^(BlockRender|ExtremeValues)"
+    ctest --test-dir build-baseline -j"$jobs" --timeout 600 \
+        -R "^(BlockRender|ExtremeValues|SoundDigest)"
 fi
 
 if want replay-fuzz; then

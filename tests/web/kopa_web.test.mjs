@@ -9,6 +9,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -250,6 +251,40 @@ test('songs come in from the computer and go out to it, exports as well', async 
   await type(['F10', 'd', 'e', 'm', 'o', 'Enter']);
   runCli('render', path.join(work, 'demo.ptf'), path.join(work, 'demo.wav'));
   assert.deepEqual(await downloaded(downloads, 'demo.wav'), fs.readFileSync(path.join(work, 'demo.wav')));
+});
+
+// The page's export sounds as the desktop's: songs of the digest table brought into the page and
+// exported with F10 give the table's fingerprints (the 16-bit row through the dialog's choices).
+test('songs exported in the page have the fingerprints of the digest table', async () => {
+  const downloads = path.join(work, 'digest-downloads');
+  fs.mkdirSync(downloads);
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  const table = new Map();
+  for (const line of fs.readFileSync(path.join(root, 'tests/data/sound_digests.txt'), 'utf8').split('\n')) {
+    if (!line || line.startsWith('#')) continue;
+    const [sha, bytes, ...args] = line.split(' ');
+    table.set(args.join(' '), `${sha} ${bytes}`);
+  }
+  const rows = [
+    ['examples/demo.ptf', [], 'demo'],
+    ['tests/data/sound/wild-values.ptf', [], 'wild'],
+    ['tests/data/sound/tempo-limits.ptf', [], 'tempo'],
+    ['tests/data/sound/random.ptf', [], 'random'],
+    ['examples/demo.ptf --format s16 --rate 44100', ['Tab', 'ArrowRight', 'ArrowRight'], 'wide'],
+  ];
+  for (const [args, choices, name] of rows) {
+    const song = fs.readFileSync(path.join(root, args.split(' ')[0]));
+    const input = await page.$('#file');
+    await input.uploadFile(path.join(root, args.split(' ')[0]));
+    await page.waitForFunction((n) => kopa.song().length === n, WAIT, song.length);
+    await type(['F10', ...choices, ...name.split(''), 'Enter']);
+    const wav = await downloaded(downloads, `${name}.wav`);
+    const data = wav.subarray(44);
+    const digest = `${crypto.createHash('sha256').update(data).digest('hex')} ${data.length}`;
+    assert.ok(table.has(args), `${args} is in the table`);
+    assert.equal(digest, table.get(args), `the page's export of ${args}`);
+  }
 });
 
 test('unsaved work is kept when the page goes, and recovered in the next one', async () => {
