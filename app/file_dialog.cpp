@@ -43,8 +43,9 @@ constexpr int CURSOR_BG = 15;
 constexpr int MESSAGE_FG = 14;
 constexpr int HELP_FG = 7;
 
-std::string extensionOf(FileDialogKind kind) {
-    return kind == FileDialogKind::Export ? "wav" : "ptf";
+std::string extensionOf(FileDialogKind kind, bool midi) {
+    if (kind != FileDialogKind::Export) return "ptf";
+    return midi ? "mid" : "wav";
 }
 
 char asciiLower(char c) {
@@ -133,17 +134,21 @@ char typedChar(int key, bool shiftDown) {
 struct FormatChoice {
     SampleFormat format;
     int32_t rate;
+    bool midi;
     const char* text;
 };
 constexpr FormatChoice FORMAT_CHOICES[] = {
-    {SampleFormat::U8, 22050, "8-bit 22050 Hz"},
-    {SampleFormat::S16, 22050, "16-bit 22050 Hz"},
-    {SampleFormat::S16, 44100, "16-bit 44100 Hz"},
+    {SampleFormat::U8, 22050, false, "8-bit 22050 Hz"},
+    {SampleFormat::S16, 22050, false, "16-bit 22050 Hz"},
+    {SampleFormat::S16, 44100, false, "16-bit 44100 Hz"},
+    {SampleFormat::U8, 22050, true, "MIDI file"},
 };
-constexpr int FORMAT_COUNT = 3;
+constexpr int FORMAT_COUNT = 4;
+constexpr int MIDI_CHOICE = 3;
 
 int formatIndex(const ExportOptions& options) {
-    for (int i = 0; i < FORMAT_COUNT; ++i)
+    if (options.midi) return MIDI_CHOICE;
+    for (int i = 0; i < MIDI_CHOICE; ++i)
         if (FORMAT_CHOICES[i].format == options.format && FORMAT_CHOICES[i].rate == options.rate)
             return i;
     return 0;
@@ -334,12 +339,16 @@ void FileDialog::changeOption(int delta) {
     const int last = songMeasures_ - 1;
     switch (focus_) {
     case Field::Format: {
-        // Stems are 16-bit: only the rate is theirs to choose.
+        // Stems are 16-bit WAV files: only the rate is theirs to choose.
         const int first = options_.stems ? 1 : 0;
-        const int count = FORMAT_COUNT - first;
+        const int count = (options_.stems ? MIDI_CHOICE : FORMAT_COUNT) - first;
         const int index = (formatIndex(options_) - first + delta + count) % count + first;
+        const bool wasMidi = options_.midi;
         options_.format = FORMAT_CHOICES[index].format;
         options_.rate = FORMAT_CHOICES[index].rate;
+        options_.midi = FORMAT_CHOICES[index].midi;
+        // The list shows the files of the chosen kind.
+        if (options_.midi != wasMidi) enterFolder(folder_);
         return;
     }
     case Field::From:
@@ -361,7 +370,13 @@ void FileDialog::changeOption(int delta) {
                           : (index + delta + VOICE_CHOICE_COUNT) % VOICE_CHOICE_COUNT;
         options_.voices = VOICE_CHOICES[index].voices;
         options_.stems = VOICE_CHOICES[index].stems;
-        if (options_.stems) options_.format = SampleFormat::S16;
+        if (options_.stems) {
+            options_.format = SampleFormat::S16;
+            if (options_.midi) {
+                options_.midi = false;
+                enterFolder(folder_);
+            }
+        }
         return;
     }
     case Field::Name:
@@ -409,13 +424,14 @@ const char* FileDialog::title() const {
     case FileDialogKind::Save:
         return "Save Song";
     case FileDialogKind::Export:
-        return "Export WAV";
+        return options_.midi ? "Export MIDI" : "Export WAV";
     }
     return "";
 }
 
 const char* FileDialog::filterText() const {
-    return kind_ == FileDialogKind::Export ? "wav (*.wav)" : "ptf (*.ptf)";
+    if (kind_ != FileDialogKind::Export) return "ptf (*.ptf)";
+    return options_.midi ? "mid (*.mid)" : "wav (*.wav)";
 }
 
 bool FileDialog::enterFolder(const std::string& path) {
@@ -425,7 +441,7 @@ bool FileDialog::enterFolder(const std::string& path) {
         message_ = "Cannot open folder " + path + ": " + ec.message();
         return false;
     }
-    const std::string wanted = "." + extensionOf(kind_);
+    const std::string wanted = "." + extensionOf(kind_, options_.midi);
     std::vector<FileDialogEntry> folders;
     std::vector<FileDialogEntry> files;
     // An entry that vanishes or cannot be read while listing is left out; a failure part-way
@@ -497,7 +513,7 @@ void FileDialog::chooseTyped() {
         message_ = "Folder not found: " + path.string();
         return;
     }
-    const std::string extension = "." + extensionOf(kind_);
+    const std::string extension = "." + extensionOf(kind_, options_.midi);
     const bool loadAsTyped = kind_ == FileDialogKind::Load && ::exists(path);
     if (!loadAsTyped && !endsWithIgnoringCase(path.filename().string(), extension))
         path += extension;

@@ -32,7 +32,8 @@
 // on and off, and any other typing goes back to the name. The defaults (8-bit 22050 Hz, all
 // measures, all voices) are today's export, so Enter without Tab exports as it always has. Enter on
 // a choice exports as from the name.
-//   format    8-bit 22050 Hz, 16-bit 22050 Hz, 16-bit 44100 Hz
+//   format    8-bit 22050 Hz, 16-bit 22050 Hz, 16-bit 44100 Hz, or a MIDI file (the list and
+//             the name's extension are then those of .mid files)
 //   measures  first and last, counted from 1; the end being typed may pass the other, which
 //             follows it once the field is left
 //   voices    all, one file per voice (stems), or any set of voices 1 to 4
@@ -102,7 +103,7 @@ class FileDialog {
     const std::string& message() const { return message_; } // last refusal, or empty
     bool askingOverwrite() const { return askingOverwrite_; }
     const char* title() const;
-    const char* filterText() const; // "ptf (*.ptf)" or "wav (*.wav)"
+    const char* filterText() const; // "ptf (*.ptf)", "wav (*.wav)" or "mid (*.mid)"
 
     // Rows of the list shown at once; Page Up/Down move by this many.
     static constexpr int LIST_ROWS = 12;

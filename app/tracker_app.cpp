@@ -11,6 +11,7 @@
 #include "app/file_dialog.h"
 #include "audio/audio_constants.h"
 #include "audio/latency_trace.h"
+#include "audio/midi_export.h"
 #include "audio/playback.h"
 #include "audio/wav_export.h"
 #include "edit/keys.h"

@@ -40,6 +40,8 @@ struct ExportOptions {
     int32_t lastMeasure = -1;    // the last one written, counted from 0; -1: the song's last
     uint8_t voices = ALL_VOICES; // bit v: voice v heard (mix) or written (stems)
     bool stems = false;          // always signed 16-bit
+    // A MIDI file instead (writeSongMidi): the range and the voices apply, nothing else.
+    bool midi = false;
 };
 
 // What an export running on another thread shares with the thread that watches it. The

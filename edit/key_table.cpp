@@ -139,7 +139,7 @@ constexpr const char* GROUP_NOTES_TEXT[GROUP_COUNT] = {
     "",
     "Load, save and export open a file dialog inside the window. In the export dialog, Tab "
     "reaches a line of choices: 16-bit at 22050 or 44100 Hz, a range of measures, a set of voices "
-    "or one file per voice (stems); Left and Right change a choice.",
+    "or one file per voice (stems), or a MIDI file; Left and Right change a choice.",
     "Undo goes back through every change to the song: cells, values, the name, inserted and "
     "removed measures, pastes, a new track, a load. The cursor goes to what changed.",
     "",

@@ -615,8 +615,9 @@ TEST_F(FileDialogTest, ExportChoicesTakeTabArrowsAndDigits) {
         {{KEY_TAB}, Field::Format, "8-bit 22050 Hz  measures 1 to 9  voices all"},
         {{KEY_RIGHT}, Field::Format, "16-bit 22050 Hz  measures 1 to 9  voices all"},
         {{KEY_RIGHT}, Field::Format, "16-bit 44100 Hz  measures 1 to 9  voices all"},
+        {{KEY_RIGHT}, Field::Format, "MIDI file  measures 1 to 9  voices all"},
         {{KEY_RIGHT}, Field::Format, "8-bit 22050 Hz  measures 1 to 9  voices all"},
-        {{KEY_LEFT, KEY_TAB, KEY_0 + 4},
+        {{KEY_LEFT, KEY_LEFT, KEY_TAB, KEY_0 + 4},
          Field::From,
          "16-bit 44100 Hz  measures 4 to 9  voices all"},
         {{KEY_TAB, KEY_0 + 1, KEY_0 + 2},
@@ -701,6 +702,41 @@ TEST_F(FileDialogDrawTest, ExportShowsItsChoicesWithTheChosenOneMarked) {
     EXPECT_EQ(screen.colourAt(VALUE_COLUMN * 8 + 7, (FOLDER_ROW + 2) * 16), 1);
     EXPECT_EQ(text(MESSAGE_ROW + 1, TEXT_COLUMN, 66),
               asReadBack("Enter open/choose  Backspace up a folder  Tab choices  Esc cancel "));
+}
+
+} // namespace
+
+namespace {
+
+// The fourth format is a MIDI file: the title, the filter, the list and the name's extension
+// follow it; stems go back to a WAV format.
+TEST_F(FileDialogTest, ExportAsMidiListsAndNamesMidiFiles) {
+    makeFile(root / "tune.mid");
+    FileDialog dialog(FileDialogKind::Export, root.string(), "");
+    dialog.offerExportOptions(4);
+    EXPECT_STREQ(dialog.title(), "Export WAV");
+    const auto listed = [&](const std::string& name) {
+        const std::vector<std::string> all = names(dialog);
+        return std::find(all.begin(), all.end(), name) != all.end();
+    };
+    EXPECT_TRUE(listed("song.wav"));
+    EXPECT_FALSE(listed("tune.mid"));
+    press(dialog, {KEY_TAB, KEY_LEFT});
+    EXPECT_EQ(dialog.optionsText(), "MIDI file  measures 1 to 4  voices all");
+    EXPECT_TRUE(dialog.exportOptions().midi);
+    EXPECT_STREQ(dialog.title(), "Export MIDI");
+    EXPECT_STREQ(dialog.filterText(), "mid (*.mid)");
+    EXPECT_TRUE(listed("tune.mid"));
+    EXPECT_FALSE(listed("song.wav"));
+    press(dialog, {KEY_TAB, KEY_TAB, KEY_TAB, KEY_RIGHT}); // voices: stems
+    EXPECT_FALSE(dialog.exportOptions().midi);
+    EXPECT_EQ(dialog.optionsText(), "16-bit 22050 Hz  measures 1 to 4  voices stems all");
+    press(dialog, {KEY_LEFT}); // all voices again; back to MIDI
+    press(dialog, {KEY_TAB, KEY_TAB, KEY_LEFT, KEY_LEFT});
+    EXPECT_TRUE(dialog.exportOptions().midi);
+    type(dialog, "score");
+    press(dialog, {KEY_ENTER});
+    EXPECT_EQ(dialog.chosenPath(), (root / "score.mid").string());
 }
 
 } // namespace

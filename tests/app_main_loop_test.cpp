@@ -784,6 +784,26 @@ TEST_F(MainLoopTest, ExportChoicesOfTheDialogReachTheFiles) {
         << shown;
 }
 
+// The MIDI choice writes a MIDI file of the song, reported with the song's length.
+TEST_F(MainLoopTest, ExportAsMidiWritesAMidiFile) {
+    app->exportOnOwnThread = false;
+    press('E'); // a note at step 0
+    press(KEY_F10);
+    press(KEY_TAB);
+    press(KEY_LEFT);
+    type("score");
+    press(KEY_ENTER);
+    std::string shown;
+    atNextPass([&] { shown = statusRow(); });
+    app->run();
+    const std::vector<uint8_t> midi = readFile(folder / "score.mid");
+    ASSERT_GT(midi.size(), 14u);
+    EXPECT_EQ(std::string(midi.begin(), midi.begin() + 4), "MThd");
+    EXPECT_EQ(midi[9], 1) << "type 1";
+    EXPECT_EQ(midi[11], 5) << "a tempo track and four voices";
+    EXPECT_NE(shown.find("/score.mid (0:02)"), std::string::npos) << shown;
+}
+
 TEST_F(MainLoopTest, FailedSaveNamesTheFileAndKeepsWhatWasThere) {
     display->queueStep([&] {
         EXPECT_FALSE(app->saveFile((folder / "missing" / "x.ptf").string()));

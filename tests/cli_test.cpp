@@ -14,6 +14,7 @@
 
 #include "audio/audio_constants.h"
 #include "audio/drums.h"
+#include "audio/midi_export.h"
 #include "audio/wav_export.h"
 #include "song/ptf.h"
 #include "support/temp_folder.h"
@@ -556,6 +557,46 @@ TEST_F(Cli, RenderOptionsThatMakeNoExportAreRefused) {
     const CliRun piped = run({"render", demo, "-", "--stems"});
     EXPECT_EQ(piped.status, 2);
     EXPECT_EQ(piped.err, "kopa-cli: render: stems are separate files; give a file name, not -\n");
+}
+
+} // namespace
+
+namespace {
+
+// kopa-cli midi writes what the program's MIDI export writes, and refuses what makes none.
+TEST_F(Cli, MidiWritesTheMidiExportAndRefusesWhatMakesNone) {
+    const std::string demo = example("demo.ptf");
+    ASSERT_EQ(run({"midi", demo, path("demo.mid"), "--from", "2", "--voices", "1,4"}).status, 0);
+    Song song;
+    std::string reason;
+    ASSERT_TRUE(loadSong(song, demo, reason)) << reason;
+    ExportOptions options;
+    options.firstMeasure = 1;
+    options.voices = 0b1001;
+    ASSERT_TRUE(writeSongMidi(path("direct.mid"), song, reason, options)) << reason;
+    EXPECT_TRUE(readFile(path("demo.mid")) == readFile(path("direct.mid")));
+    fs::remove(path("demo.mid"));
+    fs::remove(path("direct.mid"));
+
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"midi", demo}, 2, "usage: kopa-cli midi"},
+        {{"midi", demo, path("x.mid"), "--stems"}, 2, "usage: kopa-cli midi"},
+        {{"midi", demo, path("x.mid"), "--to", "12"},
+         1,
+         "kopa-cli: midi: " + demo + ": the song has 9 measures, there is no measure 12\n"},
+        {{"midi", path("missing.ptf"), path("x.mid")}, 1, "kopa-cli: cannot load "},
+        {{"midi", demo, path("no-folder/x.mid")}, 1, "kopa-cli: cannot write "},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.back();
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(dir)) << c.args.back();
+    }
 }
 
 } // namespace

@@ -267,7 +267,7 @@ test('songs exported in the page have the fingerprints of the digest table', asy
     table.set(args.join(' '), `${sha} ${bytes}`);
   }
   const rows = [
-    ['examples/demo.ptf', [], 'demo'],
+    ['examples/demo.ptf', [], 'fpdemo'],
     ['tests/data/sound/wild-values.ptf', [], 'wild'],
     ['tests/data/sound/tempo-limits.ptf', [], 'tempo'],
     ['tests/data/sound/random.ptf', [], 'random'],
