@@ -304,10 +304,8 @@ void RecoveryKeeper::update(Editor& editor, RecoveryClock::time_point now) {
     const std::string line = idle ? trouble(done) : shownTrouble_;
     if (line != shownTrouble_) {
         shownTrouble_ = line;
-        if (!line.empty()) {
-            std::fprintf(stderr, "%s\n", consoleText(line).c_str());
-            postStatus(editor.status, STATUS_ERROR, line);
-        }
+        // The application's status line also writes it to the console.
+        if (!line.empty()) postStatus(editor.status, STATUS_ERROR, line);
     }
     if (!editor.isModified()) {
         const bool removing = removePosted_ && !idle;

@@ -7,10 +7,8 @@
 #include "io/console_text.h"
 #include "song/ptf.h"
 
+// The application writes every status message to the console as well.
 void tell(TrackerApp& app, StatusKind kind, const std::string& line) {
-    std::FILE* out = kind == STATUS_ERROR ? stderr : stdout;
-    std::fprintf(out, "%s\n", consoleText(line).c_str());
-    std::fflush(out);
     postStatus(app.status, kind, line);
 }
 

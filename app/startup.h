@@ -21,8 +21,8 @@ struct StartRequest {
     bool recover = false; // open the newest unsaved work instead (kopa --recover)
 };
 
-// One line for the user: on the console (errors on stderr, the rest on stdout, what would hide
-// or reorder characters replaced) and on the status line.
+// One line for the user: on the status line, and so on the console (errors on stderr, the rest
+// on the application's `console`, what would hide or reorder characters replaced).
 void tell(TrackerApp& app, StatusKind kind, const std::string& line);
 
 // The copies earlier runs left in the keeper's folder and its fallback folder, oldest first.

@@ -44,6 +44,7 @@ TrackerApp::TrackerApp(std::unique_ptr<DisplayInterface> displayBackend,
     palette = makePalette();
     glyphMap = makeGlyphMap();
     fallbackFont = systemFallbackFont();
+    status.echo = [this](const StatusMessage& message) { echoStatus(message); };
 }
 
 // A running export is cancelled and waited for first; then the frame buffer goes; the members
@@ -165,7 +166,6 @@ void TrackerApp::updateTitle() {
 void TrackerApp::watchAudio() {
     const AudioNews news = audioDevice->watch();
     if (news.kind == AudioNews::NONE) return;
-    std::fprintf(stderr, "%s\n", news.text.c_str());
     postStatus(status, news.kind == AudioNews::LOST ? STATUS_ERROR : STATUS_INFO, news.text);
 }
 
@@ -283,7 +283,6 @@ bool TrackerApp::loadFile(const std::string& path, std::string fileName) {
     std::string reason;
     Song loaded;
     if (!loadSong(loaded, path, reason, console)) {
-        reportFileError("load", path, reason);
         postStatusAbout(status, STATUS_ERROR, "cannot load ", path, ": " + reason);
         return false;
     }
@@ -317,7 +316,6 @@ bool TrackerApp::saveFile(const std::string& path) {
         postStatusAbout(status, STATUS_INFO, "saved ", path, "");
         return true;
     }
-    reportFileError("save", path, reason);
     fileWriteFailed = true;
     postStatusAbout(status, STATUS_ERROR, "cannot save ", path, ": " + reason);
     return false;
@@ -373,16 +371,19 @@ void TrackerApp::watchExport() {
     const bool lineIsOurs = status.text.empty() || status.serial == exportProgressSerial;
     const int percent = exportJob->percentDone();
     if (!lineIsOurs || (percent == exportShownPercent && !status.text.empty())) return;
+    // The console hears of the export once; the figures after that are the line's alone.
+    const std::string figures = " " + std::to_string(percent) + "% (Escape cancels)";
+    if (exportShownPercent < 0)
+        postStatusAbout(status, STATUS_INFO, "exporting ", exportJob->path(), figures);
+    else
+        updateStatusAbout(status, STATUS_INFO, "exporting ", exportJob->path(), figures);
     exportShownPercent = percent;
-    postStatusAbout(status, STATUS_INFO, "exporting ", exportJob->path(),
-                    " " + std::to_string(percent) + "% (Escape cancels)");
     exportProgressSerial = status.serial;
 }
 
 void TrackerApp::reportExport(const std::string& path, bool ok, const std::string& reason,
                               int64_t samples, const ExportOptions& options) {
     if (!ok) {
-        reportFileError("export", path, reason);
         fileWriteFailed = true;
         postStatusAbout(status, STATUS_ERROR, "cannot export ", path, ": " + reason);
         return;
@@ -410,12 +411,12 @@ void TrackerApp::reportExport(const std::string& path, bool ok, const std::strin
                     (first == last ? std::string() : " to " + lastName) + length);
 }
 
-// One line whatever the path and reason hold: control characters would split it or reach the
-// terminal.
-void TrackerApp::reportFileError(const char* verb, const std::string& path,
-                                 const std::string& reason) const {
-    std::fprintf(stderr, "%scannot %s %s: %s\n", consolePrefix.c_str(), verb,
-                 consoleText(path).c_str(), consoleText(reason).c_str());
+// The text is one line whatever the names in it held: posting replaced their control
+// characters.
+void TrackerApp::echoStatus(const StatusMessage& message) const {
+    std::FILE* out = message.kind == STATUS_ERROR ? stderr : console;
+    std::fprintf(out, "%s%s\n", consolePrefix.c_str(), message.text.c_str());
+    std::fflush(out);
 }
 
 ScreenView TrackerApp::screenView() const {

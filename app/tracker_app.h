@@ -77,11 +77,10 @@ class TrackerApp : public Editor, public DisplayListener {
     // unsaved changes. The name is shown as consoleText gives it.
     std::string windowTitle() const;
 
-    // The file operations of the dialog step. A failure prints "cannot load PATH: reason",
-    // "cannot save PATH: reason" or "cannot export PATH: reason" on stderr (after
-    // consolePrefix, control characters replaced) and changes nothing (a song that cannot be
-    // loaded leaves song, cursor and playback as they were; a failed save leaves the file as it
-    // was). Each also says what happened on the status line.
+    // The file operations of the dialog step. A failure says "cannot load PATH: reason",
+    // "cannot save PATH: reason" or "cannot export PATH: reason" on the status line (and so on
+    // the console) and changes nothing (a song that cannot be loaded leaves song, cursor and
+    // playback as they were; a failed save leaves the file as it was). A success says so too.
     // A loaded song belongs to `fileName` from then on (the l key gives the path; a recovered
     // copy belongs to no file); a saved one to `path`. A failure leaves the file name as it was.
     bool loadFile(const std::string& path, std::string fileName = {});
@@ -104,10 +103,12 @@ class TrackerApp : public Editor, public DisplayListener {
     bool startFailed = false;
     // Set by a failed save or export, so that a scripted session can report it.
     bool fileWriteFailed = false;
-    // Put in front of the console's error lines ("kopa-cli: " in a replay).
+    // Every status message is also one console line: errors on stderr, the others on `console`,
+    // each after consolePrefix ("kopa-cli: " in a replay). An export's progress is told once,
+    // when it first shows; its later figures only on the line.
     std::string consolePrefix;
-    // Where a load's "NAME : N measures loaded ..." line goes (stderr while kopa-cli writes data
-    // to the standard output).
+    // Where a load's "NAME : N measures loaded ..." line and the status messages that are no
+    // errors go (stderr in kopa-cli, whose standard output may carry data).
     std::FILE* console = stdout;
     // The window could not be opened: nothing ran, and the audio device is closed again.
     bool windowFailed = false;
@@ -133,8 +134,7 @@ class TrackerApp : public Editor, public DisplayListener {
     void dropExport();
     void reportExport(const std::string& path, bool ok, const std::string& reason, int64_t samples,
                       const ExportOptions& options);
-    void reportFileError(const char* verb, const std::string& path,
-                         const std::string& reason) const;
+    void echoStatus(const StatusMessage& message) const;
     // Renames the window when what its title shows has changed.
     void updateTitle();
 

@@ -28,14 +28,23 @@ void postStatus(StatusMessage& status, StatusKind kind, std::string text) {
     status.pathBegin = 0;
     status.pathLength = 0;
     ++status.serial;
+    if (status.echo) status.echo(status);
+}
+
+void updateStatusAbout(StatusMessage& status, StatusKind kind, std::string_view before,
+                       std::string_view path, std::string_view after) {
+    const std::string shownBefore = consoleText(before), shownPath = consoleText(path);
+    status.text = shownBefore + shownPath + consoleText(after);
+    status.kind = kind;
+    status.pathBegin = shownBefore.size();
+    status.pathLength = shownPath.size();
+    ++status.serial;
 }
 
 void postStatusAbout(StatusMessage& status, StatusKind kind, std::string_view before,
                      std::string_view path, std::string_view after) {
-    const std::string shownBefore = consoleText(before), shownPath = consoleText(path);
-    postStatus(status, kind, shownBefore + shownPath + consoleText(after));
-    status.pathBegin = shownBefore.size();
-    status.pathLength = shownPath.size();
+    updateStatusAbout(status, kind, before, path, after);
+    if (status.echo) status.echo(status);
 }
 
 void Editor::keyDown(int key) {

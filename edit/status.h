@@ -1,10 +1,12 @@
 // The latest message for the status line: what a file operation, a refused key or the audio
 // device has to tell the user. The editor and the application both post here; the screen shows
-// it.
+// it, and every post is also handed to `echo`, through which the application writes it to the
+// console.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,9 +23,15 @@ struct StatusMessage {
     // part is shortened from its start, which says least about the file.
     size_t pathBegin = 0;
     size_t pathLength = 0;
+    // Called with the message after each post; empty where nothing listens (an editor alone).
+    std::function<void(const StatusMessage&)> echo;
 };
 
 void postStatus(StatusMessage& status, StatusKind kind, std::string text);
 // A message about a file: before + path + after, with the path marked for shortening.
 void postStatusAbout(StatusMessage& status, StatusKind kind, std::string_view before,
                      std::string_view path, std::string_view after);
+// As postStatusAbout for a message that only brings new figures of one already posted (an
+// export's progress): the line shows it, `echo` is not called again.
+void updateStatusAbout(StatusMessage& status, StatusKind kind, std::string_view before,
+                       std::string_view path, std::string_view after);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -1001,12 +1002,14 @@ TEST_F(MainLoopTest, AnExportShowsProgressAndEscapeCancelsItLeavingNothing) {
     type("long");
     press(KEY_ENTER);
     // Past the quiet start, until the worker has written some of the file (its temporary
-    // exists then) and the status line shows it.
+    // exists then) and the status line has shown two figures of its progress.
+    std::set<std::string> figures;
     display->queueStep([&] {
         time.now += std::chrono::milliseconds(400);
         const std::string row = statusRow();
+        if (row.rfind("exporting ", 0) == 0) figures.insert(row);
         return !app->exportRunning() ||
-               (row.rfind("exporting ", 0) == 0 && row.find(" 0% ") == std::string::npos);
+               (figures.size() >= 2 && row.find(" 0% ") == std::string::npos);
     });
     std::string progress;
     bool runningAtEscape = false;
@@ -1018,8 +1021,16 @@ TEST_F(MainLoopTest, AnExportShowsProgressAndEscapeCancelsItLeavingNothing) {
     display->queueStep([&] { return !app->exportRunning(); });
     std::string cancelled;
     atNextPass([&] { cancelled = statusRow(); });
+    testing::internal::CaptureStdout();
     app->run();
+    const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(runningAtEscape) << "the export ended before Escape; make the song longer";
+    // The console hears of the export once, and of its end; not of every figure.
+    const std::string path = (fs::canonical(folder) / "long.wav").string();
+    EXPECT_GE(figures.size(), 2u);
+    EXPECT_EQ(out.find("exporting " + path + " "), 0u) << out;
+    EXPECT_EQ(out.find("exporting ", 1), std::string::npos) << out;
+    EXPECT_NE(out.find("\nexport of " + path + " cancelled\n"), std::string::npos) << out;
     EXPECT_EQ(progress.rfind("exporting ", 0), 0u) << progress;
     EXPECT_NE(progress.find("% (Escape cancels)"), std::string::npos) << progress;
     EXPECT_EQ(cancelled.rfind("export of ", 0), 0u) << cancelled;

@@ -518,6 +518,31 @@ TEST_F(ReplayTest, LoadOptionStartsFromTheSong) {
     EXPECT_TRUE(showsText(frame("last.png"), 1, 47, "0004 / 0004", 14, 6));
 }
 
+// Every message of the status line is also a console line, information as well as errors; in a
+// replay they go to stderr after the program's name, as the standard output may carry data.
+TEST_F(ReplayTest, EveryStatusMessageIsAConsoleLine) {
+    const std::string script = "press Delete\n" +                                // refused
+                               ("press S\n" + typed("tune") + "press Enter\n") + // saved
+                               "down Control\npress Z\nup Control\n" +           // nothing to undo
+                               "press E\npress L\npress Enter\n" +               // loaded
+                               "down Control\npress Z\nup Control\n";            // undone
+    const Outcome run = replay(script, "--save out.ptf");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string tune = (fs::canonical(folder) / "tune.ptf").string();
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "kopa-cli: the last measure cannot be deleted\n"
+                       "kopa-cli: saved " +
+                           tune +
+                           "\n"
+                           "kopa-cli: nothing to undo\n"
+                           "TheSong : 1 measure loaded ...\n"
+                           "kopa-cli: loaded " +
+                           tune +
+                           " (1 measure)\n"
+                           "kopa-cli: undo: load\n"
+                           "kopa-cli: saved out.ptf\n");
+}
+
 // The window program's start banners belong to it; a replay prints only what the session says.
 TEST_F(ReplayTest, ConsoleShowsNoStartBanners) {
     const Outcome run = replay("");

@@ -90,8 +90,9 @@ def check_no_audio(build, tmp, env, daemons, expected):
     s.wait_title("^KOPA \\*$", "editing without sound")
     harness.start_jackd(daemons, tmp, name)
     started = time.monotonic()
+    # Information, so on the standard output.
     wait_until("'sound device found' on the console",
-               lambda: s.alive() and "sound device found" in s.console()[1], 15)
+               lambda: s.alive() and "sound device found" in s.console()[0], 15)
     log(f"no audio device: found {time.monotonic() - started:.2f} s after a server started")
     s.keys("F1")
     wait_until("the measure's samples once a device was found",
@@ -209,8 +210,9 @@ def check_loss_then_back(build, tmp, env, daemons, jack_name, expected):
     kill_server_while_playing(s, env, daemons)
     harness.start_jackd(daemons, tmp, jack_name)  # also frees the killed one's registry slot
     restarted = time.monotonic()
+    # Information, so on the standard output.
     wait_until("'audio back' on the console", lambda: s.alive() and "audio back" in
-               s.console()[1], 15)
+               s.console()[0], 15)
     log(f"back: 'audio back' {time.monotonic() - restarted:.2f} s after the new server started")
     mark = len(s.capture_bytes())
     s.keys("F1")
