@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/tracker_app.h"
+#include "edit/key_table.h"
 #include "io/console_text.h"
 #include "song/ptf.h"
 
@@ -76,8 +77,19 @@ bool startSession(TrackerApp& app, RecoveryKeeper* keeper, const StartRequest& r
     const std::vector<LeftoverCopy> copies = leftoverCopies(*keeper, earlier);
     const int chosen = request.recover ? newestLoadable(app, copies) : -1;
     // Every other copy is announced before the recovery's own line, which stays on the screen.
-    for (int i = 0; i < static_cast<int>(copies.size()); ++i)
-        if (i != chosen) tell(app, STATUS_INFO, leftoverLine(copies[i]));
-    if (request.recover) openCopy(app, *keeper, copies, chosen);
+    // Without --recover the newest copy comes last, with the key that opens it as --recover
+    // would; the key works while that line stands.
+    const int count = static_cast<int>(copies.size());
+    for (int i = 0; i < count; ++i) {
+        if (i == chosen) continue;
+        const bool offered = !request.recover && i == count - 1;
+        tell(app, STATUS_INFO,
+             leftoverLine(copies[i]) +
+                 (offered ? " (" + keyCodeName(TrackerApp::RECOVER_KEY) + " opens it)" : ""));
+    }
+    if (request.recover)
+        openCopy(app, *keeper, copies, chosen);
+    else if (count > 0)
+        app.offerRecoveryKey([&app, keeper, earlier] { recoverNewestCopy(app, *keeper, earlier); });
     return opened;
 }

@@ -35,8 +35,10 @@ std::vector<LeftoverCopy> leftoverCopies(const RecoveryKeeper& keeper, EarlierRu
 // a copy was opened.
 bool recoverNewestCopy(TrackerApp& app, RecoveryKeeper& keeper, EarlierRuns earlier);
 
-// Opens what `request` asks for, then announces every copy still left over. Without a keeper
-// (kopa-cli) only the song is opened. Answers false when the song named could not be loaded
+// Opens what `request` asks for, then announces every copy still left over; without --recover
+// the newest one's line names TrackerApp::RECOVER_KEY, which opens it while the line stands (the
+// keeper must then live as long as the session). Without a keeper (kopa-cli) only the song is
+// opened. Answers false when the song named could not be loaded
 // (the load has said why).
 bool startSession(TrackerApp& app, RecoveryKeeper* keeper, const StartRequest& request,
                   EarlierRuns earlier);

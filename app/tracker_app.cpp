@@ -186,9 +186,30 @@ bool TrackerApp::settleBeforeKey() {
     return !quitRequested;
 }
 
+void TrackerApp::offerRecoveryKey(std::function<void()> open) {
+    recoveryOffer_ = std::move(open);
+    recoveryOfferSerial_ = status.serial;
+}
+
+// The offer goes with its message: once another message or a key has taken the line, the key
+// is what it always is.
+bool TrackerApp::takeRecoveryKey(const InputEvent& event) {
+    if (!recoveryOffer_) return false;
+    const bool stands = status.serial == recoveryOfferSerial_ && !status.text.empty();
+    if (!stands) recoveryOffer_ = nullptr;
+    if (!stands || activeDialog || editMode != MODE_EDIT || event.key != RECOVER_KEY ||
+        event.modifiers != MOD_NONE)
+        return false;
+    const std::function<void()> open = std::move(recoveryOffer_);
+    recoveryOffer_ = nullptr;
+    open();
+    return true;
+}
+
 void TrackerApp::onKeyInput(Display&, const InputEvent& event, bool repeat) {
     if (!settleBeforeKey()) return;
     noteStatusKey(status, statusTiming, event.key, clock());
+    if (takeRecoveryKey(event)) return;
     if (activeDialog) {
         activeDialog->handleKey(event.key, event.shift(), repeat);
         return;

@@ -15,6 +15,7 @@
 #include "audio/audio_device.h"
 #include "audio/wav_export.h"
 #include "edit/editor.h"
+#include "edit/keys.h"
 #include "gfx/draw.h"
 #include "song/song.h"
 
@@ -93,6 +94,14 @@ class TrackerApp : public Editor, public DisplayListener {
     bool exportRunning() const { return exportJob != nullptr; }
     static constexpr auto EXPORT_QUIET_FOR = std::chrono::milliseconds(300);
 
+    // The key that opens the newest unsaved work an earlier run left, while the announcement of
+    // that work stands on the status line. F8 is bound to nothing in editing mode, in either
+    // layout, and neither the desktops nor the browsers take it.
+    static constexpr int RECOVER_KEY = KEY_F8;
+    // Offers RECOVER_KEY for the message now on the status line: pressed in editing mode while
+    // that message stands, it calls `open` once instead of reaching the editor.
+    void offerRecoveryKey(std::function<void()> open);
+
     // Called with the path of every file an export wrote (a browser page also offers it as a
     // download): the file, or each stem.
     std::function<void(const std::string& path)> exported;
@@ -130,6 +139,7 @@ class TrackerApp : public Editor, public DisplayListener {
 
   private:
     bool settleBeforeKey();
+    bool takeRecoveryKey(const InputEvent& event);
     void watchExport();
     void dropExport();
     void reportExport(const std::string& path, bool ok, const std::string& reason, int64_t samples,
@@ -141,6 +151,9 @@ class TrackerApp : public Editor, public DisplayListener {
     // The last file chosen in the load and save dialogs, loaded or saved or not (empty until
     // then): for a song of no file the dialogs open in its folder, and a load proposes it.
     std::string lastChosen_;
+    // The offer of RECOVER_KEY and the status message it stands with.
+    std::function<void()> recoveryOffer_;
+    uint64_t recoveryOfferSerial_ = 0;
     // What the window's title was made from.
     std::string titleFileName_;
     bool titleModified_ = false;

@@ -11,6 +11,7 @@
 #include "app/startup.h"
 #include "app/tracker_app.h"
 #include "audio/offline_device.h"
+#include "edit/key_table.h"
 #include "platform/scripted_display.h"
 #include "song/ptf.h"
 
@@ -127,6 +128,49 @@ TEST_F(StartupTest, APageTakesEveryCopyButItsOwn) {
     EXPECT_EQ(found[0].path, running.string());
 }
 
+// The announcement names the key that opens the newest copy as --recover would, in the window
+// started from a desktop menu too; the key works while the announcement stands, and once
+// another key has let the line go it is what it always is.
+TEST_F(StartupTest, TheAnnouncementsKeyOpensTheNewestCopy) {
+    for (bool otherKeyFirst : {false, true}) {
+        SCOPED_TRACE(otherKeyFirst ? "after another key" : "at once");
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        app->setStartValues();
+        const fs::path older = leftover(songNamed("Older", 2), 2h);
+        const fs::path newest = leftover(songNamed("Newest", 3), 1h);
+        RecoveryKeeper keeper(folder.string(), 10s, CopyOwner{1797931999, 80}, false);
+        const auto [out, err] = console(
+            [&] { EXPECT_TRUE(startSession(*app, &keeper, {}, EarlierRuns::ProgramsThatEnded)); });
+        EXPECT_NE(out.find("kept in " + older.string() + "\n"), std::string::npos) << out;
+        const std::string offer = "kept in " + newest.string() + " (F8 opens it)";
+        EXPECT_NE(out.find(offer + "\n"), std::string::npos) << out;
+        ASSERT_GE(app->status.text.size(), offer.size());
+        EXPECT_EQ(app->status.text.substr(app->status.text.size() - offer.size()), offer);
+        if (otherKeyFirst) {
+            app->onKeyPressed(app->display, KEY_RIGHT);
+            app->pass();
+        }
+        console([&] { app->onKeyPressed(app->display, TrackerApp::RECOVER_KEY); });
+        EXPECT_EQ(app->song().name, otherKeyFirst ? "TheSong" : "Newest");
+        EXPECT_EQ(app->isModified(), !otherKeyFirst);
+        EXPECT_EQ(fs::exists(newest), otherKeyFirst) << "taken over as this program's own";
+        EXPECT_TRUE(fs::exists(older));
+    }
+}
+
+// F8 is the key's own only while the offer stands: in either built-in layout it does nothing
+// in editing mode.
+TEST(RecoveryKey, IsBoundToNothingInEditingMode) {
+    for (const std::string& name : builtInLayoutNames()) {
+        SCOPED_TRACE(name);
+        for (uint8_t modifiers : {MOD_NONE, MOD_SHIFT, MOD_CONTROL, MOD_ALT})
+            EXPECT_EQ(findAction(*builtInLayout(name), KEYS_EDIT,
+                                 keyEvent(TrackerApp::RECOVER_KEY, modifiers)),
+                      ACTION_NONE);
+    }
+}
+
 TEST_F(StartupTest, ASongNamedIsOpenedAndTheWorkLeftIsAnnounced) {
     const fs::path copy = leftover(songNamed("Left", 1), 1h);
     const fs::path song = base / "named.ptf";
@@ -135,13 +179,13 @@ TEST_F(StartupTest, ASongNamedIsOpenedAndTheWorkLeftIsAnnounced) {
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     RecoveryKeeper keeper(folder.string(), 10s, CopyOwner{1797931999, 79}, false);
     const auto [out, err] = console([&] {
-        EXPECT_TRUE(startSession(*app, &keeper, {song.string(), false},
-                                 EarlierRuns::ProgramsThatEnded));
+        EXPECT_TRUE(
+            startSession(*app, &keeper, {song.string(), false}, EarlierRuns::ProgramsThatEnded));
     });
     EXPECT_EQ(app->song().name, "Named");
     EXPECT_FALSE(app->isModified());
     EXPECT_EQ(app->fileName(), song.string());
-    EXPECT_NE(out.find("kept in " + copy.string() + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("kept in " + copy.string() + " (F8 opens it)\n"), std::string::npos) << out;
     EXPECT_TRUE(fs::exists(copy));
     // Without a keeper (kopa-cli) only the song: a missing one answers false.
     console([&] {

@@ -8,6 +8,7 @@ and every kept copy must equal it byte for byte.
   3. after SIGKILL the copy written once the autosave delay passed is there;
   4. the next start announces each copy left by a program no longer running, and --recover
      opens the newest as the edited song (title "KOPA *"), taking its file over as its own;
+     without --recover the newest copy's line names F8, which opens it the same way;
   5. q with nothing to lose ends at once and keeps nothing; q answered y after changes removes
      the copy already written;
   6. `kopa SONG.ptf` opens the song (title "KOPA - SONG.ptf", nothing to lose, so q ends at
@@ -45,7 +46,8 @@ XDOTOOL_KEYS = ["e", "r", "t", "Insert", "Next", "u", "shift+i"]
 REPLAY_KEYS = ["press 69", "press 82", "press 84", "press 155", "press 34", "press 85",
                "down 16", "press 73", "up 16"]
 COPY_NAME = re.compile(r"^kopa-\d{8}T\d{6}Z-(\d+)\.ptf$")
-LEFTOVER_LINE = re.compile(r"^unsaved work from \d{4}-\d\d-\d\d \d\d:\d\d kept in (.+)$")
+LEFTOVER_LINE = re.compile(
+    r"^unsaved work from \d{4}-\d\d-\d\d \d\d:\d\d kept in (.+?)( \(F8 opens it\))?$")
 
 
 class Kopa(harness.ProgramRun):
@@ -312,6 +314,21 @@ def run_test(build):
         if read(path_d) != song:
             fail("the recovered song was not kept again on close")
         log("--recover: the newest copy is the edited song, kept again on close")
+
+        # 4b. Without --recover the announcement of the newest copy names F8, which opens it.
+        k = Kopa("recover-key", build, tmp, env, daemons)
+        offered = wait_until("the announcement naming F8", lambda: [
+            line for line in k.console()[0].splitlines() if line.endswith("(F8 opens it)")], 15)
+        if len(offered) != 1 or LEFTOVER_LINE.match(offered[0]).group(1) != path_d:
+            k.fail_with_logs(f"the newest copy {path_d} is not offered with F8: {offered}")
+        k.keys("F8")
+        k.wait_title("^KOPA \\*$", "F8 opening the newest copy")
+        path_k = k.copy_path(folder)
+        if os.path.exists(path_d) or not os.path.exists(path_k) or read(path_k) != song:
+            k.fail_with_logs("the copy F8 opened was not taken over as this program's own")
+        harness.close_window(display, k.window)
+        k.wait_exit("closing the window")
+        log("F8: the announced newest copy opened, as --recover opens it")
 
         # 5. q with nothing to lose, then q answered y after an autosave.
         e = Kopa("quit-clean", build, tmp, quick, daemons)
