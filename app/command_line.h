@@ -1,15 +1,17 @@
-// The program's command line: kopa [--no-audio] [--recover | SONG.ptf], --help, --version.
+// The program's command line: kopa [--no-audio] [--layout NAME] [--recover | SONG.ptf],
+// --keys [--layout NAME], --help, --version.
 #pragma once
 
 #include <string>
 #include <vector>
 
 struct CommandLine {
-    enum Action { RUN, HELP, VERSION, USAGE_ERROR };
+    enum Action { RUN, HELP, VERSION, KEYS, USAGE_ERROR };
     Action action = RUN;
     std::string songPath; // the song to open at start; empty for a new song
     bool recover = false; // open the newest recovery copy
     bool noAudio = false; // edit without opening an audio device
+    std::string layout;   // the built-in key layout asked for; empty: the keys file's, or written
     std::string error;    // what is wrong, for USAGE_ERROR
 };
 

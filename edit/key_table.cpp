@@ -436,6 +436,7 @@ bool parseBinding(std::string_view text, KeyBinding& binding) {
         rest = rest.substr(1, rest.size() - 2);
     }
     if (rest == "+") rest = "=";
+    if (rest == "comma") rest = ",";
     if (rest == "?") {
         rest = "/";
         parsed.modifiers |= MOD_SHIFT;

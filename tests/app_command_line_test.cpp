@@ -36,4 +36,29 @@ TEST(CommandLineTest, EachLineAsksForWhatItSays) {
     }
 }
 
+TEST(CommandLineTest, LayoutAndKeys) {
+    struct Case {
+        std::vector<std::string> args;
+        CommandLine::Action action;
+        std::string layout;
+    };
+    const Case cases[] = {
+        {{"--layout", "piano"}, CommandLine::RUN, "piano"},
+        {{"--layout=written", "tune.ptf"}, CommandLine::RUN, "written"},
+        {{"--keys"}, CommandLine::KEYS, ""},
+        {{"--keys", "--layout", "piano"}, CommandLine::KEYS, "piano"},
+        {{"--layout", "dvorak"}, CommandLine::USAGE_ERROR, "dvorak"},
+        {{"--layout"}, CommandLine::USAGE_ERROR, ""},
+        {{"--keys", "tune.ptf"}, CommandLine::USAGE_ERROR, ""},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parseCommandLine(c.args);
+        const std::string what = testing::PrintToString(c.args);
+        EXPECT_EQ(line.action, c.action) << what;
+        EXPECT_EQ(line.layout, c.layout) << what;
+    }
+    EXPECT_EQ(parseCommandLine({"--layout", "dvorak"}).error,
+              "no layout named 'dvorak' (written, piano)");
+}
+
 } // namespace

@@ -8,10 +8,12 @@
 
 #include "app/command_line.h"
 #include "app/exit_signals.h"
+#include "app/key_setup.h"
 #include "app/recovery.h"
 #include "app/startup.h"
 #include "app/tracker_app.h"
 #include "audio/null_device.h"
+#include "edit/help_page.h"
 #include "platform/desktop/portaudio_device.h"
 #include "platform/desktop/sdl_display.h"
 
@@ -41,8 +43,16 @@ int main(int argc, char** argv) {
     case CommandLine::USAGE_ERROR:
         std::fprintf(stderr, "kopa: %s\n%s", line.error.c_str(), usageText());
         return 2;
+    case CommandLine::KEYS:
     case CommandLine::RUN:
         break;
+    }
+    const KeySetup keys = loadKeySetup(keyConfigPath(), line.layout);
+    if (line.action == CommandLine::KEYS) {
+        for (const std::string& problem : keys.problems)
+            std::fprintf(stderr, "kopa: %s\n", problem.c_str());
+        std::fputs(keyListing(keys.layout).c_str(), stdout);
+        return 0;
     }
     // Before anything that writes a file, so that these signals are ours from the start.
     installExitSignalHandlers();
@@ -58,7 +68,10 @@ int main(int argc, char** argv) {
         else
             device = createPortAudioDevice();
         TrackerApp app(createSdlDisplay(), std::move(device));
+        app.keyLayout = keys.layout;
         if (app.begin()) {
+            for (const std::string& problem : keys.problems)
+                tell(app, STATUS_ERROR, problem);
             if (line.noAudio)
                 postStatus(app.status, STATUS_INFO,
                            "no audio: playback keys are silent (--no-audio)");
