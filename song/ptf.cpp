@@ -7,6 +7,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include "io/console_text.h"
@@ -38,6 +42,32 @@ std::string describeErrno(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
+// The kernel's own files look like regular files of no size, yet reading one can wait for ever
+// (/proc/kmsg waits for the next kernel message, and takes the messages it gives from the
+// system log) or have effects: none of them is read.
+bool isKernelFile(int fd) {
+#if defined(__linux__)
+    constexpr unsigned long CONFIGFS_SUPER_MAGIC = 0x62656570; // not in <linux/magic.h>
+    struct statfs where {};
+    if (::fstatfs(fd, &where) != 0) return false;
+    switch (static_cast<unsigned long>(where.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CONFIGFS_SUPER_MAGIC:
+    case EFIVARFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
 // Reads a whole regular file of at most `limit` bytes. Reads stop at limit + 1, so that a file
 // that grows while it is read is still refused without reading all of it.
 bool readAll(int fd, size_t limit, std::vector<uint8_t>& data, std::string& reason) {
@@ -58,10 +88,12 @@ bool readAll(int fd, size_t limit, std::vector<uint8_t>& data, std::string& reas
         reason = TOO_LARGE;
         return false;
     }
-    // Opened without blocking only so that a FIFO could not hold the open up; reads of the
-    // regular file wait as usual.
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (isKernelFile(fd)) {
+        reason = "is a file of the kernel's (/proc, /sys), not a song";
+        return false;
+    }
+    // The file stays without blocking: a disk's file is not affected, and one that would make
+    // the read wait (as a device behind a name can) fails instead of freezing the editor.
     data.clear();
     data.reserve(static_cast<size_t>(info.st_size));
     uint8_t chunk[65536];
@@ -69,6 +101,10 @@ bool readAll(int fd, size_t limit, std::vector<uint8_t>& data, std::string& reas
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                reason = "reading it would wait: it is not a file that holds a song";
+                return false;
+            }
             reason = describeErrno("read failed");
             return false;
         }

@@ -464,8 +464,15 @@ TEST_F(PtfFiles, LoadFailuresGiveAReasonAndChangeNothing) {
         {path("big.ptf"), "too large"},
         {path("pipe.ptf"), "is not a regular file"},
         {"/dev/null", "is not a regular file"},
+        // A read of /proc/kmsg waits for the next kernel message: the editor would freeze.
+        {"/proc/kmsg", "is a file of the kernel's (/proc, /sys), not a song"},
+        {"/proc/self/stat", "is a file of the kernel's (/proc, /sys), not a song"},
+        {"/sys/kernel/uevent_seqnum", "is a file of the kernel's (/proc, /sys), not a song"},
     };
     for (const Case& c : cases) {
+        // The kernel's files are there to be read where this runs as root in a full system.
+        if (c.file.rfind("/proc/", 0) == 0 || c.file.rfind("/sys/", 0) == 0)
+            if (::access(c.file.c_str(), R_OK) != 0) continue;
         Song song = distinctiveSong();
         std::string reason;
         ::testing::internal::CaptureStdout();

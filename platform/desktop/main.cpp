@@ -69,6 +69,9 @@ int main(int argc, char** argv) {
             device = createPortAudioDevice();
         TrackerApp app(createSdlDisplay(), std::move(device));
         app.keyLayout = keys.layout;
+        // A signal wakes the loop at once instead of at its next idle pass.
+        setExitSignalWaker([](void* display) { static_cast<Display*>(display)->wake(); },
+                           &app.display);
         if (app.begin()) {
             for (const std::string& problem : keys.problems)
                 tell(app, STATUS_ERROR, problem);
@@ -93,6 +96,7 @@ int main(int argc, char** argv) {
             runningKeeper = nullptr;
             app.end();
         }
+        setExitSignalWaker(nullptr, nullptr);
         if (app.startFailed || app.windowFailed || workLost) status = 1;
         // A sound server that died can leave the audio library with a thread that never
         // returns; its clean-up at exit could wait on it for ever. Everything of ours is done.

@@ -8,16 +8,19 @@ audio on a JACK dummy server (as kopa_e2e.py):
      with "no sound device: ..."; editing goes on, and once a sound server starts the device is
      found ("sound device found") and F1 plays the measure;
   3. --no-audio: the window opens without PortAudio, playback keys are silent, q y ends it;
-  4. idle: a stream with nothing to play stops (the capture stops growing); the next F1 starts
+  4. a song whose read would wait (/proc/kmsg, a FIFO nobody writes to): the window opens with
+     the load's failure line, and SIGTERM, SIGINT and SIGHUP each end the program within 1 s;
+  5. idle: a stream with nothing to play stops (the capture stops growing); the next F1 starts
      it again and plays exactly the measure's samples;
-  5. the JACK server killed while a measure plays: "audio lost: ..." and q y ends the program
+  6. the JACK server killed while a measure plays: "audio lost: ..." and q y ends the program
      within 2 s with status 0;
-  6. the same, then a new server: "audio back", and F1 plays the measure again.
+  7. the same, then a new server: "audio back", and F1 plays the measure again.
 
 Usage: starts_e2e.py BUILD_DIR
 """
 
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -117,6 +120,28 @@ def check_without_audio(build, tmp, env, daemons):
     if "PortAudio" in out or s.capture_bytes():
         fail(f"--no-audio opened the audio device:\n{out}{err}")
     log("--no-audio: the editor ran without PortAudio; q y ended it")
+
+
+def check_blocking_files(build, tmp, env, daemons):
+    fifo = os.path.join(tmp, "nobody-writes.ptf")
+    os.mkfifo(fifo)
+    cases = [(fifo, signal.SIGINT)]
+    if os.access("/proc/kmsg", os.R_OK):
+        cases += [("/proc/kmsg", signal.SIGTERM), ("/proc/kmsg", signal.SIGHUP)]
+    for path, number in cases:
+        tag = f"blocking-{os.path.basename(path)}-{number.name}"
+        s = harness.ProgramRun(tag, build, tmp, env, daemons, ["--no-audio", path])
+        s.wait_title("^KOPA", "the window, with a song whose read would wait")
+        wait_until("the load's failure line", lambda: f"cannot load {path}: " in s.console()[1],
+                   10)
+        sent = time.monotonic()
+        s.proc.send_signal(number)
+        s.wait_exit(number.name, -number, timeout=10)
+        took = time.monotonic() - sent
+        if took > 1:
+            fail(f"{tag}: {took:.2f} s from {number.name} to the end")
+        log(f"{tag}: '{s.console()[1].strip().splitlines()[-1]}'; {number.name} ended it in "
+            f"{took:.2f} s")
 
 
 def wait_stream_stopped(s, timeout):
@@ -244,6 +269,7 @@ def run_test(build):
                    ALSA_CONFIG_PATH=harness.write_alsa_conf(tmp))
         env.pop("XDG_RUNTIME_DIR", None)
         check_without_audio(build, tmp, env, daemons)
+        check_blocking_files(build, tmp, env, daemons)
         check_idle(build, tmp, env, daemons, expected)
         check_loss_then_quit(build, tmp, env, daemons)  # ends the server
         check_loss_then_back(build, tmp, env, daemons, jack_name + "-b", expected)
