@@ -285,9 +285,15 @@ TEST_F(Cli, TheLoadLineStaysOffTheStandardOutputAndItsCountAgrees) {
     for (const auto& s : songs) {
         const std::string song = path(s.song);
         const std::vector<std::string> commands[] = {
-            {"info", song},        {"render", song, path("out.wav")},
-            {"render", song, "-"}, {"frame", path("out.png"), song},
-            {"frame", "-", song},  {"replay", path("empty.replay"), "--load", song},
+            {"info", song},
+            {"render", song, path("out.wav")},
+            {"render", song, "-"},
+            {"frame", path("out.png"), song},
+            {"frame", "-", song},
+            {"replay", path("empty.replay"), "--load", song},
+            {"midi", song, path("out.mid")},
+            {"midi", song, "-"},
+            {"digest", song},
         };
         for (const auto& args : commands) {
             SCOPED_TRACE(args[0] + " " + args.back() + " " + s.song);
