@@ -23,6 +23,18 @@
 
 namespace {
 
+// "0:15", and from an hour on "10:56:15": minutes alone past 59 read as a wrong figure.
+std::string lengthText(int64_t samples) {
+    const long long seconds = (samples + SAMPLE_RATE / 2) / SAMPLE_RATE;
+    char text[32];
+    if (seconds < 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                      seconds % 60);
+    return text;
+}
+
 // Called by the audio callback when the playing measure changes: Display::wake takes no lock in
 // any backend (atomic operations, and in the window a futex wake), so the waiting present
 // returns and the cursor follows at once.
@@ -409,10 +421,7 @@ void TrackerApp::reportExport(const std::string& path, bool ok, const std::strin
         postStatusAbout(status, STATUS_ERROR, "cannot export ", path, ": " + reason);
         return;
     }
-    const int64_t seconds = (samples + SAMPLE_RATE / 2) / SAMPLE_RATE;
-    char length[32];
-    std::snprintf(length, sizeof length, " (%lld:%02lld)", static_cast<long long>(seconds / 60),
-                  static_cast<long long>(seconds % 60));
+    const std::string length = " (" + lengthText(samples) + ")";
     if (!options.stems) {
         postStatusAbout(status, STATUS_INFO, "exported ", path, length);
         if (exported) exported(path);

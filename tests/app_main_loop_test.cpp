@@ -1104,4 +1104,20 @@ TEST_F(MainLoopTest, AFinishedExportSaysItsLengthAndTheEditorStaysLive) {
     EXPECT_EQ(app->song().measures[0].at(0, 0).type, CMD_NOTE);
 }
 
+// From an hour on the length counts hours: 611 measures at tempo 10 are 3665.7 seconds.
+TEST_F(MainLoopTest, AnExportOfAnHourOrMoreSaysItsHours) {
+    display->queueStep([&] {
+        app->song() = songOf({{0, Cell{CMD_TEMPO, 0, 10}}}, 611, "Slow");
+        return true;
+    });
+    press(KEY_F10);
+    type("slow");
+    press(KEY_ENTER);
+    display->queueStep([&] { return !app->exportRunning(); });
+    std::string shown;
+    atNextPass([&] { shown = statusRow(); });
+    app->run();
+    EXPECT_NE(shown.find("slow.wav (1:01:06)"), std::string::npos) << shown;
+}
+
 } // namespace
