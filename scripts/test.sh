@@ -69,10 +69,11 @@ if want replay-fuzz; then
 fi
 
 if want tsan; then
-    stage "ThreadSanitizer: playback stress"
-    KOPA_TARGETS="audio_playback_stress_test app_playback_stress_test" \
-        ./scripts/setup.sh build-tsan -DKOPA_SANITIZE=thread
-    TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -L stress --no-tests=error --timeout 600
+    stage "ThreadSanitizer build and the whole unit suite"
+    ./scripts/setup.sh build-tsan -DKOPA_SANITIZE=thread
+    # The suppressions cover only the system's sound libraries, which are not built with it.
+    TSAN_OPTIONS="halt_on_error=1 suppressions=$root/tests/tsan_suppressions.txt" \
+        ctest --test-dir build-tsan -j"$jobs" --timeout 600
 fi
 
 if want fuzz; then

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,12 +22,12 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // The fakes have no context pointer, so they share this. Helper threads of the device call
-// them, hence the lock.
+// them, hence the lock and the atomics.
 struct Library {
     std::mutex mutex;
     std::vector<std::string> calls;
-    int failingOpens = 0;     // this many opens fail before one works
-    void* userData = nullptr; // of the stream opened last
+    std::atomic<int> failingOpens{0};     // this many opens fail before one works
+    std::atomic<void*> userData{nullptr}; // of the stream opened last
     std::atomic<bool> stopHangs{false};
     std::atomic<bool> released{false};
     std::atomic<bool> terminateHangs{false};
@@ -41,6 +42,27 @@ struct Library {
         std::lock_guard<std::mutex> lock(mutex);
         return static_cast<int>(std::count(calls.begin(), calls.end(), call));
     }
+    std::string callList() {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::string list;
+        for (const std::string& call : calls)
+            list += (list.empty() ? "" : " ") + call;
+        return list;
+    }
+    // As it is before a test.
+    void reset() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            calls.clear();
+        }
+        failingOpens.store(0);
+        userData.store(nullptr);
+        stopHangs.store(false);
+        released.store(false);
+        terminateHangs.store(false);
+        initializeWaits.store(false);
+        failing.store(nullptr);
+    }
     int fails(const char* call) {
         const char* name = failing.load();
         return name && std::string(name) == call ? -9985 : 0;
@@ -50,47 +72,48 @@ struct Library {
             std::this_thread::sleep_for(1ms);
     }
 };
-Library* library = nullptr;
+// One for the whole run and never destroyed: a helper the device left behind may still call a
+// fake while the test ends, and every test waits for the helpers to end before the next one.
+Library& library = *new Library;
 int streamObject;
 
 const PortAudioCalls FAKE_CALLS{
     [] {
-        library->record("initialize");
-        if (library->initializeWaits.load()) library->hangUntilReleased();
-        return library->fails("initialize");
+        library.record("initialize");
+        if (library.initializeWaits.load()) library.hangUntilReleased();
+        return library.fails("initialize");
     },
     [](void** stream, int, int, unsigned long, double, unsigned long, void* userData) {
-        library->record("open");
-        if (library->fails("open")) return -9985;
-        std::lock_guard<std::mutex> lock(library->mutex);
-        if (library->failingOpens > 0) {
-            --library->failingOpens;
-            return -9985;
+        library.record("open");
+        if (library.fails("open")) return -9985;
+        int left = library.failingOpens.load();
+        while (left > 0 && !library.failingOpens.compare_exchange_weak(left, left - 1)) {
         }
-        library->userData = userData;
+        if (left > 0) return -9985;
+        library.userData.store(userData);
         *stream = &streamObject;
         return 0;
     },
     [](void*) {
-        library->record("start");
-        return library->fails("start");
+        library.record("start");
+        return library.fails("start");
     },
     [](void*) {
-        library->record("stop");
-        if (library->stopHangs.load()) library->hangUntilReleased();
+        library.record("stop");
+        if (library.stopHangs.load()) library.hangUntilReleased();
         return 0;
     },
     [](void*) {
-        library->record("abort");
+        library.record("abort");
         return 0;
     },
     [](void*) {
-        library->record("close");
+        library.record("close");
         return 0;
     },
     [] {
-        library->record("terminate");
-        if (library->terminateHangs.load()) library->hangUntilReleased();
+        library.record("terminate");
+        if (library.terminateHangs.load()) library.hangUntilReleased();
         return 0;
     },
     [](int) { return "Device unavailable"; },
@@ -147,17 +170,34 @@ template <typename Condition> bool within(std::chrono::milliseconds limit, Condi
     return true;
 }
 
+// The threads of this process. The device's helpers are detached, so their end is seen here.
+int threadCount() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        count += entry.is_directory() ? 1 : 0;
+    return count;
+}
+
 constexpr StreamTimings FAST{60ms, 100ms, 10s, 300ms};
 
 class PortAudioStream : public ::testing::Test {
   protected:
-    void SetUp() override { library = &fakes; }
+    void SetUp() override {
+        fakes.reset();
+        // A sanitizer starts a thread of its own with the first thread a program makes; one is
+        // made here first, so that it is counted in the threads that were there before.
+        std::thread([] {}).join();
+        threadsBefore = threadCount();
+    }
     void TearDown() override {
-        // Helper threads left hanging finish now, before the fakes' state goes.
+        // Helpers left hanging finish now, and have ended before the next test's fakes are set
+        // up, so that no late call lands in them.
         fakes.released.store(true);
         device.reset();
-        std::this_thread::sleep_for(20ms);
-        library = nullptr;
+        EXPECT_TRUE(helpersEnded()) << "a helper of the device never ended";
+    }
+    bool helpersEnded() {
+        return within(5s, [&] { return threadCount() <= threadsBefore; });
     }
     void openWith(const StreamTimings& timings) {
         device = createPortAudioDevice(FAKE_CALLS, timings);
@@ -178,7 +218,8 @@ class PortAudioStream : public ::testing::Test {
         return news;
     }
 
-    Library fakes;
+    Library& fakes = library;
+    int threadsBefore = 0;
     Player player;
     std::unique_ptr<AudioDevice> device;
 };
@@ -187,7 +228,7 @@ class PortAudioStream : public ::testing::Test {
 
 TEST_F(PortAudioStream, AStreamThatStopsCallingBackIsLostAndComesBackWhenAnOpenWorks) {
     openWith(FAST);
-    void* firstStream = fakes.userData;
+    void* firstStream = fakes.userData.load();
     startJob(player, loopingNote());
     Clock::time_point silentSince;
     {
@@ -212,7 +253,7 @@ TEST_F(PortAudioStream, AStreamThatStopsCallingBackIsLostAndComesBackWhenAnOpenW
     EXPECT_EQ(fakes.count("abort"), 1) << "the dead stream is aborted, not stopped";
     EXPECT_EQ(fakes.count("stop"), 0);
     EXPECT_EQ(fakes.count("close"), 1);
-    ASSERT_NE(fakes.userData, firstStream);
+    ASSERT_NE(fakes.userData.load(), firstStream);
 
     {
         Pump late(firstStream);
@@ -221,7 +262,7 @@ TEST_F(PortAudioStream, AStreamThatStopsCallingBackIsLostAndComesBackWhenAnOpenW
         EXPECT_EQ(late.heard(), 0);
     }
     {
-        Pump pump(fakes.userData);
+        Pump pump(fakes.userData.load());
         std::this_thread::sleep_for(50ms);
         EXPECT_EQ(pump.heard(), 0) << "the job that played when the stream died does not resume";
         startJob(player, loopingNote());
@@ -243,21 +284,23 @@ TEST_F(PortAudioStream, CloseNeverWaitsLongOnAStopThatHangs) {
         fakes.stopHangs.store(c.stopHangs);
         fakes.terminateHangs.store(c.terminateHangs);
         openWith(FAST);
-        Pump pump(fakes.userData);
-        startJob(player, loopingNote());
-        ASSERT_TRUE(within(2s, [&] { return pump.heard() > 0; }));
-        const Clock::time_point before = Clock::now();
-        device->close();
-        const auto waited = Clock::now() - before;
-        EXPECT_GE(waited, FAST.shutdownWait - 10ms);
-        EXPECT_LT(waited, FAST.shutdownWait + 200ms);
-        EXPECT_TRUE(device->leftBehind());
-        const long heard = pump.heard();
-        std::this_thread::sleep_for(20ms);
-        EXPECT_EQ(pump.heard(), heard) << "the stream left behind no longer reaches the player";
-        EXPECT_EQ(pump.lastResult(), STREAM_ABORT);
+        {
+            Pump pump(fakes.userData.load());
+            startJob(player, loopingNote());
+            ASSERT_TRUE(within(2s, [&] { return pump.heard() > 0; }));
+            const Clock::time_point before = Clock::now();
+            device->close();
+            const auto waited = Clock::now() - before;
+            EXPECT_GE(waited, FAST.shutdownWait - 10ms);
+            EXPECT_LT(waited, FAST.shutdownWait + 200ms);
+            EXPECT_TRUE(device->leftBehind());
+            const long heard = pump.heard();
+            std::this_thread::sleep_for(20ms);
+            EXPECT_EQ(pump.heard(), heard) << "the stream left behind no longer reaches the player";
+            EXPECT_EQ(pump.lastResult(), STREAM_ABORT);
+        }
         fakes.released.store(true);
-        std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(helpersEnded()) << "the released helper ends";
         fakes.released.store(false);
     }
 }
@@ -275,7 +318,7 @@ TEST_F(PortAudioStream, AStreamSilentSinceLongerThanALossIsAbortedAtClose) {
 
 TEST_F(PortAudioStream, AnIdleStreamStopsAndTheNextJobStartsIt) {
     openWith({1s, 2s, 50ms, 300ms});
-    Pump pump(fakes.userData);
+    Pump pump(fakes.userData.load());
     // The job's end-of-song silence counts as playing: the first stop comes after it.
     PlaybackJob once = loopingNote();
     once.loopMeasure = -1;
@@ -292,12 +335,12 @@ TEST_F(PortAudioStream, AnIdleStreamStopsAndTheNextJobStartsIt) {
     EXPECT_TRUE(device->working());
 
     EXPECT_EQ(fakes.count("close"), 1) << "an idle stream is closed too";
-    void* idleStream = fakes.userData;
+    void* idleStream = fakes.userData.load();
     startJob(player, loopingNote());
     EXPECT_EQ(fakes.count("open"), 2) << "opened again before the job's first callback";
     EXPECT_EQ(fakes.count("start"), 2);
-    ASSERT_NE(fakes.userData, idleStream);
-    Pump reopened(fakes.userData);
+    ASSERT_NE(fakes.userData.load(), idleStream);
+    Pump reopened(fakes.userData.load());
     EXPECT_TRUE(within(2s, [&] { return reopened.heard() > 0; }));
     device->watch();
     EXPECT_EQ(fakes.count("stop"), 1) << "a stream with a job keeps running";
@@ -305,7 +348,7 @@ TEST_F(PortAudioStream, AnIdleStreamStopsAndTheNextJobStartsIt) {
 
 TEST_F(PortAudioStream, AnIdleStopThatHangsIsALoss) {
     openWith({1s, 100ms, 30ms, 200ms});
-    Pump pump(fakes.userData);
+    Pump pump(fakes.userData.load());
     fakes.stopHangs.store(true);
     const AudioNews news = watchFor(3s);
     EXPECT_EQ(news.kind, AudioNews::LOST);
@@ -351,12 +394,9 @@ TEST_F(PortAudioStream, OpeningBegunOnAHelperEndsInTheSameLines) {
         EXPECT_EQ(device->open(player), c.failing == nullptr);
         std::string lines = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ("--== Starting PortAudio ==--\n\n" + lines, c.lines);
-        std::string calls;
-        for (const std::string& call : fakes.calls)
-            calls += (calls.empty() ? "" : " ") + call;
-        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(fakes.callList(), c.calls);
         if (c.failing == nullptr) {
-            Pump pump(fakes.userData);
+            Pump pump(fakes.userData.load());
             startJob(player, loopingNote());
             EXPECT_TRUE(within(2s, [&] { return pump.heard() > 0; })) << "the stream plays";
             requestStop(player);
@@ -398,7 +438,7 @@ TEST_F(PortAudioStream, WithoutADeviceAtStartOpeningIsTriedUntilOneRuns) {
         EXPECT_EQ(found.kind, AudioNews::BACK);
         EXPECT_EQ(found.text, "sound device found");
         EXPECT_FALSE(device->keepsTrying());
-        Pump pump(fakes.userData);
+        Pump pump(fakes.userData.load());
         startJob(player, loopingNote());
         EXPECT_TRUE(within(2s, [&] { return pump.heard() > 0; }));
         requestStop(player);
