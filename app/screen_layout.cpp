@@ -184,9 +184,14 @@ void drawLeftArea(Canvas& canvas, const ScreenView& view) {
     const Measure& measure = view.measure ? *view.measure : emptyMeasure();
     static constexpr const char* VOICE_LABELS[VOICE_COUNT] = {"Voice 1", "Voice 2", "Voice 3",
                                                               "Voice 4"};
+    static constexpr const char* MUTED_LABELS[VOICE_COUNT] = {"Muted 1", "Muted 2", "Muted 3",
+                                                              "Muted 4"};
     for (int voice = 0; voice < VOICE_COUNT; ++voice) {
         const int row = 6 + 2 * voice;
-        drawText(canvas, row, 2, VOICE_LABELS[voice], 10, 2);
+        if (view.mutedVoices & (1u << voice))
+            drawText(canvas, row, 2, MUTED_LABELS[voice], 7, 2);
+        else
+            drawText(canvas, row, 2, VOICE_LABELS[voice], 10, 2);
         drawVoiceRow(canvas, row, measure, voice, view.cursorVoice, view.cursorStep,
                      TRACKER_LAST_COLUMN);
         drawStepMark(canvas, row + 1, view.playheadSteps[voice]);

@@ -29,6 +29,8 @@ struct ScreenView {
     std::string_view entryText;
     // The step each voice is heard at in the shown measure, marked under its row; -1: no mark.
     int32_t playheadSteps[VOICE_COUNT] = {-1, -1, -1, -1};
+    // Voices not heard (F9, Shift+F9), bit v for voice v: labelled "Muted N" in grey.
+    uint8_t mutedVoices = 0;
     // While the edited song is heard: its measure number (index + 1) and tenths of a second
     // since it started; 0 and 0 otherwise.
     int32_t playingMeasureNumber = 0;

@@ -458,6 +458,7 @@ ScreenView TrackerApp::screenView() const {
     view.measure = &song().measures[shown];
     view.cursorVoice = cursorVoice;
     view.cursorStep = cursorStep;
+    view.mutedVoices = mutedVoices(player);
     view.octave = octave;
     view.currentVolume = currentVolume;
     view.currentTempo = currentTempo;

@@ -157,6 +157,11 @@ void playFromMeasure(Player& player, PlaybackJob& job) {
 }
 
 void requestStop(Player& player) {
+    // A note posted to sound over the music goes with it.
+    if (InstalledJob* unread = player.previewMailbox.exchange(nullptr, std::memory_order_acq_rel)) {
+        delete unread;
+        --player.jobCopies;
+    }
     if (!isPlaying(player)) return;
     InstalledJob* unread = player.mailbox.exchange(STOP_REQUEST, std::memory_order_acq_rel);
     if (unread && unread != STOP_REQUEST) {
@@ -224,12 +229,56 @@ void fillOutput(Player& player, uint8_t* out, unsigned long frames) {
         emptyBlocks = 0;
         const unsigned long n =
             std::min(static_cast<unsigned long>(render.samplesLeft), frames - written);
-        std::memcpy(out + written, render.mixBuffer.get() + render.readPos, n);
+        // Muted voices are left out of what is handed out now, not of the block: a mute is
+        // heard at the next call, and taking it back brings the voice back as rendered.
+        const uint8_t muted = player.mutedVoices.load(std::memory_order_relaxed);
+        if (muted == 0)
+            std::memcpy(out + written, render.mixBuffer.get() + render.readPos, n);
+        else
+            mixVoices(render, render.readPos, static_cast<int32_t>(n), muted, out + written);
         written += n;
         render.readPos += static_cast<int32_t>(n);
         render.samplesLeft -= static_cast<int32_t>(n);
     }
     std::memset(out + written, CENTRE_LEVEL, frames - written);
+}
+
+void startPreview(Player& player, const PlaybackJob& job) {
+    reclaimJobs(player);
+    auto* copy = new InstalledJob;
+    copyJob(job, copy->job);
+    ++player.jobCopies;
+    if (InstalledJob* unread = player.previewMailbox.exchange(copy, std::memory_order_acq_rel)) {
+        delete unread;
+        --player.jobCopies;
+    }
+}
+
+void mixPreview(Player& player, uint8_t* out, unsigned long frames) {
+    RenderState& render = player.previewRender;
+    unsigned long at = 0;
+    while (at < frames && player.preview) {
+        if (render.samplesLeft <= 0) {
+            const Measure* measure = nextMeasure(player.preview->job);
+            if (!measure) {
+                retire(player, player.preview);
+                player.preview = nullptr;
+                break;
+            }
+            renderMeasure(render, player.preview->job.song, measure);
+            continue;
+        }
+        const unsigned long n =
+            std::min(static_cast<unsigned long>(render.samplesLeft), frames - at);
+        const uint8_t* sound = render.mixBuffer.get() + render.readPos;
+        for (unsigned long i = 0; i < n; ++i) {
+            const int sum = out[at + i] + sound[i] - CENTRE_LEVEL;
+            out[at + i] = static_cast<uint8_t>(std::clamp(sum, 0, 255));
+        }
+        at += n;
+        render.readPos += static_cast<int32_t>(n);
+        render.samplesLeft -= static_cast<int32_t>(n);
+    }
 }
 
 void playerCallback(Player& player, uint8_t* out, unsigned long frames) {
@@ -239,11 +288,18 @@ void playerCallback(Player& player, uint8_t* out, unsigned long frames) {
                                 : nullptr;
     if (message == STOP_REQUEST) {
         dropJobAndCut(player);
+        retire(player, player.preview);
+        player.preview = nullptr;
     } else if (message) {
         dropJobAndCut(player);
         player.job = message;
         player.activeSerial = message->serial;
         player.render.samplesLeft = 0;
+    }
+    if (player.previewMailbox.load(std::memory_order_relaxed)) {
+        retire(player, player.preview);
+        player.preview = player.previewMailbox.exchange(nullptr, std::memory_order_acquire);
+        player.previewRender.samplesLeft = 0;
     }
     if (player.job) {
         if (player.job->live) enterFeed(player);
@@ -252,6 +308,7 @@ void playerCallback(Player& player, uint8_t* out, unsigned long frames) {
     } else {
         std::memset(out, CENTRE_LEVEL, frames);
     }
+    if (player.preview) mixPreview(player, out, frames);
     player.playhead.handedOut += static_cast<int64_t>(frames);
     const bool heardChanged = updateHeard(player.playhead);
     if ((publishPlaying(player) || heardChanged) && player.wakeHook)

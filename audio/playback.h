@@ -39,6 +39,16 @@ void requestStop(Player& player);
 // callback has let go of.
 void reclaimJobs(Player& player);
 
+// Main thread. Sounds a private copy of `job` (a live note's scratch job) over whatever plays,
+// from the callback's next call, without touching the playing job: each sample is the music's
+// plus the note's distance from silence, music + note - 127, held to 0..255. A later preview
+// replaces it; a stop ends it. No demand hook: it is meant for a stream that is playing.
+void startPreview(Player& player, const PlaybackJob& job);
+
+// Callback thread. Adds the preview's samples to `out` as startPreview says; lets the preview
+// go once its measure has been handed out.
+void mixPreview(Player& player, uint8_t* out, unsigned long frames);
+
 // Callback thread. Moves the job on to its next measure in a song of `count` measures: that
 // measure's index, or -1 when it has none.
 int32_t advanceJob(PlaybackJob& job, int32_t count);

@@ -32,7 +32,9 @@ Player::~Player() {
     currentPlayer.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
     InstalledJob* posted = mailbox.exchange(nullptr, std::memory_order_acquire);
     if (posted != STOP_REQUEST) delete posted;
+    delete previewMailbox.exchange(nullptr, std::memory_order_acquire);
     delete job;
+    delete preview;
     freeRetiredJobs(retired.exchange(nullptr, std::memory_order_acquire));
 }
 

@@ -60,6 +60,13 @@ using DemandHook = void (*)(void* context);
 // - playhead: the heard position, shared as playhead.h says.
 // - feed: the edited song for live jobs, shared as song_feed.h says; snapshot is the one the
 //   callback entered for the call under way (the callback's alone).
+// - previewMailbox: a note typed while a job plays, as a complete job copy (startPreview,
+//   release), taken by the callback with one exchange (acquire) as the mailbox is. preview and
+//   previewRender are then the callback's alone: it sounds over the music (mixPreview) until
+//   its measure has been handed out, a later preview replaces it or a stop ends both, and is
+//   retired like any job.
+// - mutedVoices: bit v set while voice v is not heard; written by the main thread, read by the
+//   callback at every call (relaxed: a value of its own, guarding nothing else).
 // - wakeHook, wakeContext: set before the stream starts, read by the callback.
 // - startSerial, startMeasure, jobCopies, demandHook, demandContext: the main thread's alone.
 struct Player {
@@ -79,6 +86,11 @@ struct Player {
     PlayheadState playhead;
     SongFeed feed;
     const SongSnapshot* snapshot = nullptr;
+
+    std::atomic<InstalledJob*> previewMailbox{nullptr};
+    InstalledJob* preview = nullptr;
+    RenderState previewRender;
+    std::atomic<uint8_t> mutedVoices{0};
 
     WakeHook wakeHook = nullptr;
     void* wakeContext = nullptr;
@@ -119,3 +131,12 @@ int32_t playingMeasure(const Player& player);
 
 // Main thread: whether a job is installed (or posted and not yet taken up).
 bool isPlaying(const Player& player);
+
+// Main thread: the voices left out of what the player hands out, bit v for voice v. Heard from
+// the callback's next call; a note sounding over the music is never muted.
+inline uint8_t mutedVoices(const Player& player) {
+    return player.mutedVoices.load(std::memory_order_relaxed);
+}
+inline void setMutedVoices(Player& player, uint8_t voices) {
+    player.mutedVoices.store(voices & ALL_VOICES, std::memory_order_relaxed);
+}

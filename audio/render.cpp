@@ -307,6 +307,23 @@ void renderMeasure(RenderState& state, Song& song, const Measure* measure) {
     mix(state, length);
 }
 
+void mixVoices(const RenderState& state, int32_t from, int32_t count, uint8_t mutedVoices,
+               uint8_t* out) {
+    // A muted voice counts as silence, 127, which adds nothing to the sum.
+    const uint8_t* voices[VOICE_COUNT];
+    int heard = 0;
+    for (int v = 0; v < VOICE_COUNT; ++v)
+        if (!(mutedVoices & (1u << v))) voices[heard++] = state.voiceBuffers[v].get() + from;
+    const float gain = state.masterGain;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t sum = 0;
+        for (int v = 0; v < heard; ++v)
+            sum += voices[v][i] - CENTRE_LEVEL;
+        out[i] = static_cast<uint8_t>(
+            static_cast<uint32_t>(truncToInt(static_cast<float>(sum) * gain)) + CENTRE_LEVEL);
+    }
+}
+
 int32_t measureSampleCount(Song& song, const Measure* measure) {
     if (!measure) return END_SILENCE_SAMPLES;
     return walkMeasure<CountingVoice>(song, *measure, [](int) { return CountingVoice{}; });

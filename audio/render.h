@@ -32,6 +32,12 @@ struct RenderState {
 // Allocates nothing.
 void renderMeasure(RenderState& state, Song& song, const Measure* measure);
 
+// Writes `count` samples of the block from index `from` into `out`, mixed as renderMeasure mixes
+// them but without the voices whose bit is set in `mutedVoices`. With no voice muted the result
+// is the mix buffer's, byte for byte.
+void mixVoices(const RenderState& state, int32_t from, int32_t count, uint8_t mutedVoices,
+               uint8_t* out);
+
 // The samplesLeft that renderMeasure would set, found by the same steps without synthesizing a
 // sample; carries the song's tempo, swing and voice parameters exactly as renderMeasure does.
 int32_t measureSampleCount(Song& song, const Measure* measure);

@@ -17,8 +17,6 @@ enum class SampleFormat : uint8_t {
     S16, // signed 16-bit: (s - 128) * 256 of the 8-bit sample s
 };
 
-constexpr uint8_t ALL_VOICES = (1u << VOICE_COUNT) - 1;
-
 // What an export writes. The defaults give the file F10 has always written.
 //
 // The 44100 Hz form holds every 22050 Hz sample twice, with no filter, so it stays defined to the

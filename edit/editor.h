@@ -161,7 +161,11 @@ class Editor {
     void openFileRequest(PendingAction action);
     void playKey(JobMode mode, bool loop);
     void toggleFollow();
+    void toggleMute();
+    void toggleSolo();
     void playLive(CommandType type, int16_t value);
+    void previewOverSong(CommandType type, int16_t value);
+    void buildScratchSong(CommandType type, int16_t value);
 
     void moveCursorOnAfterValue();
     // n and q: whether to cancel a running export, then the question only when there is

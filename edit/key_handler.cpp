@@ -224,6 +224,12 @@ void Editor::editInput(const InputEvent& event) {
     case ACTION_FOLLOW:
         toggleFollow();
         break;
+    case ACTION_MUTE_VOICE:
+        toggleMute();
+        break;
+    case ACTION_SOLO_VOICE:
+        toggleSolo();
+        break;
     case ACTION_LIVE:
         editMode = MODE_JAMM;
         entryText = "Press Note/Drum keys to hear them.";
@@ -292,8 +298,8 @@ void Editor::enterNote(int32_t note, CommandType type) {
 // Writes the cell under the cursor, then moves the cursor one step on (or back); wrapCursor
 // carries it across the measure edge, and past the last step of the song into a new measure. A
 // note, delayed note or drum is also heard as live mode plays its key (a delayed note as a plain
-// one), unless the song plays: entering notes never stops it. Note-off and clearing write the
-// type alone and keep the value; nothing here writes `reserved`.
+// one); while the song plays it sounds over the song, which goes on. Note-off and clearing write
+// the type alone and keep the value; nothing here writes `reserved`.
 void Editor::enterCell(Cell written, bool withValue, int move) {
     const int measure = effectiveMeasure();
     Cell cell = song().measures[measure].at(cursorVoice, cursorStep);
@@ -301,7 +307,13 @@ void Editor::enterCell(Cell written, bool withValue, int move) {
     if (withValue) cell.value = written.value;
     const bool sounds =
         cell.type == CMD_NOTE || cell.type == CMD_NOTE_DELAYED || cell.type == CMD_DRUM;
-    if (sounds && !songPlaying()) playLive(cell.type == CMD_DRUM ? CMD_DRUM : CMD_NOTE, cell.value);
+    if (sounds) {
+        const CommandType heard = cell.type == CMD_DRUM ? CMD_DRUM : CMD_NOTE;
+        if (songPlaying())
+            previewOverSong(heard, cell.value);
+        else
+            playLive(heard, cell.value);
+    }
     // At the last step of the song the entry goes on into a new empty measure.
     const bool atSongEnd = move > 0 && cursorStep == STEP_COUNT - 1 &&
                            measure == measureCount(song()) - 1 &&

@@ -61,6 +61,8 @@ constexpr ActionInfo OTHER_ACTIONS[] = {
     {"loop-song", "play from here, then the song over and over", GROUP_PLAYING, EDIT},
     {"stop", "stop playing", GROUP_PLAYING, EDIT},
     {"follow", "cursor follows the playing measure: on / off", GROUP_PLAYING, EDIT},
+    {"mute-voice", "mute the cursor's voice: on / off (not saved)", GROUP_PLAYING, EDIT},
+    {"solo-voice", "hear the cursor's voice alone: on / off", GROUP_PLAYING, EDIT},
     {"live", "live mode: note and drum keys only sound", GROUP_PLAYING, EDIT},
     {"live-leave", "leave live mode", GROUP_PLAYING, KEYS_LIVE},
     {"new", "new track (asks y/n if unsaved)", GROUP_FILES, EDIT},
@@ -130,7 +132,7 @@ constexpr const char* GROUP_TITLES[GROUP_COUNT] = {
 constexpr const char* GROUP_NOTES_TEXT[GROUP_COUNT] = {
     "The note, drum, note-off and clearing keys write the cell under the cursor and move the "
     "cursor one step on (into the next measure after step 15, and past the last step into a new "
-    "measure). While nothing else plays, a note or drum is heard as it is written.",
+    "measure). A note or drum is heard as it is written; while the song plays, over the song.",
     "",
     "A value prompt takes two digits and closes on the second; Enter after one digit writes that "
     "digit, Enter before any digit or Escape cancels. A name takes letters (Shift for capitals), "
@@ -188,6 +190,8 @@ void addCommonKeys(std::vector<KeyBinding>& keys) {
                                 bind(ACTION_LOOP_SONG, KEY_F2, MOD_SHIFT),
                                 bind(ACTION_STOP, KEY_ESCAPE),
                                 bind(ACTION_FOLLOW, KEY_SCROLL_LOCK),
+                                bind(ACTION_MUTE_VOICE, KEY_F9),
+                                bind(ACTION_SOLO_VOICE, KEY_F9, MOD_SHIFT),
                                 bind(ACTION_LIVE, KEY_F4),
                                 bind(ACTION_LIVE_LEAVE, KEY_ESCAPE),
                                 bind(ACTION_EXPORT, KEY_F10),

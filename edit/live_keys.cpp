@@ -1,4 +1,6 @@
 // The keys that make sound: play measure, play song, stop, and the notes and drums of live mode.
+#include <string>
+
 #include "audio/playback.h"
 #include "edit/editor.h"
 
@@ -48,6 +50,27 @@ void Editor::toggleFollow() {
     postStatus(status, STATUS_INFO, followEnabled ? "follow on" : "follow off");
 }
 
+// F9 and Shift+F9: which voices are heard is a matter of listening, not of the song: it is not
+// saved, makes no undo step, and an export renders every voice. The player leaves the muted
+// voices out from its next call on.
+void Editor::toggleMute() {
+    const uint8_t bit = static_cast<uint8_t>(1u << cursorVoice);
+    const uint8_t muted = mutedVoices(player) ^ bit;
+    setMutedVoices(player, muted);
+    postStatus(status, STATUS_INFO,
+               "voice " + std::to_string(cursorVoice + 1) + (muted & bit ? " muted" : " on"));
+}
+
+// Solo mutes every other voice; on a voice already heard alone it brings all back.
+void Editor::toggleSolo() {
+    const uint8_t others = static_cast<uint8_t>(ALL_VOICES & ~(1u << cursorVoice));
+    const bool alone = mutedVoices(player) == others;
+    setMutedVoices(player, alone ? 0 : others);
+    postStatus(status, STATUS_INFO,
+               alone ? std::string("all voices on")
+                     : "voice " + std::to_string(cursorVoice + 1) + " solo");
+}
+
 // Live mode hears the note and drum keys of the layout, and notes from other sources.
 void Editor::jammKey(const InputEvent& event) {
     if (event.kind == INPUT_NOTE) {
@@ -67,12 +90,26 @@ void Editor::jammKey(const InputEvent& event) {
     }
 }
 
-// Builds the two-measure scratch song (measure 0 sets the parameters in force at the end of the
-// cursor measure, measure 1 holds the sound) and plays its measure 1 once. Note 0 (e at octave
-// 0) sounds like any other note.
+// Plays the scratch song's measure 1 once, in place of whatever played. Note 0 (e at octave 0)
+// sounds like any other note.
 void Editor::playLive(CommandType type, int16_t value) {
     requestStop(player);
+    buildScratchSong(type, value);
     jammJob.measureIndex = 1;
+    playFromMeasure(player, jammJob);
+}
+
+// A note typed while the song plays sounds over it, and the song goes on.
+void Editor::previewOverSong(CommandType type, int16_t value) {
+    buildScratchSong(type, value);
+    jammJob.measureIndex = 0;
+    jammJob.loopMeasure = -1;
+    startPreview(player, jammJob);
+}
+
+// The two-measure scratch song: measure 0 sets the parameters in force at the end of the cursor
+// measure, measure 1 holds the sound.
+void Editor::buildScratchSong(CommandType type, int16_t value) {
     jammJob.mode = JOB_SINGLE;
     Song& scratch = jammJob.song;
     newSong(scratch);
@@ -93,6 +130,4 @@ void Editor::playLive(CommandType type, int16_t value) {
     Measure& sound = scratch.measures[1];
     setCell(sound, cursorVoice, SOUND_STEP, type, value);
     sound.at(cursorVoice, SOUND_OFF_STEP).type = CMD_NOTE_OFF;
-
-    playFromMeasure(player, jammJob);
 }

@@ -23,6 +23,8 @@ enum CommandType : uint8_t {
 constexpr int VOICE_COUNT = 4;
 constexpr int STEP_COUNT = 16;
 constexpr int CELLS_PER_MEASURE = VOICE_COUNT * STEP_COUNT;
+// A set of voices as bits, voice v in bit v: all four.
+constexpr uint8_t ALL_VOICES = (1u << VOICE_COUNT) - 1;
 // The most measures a song may have, in a file or in the editor: the five digits the measure
 // counter shows. Loading, saving and editing all keep to it.
 constexpr int MAX_MEASURES = 99999;

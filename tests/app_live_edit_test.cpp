@@ -5,6 +5,7 @@
 // measure rendered by the scalar reference renderer from the content in force when it starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -58,11 +59,16 @@ struct Model {
     }
 };
 
-// A key sequence typed at an audio time, and what it does to the model's song.
+// A key sequence typed at an audio time, and what it does to the model's song. A note or drum
+// key also sounds at once over the music: the key's sound in `previewVoice`, with the parameters
+// in force at the end of `previewMeasure` before the key wrote its cell.
 struct Edit {
     double atSeconds;
     std::string keys;
     std::function<void(Model&)> change;
+    int previewVoice = -1;
+    int32_t previewMeasure = 0;
+    Cell previewCell{};
 };
 
 struct Play {
@@ -120,6 +126,35 @@ std::vector<uint8_t> modelSamples(const Song& initial, const Play& play,
         out.insert(out.end(), state.mixBuffer.get(), state.mixBuffer.get() + state.samplesLeft);
     }
     out.resize(total, CENTRE_LEVEL);
+
+    // The notes heard over the music, each until its sound ends or the next one cuts it off:
+    // added around 127 and held to 0..255.
+    Model typed;
+    typed.song = initial;
+    std::vector<std::pair<size_t, std::vector<uint8_t>>> previews;
+    for (const Edit& edit : edits) {
+        if (edit.previewVoice >= 0) {
+            Song params = typed.song;
+            resolveState(params, edit.previewMeasure);
+            Measure sound;
+            sound.at(edit.previewVoice, 0) = edit.previewCell;
+            sound.at(edit.previewVoice, 8).type = CMD_NOTE_OFF;
+            RenderState noteState;
+            scalar_reference::renderMeasure(noteState, params, &sound);
+            const uint8_t* samples = noteState.mixBuffer.get();
+            previews.push_back({framesOf(edit.atSeconds),
+                                std::vector<uint8_t>(samples, samples + noteState.samplesLeft)});
+        }
+        edit.change(typed);
+    }
+    for (size_t p = 0; p < previews.size(); ++p) {
+        const size_t from = previews[p].first;
+        const size_t until = p + 1 < previews.size() ? previews[p + 1].first : total;
+        const std::vector<uint8_t>& note = previews[p].second;
+        for (size_t i = from; i < until && i < total && i - from < note.size(); ++i)
+            out[i] =
+                static_cast<uint8_t>(std::clamp(out[i] + note[i - from] - CENTRE_LEVEL, 0, 255));
+    }
     return out;
 }
 
@@ -219,10 +254,28 @@ TEST_F(LiveEditTest, EditsToALoopedMeasureAreHeardFromItsNextLap) {
     check(song, {1, true, true, 6 * LAP}, edits);
 }
 
-TEST_F(LiveEditTest, TypingIntoAnEmptyLoopedMeasureIsHeard) {
-    // The loop a new user starts: Shift+F1 on an empty measure, then notes typed while it
-    // loops. Notes are previewed over the music, so here the cells are drums copied in by a
-    // paste and cleared again by undo.
+// The loop a new user starts: Shift+F1 on an empty measure, then e . e . e . e typed while it
+// loops. Each note sounds at once over the loop; from the next lap on the loop plays them.
+TEST_F(LiveEditTest, NotesTypedIntoAnEmptyLoopedMeasureAreHeardAtOnceAndFromTheNextLap) {
+    Song song;
+    song.measures.assign(1, Measure{});
+    std::vector<Edit> edits;
+    for (int step = 0; step < 7; ++step) {
+        const double at = 0.3 + 0.1 * step;
+        if (step % 2 == 0) {
+            edits.push_back({at, "press E\n",
+                             [step](Model& m) { m.song.measures[0].at(0, step) = note(36); }, 0, 0,
+                             note(36)});
+        } else {
+            edits.push_back({at, "press Period\n",
+                             [step](Model& m) { m.song.measures[0].at(0, step) = Cell{}; }});
+        }
+    }
+    check(song, {0, true, true, 3 * LAP}, edits);
+}
+
+TEST_F(LiveEditTest, PastedCellsInALoopedMeasureAreHeardFromTheNextLap) {
+    // Drums copied in by a paste and cleared again by undo: no key of these sounds by itself.
     Song song;
     song.measures.assign(2, Measure{});
     for (int s = 0; s < STEP_COUNT; s += 4)

@@ -98,9 +98,9 @@ TEST(AppPlaybackStress, KeysAndPassesAgainstARunningStream) {
     EXPECT_TRUE(fs::exists(folder / "out.wav"));
 }
 
-// Composing while a loop plays: cells, values, inserts, deletes, pastes and undo at the rate keys
-// arrive, every change published to the stream thread, which renders from the snapshots while
-// the main thread replaces and frees them.
+// Composing while a loop plays: cells, inserts, deletes, pastes, undo, notes heard over the loop
+// and mutes at the rate keys arrive, every change published to the stream thread, which renders
+// from the snapshots while the main thread replaces and frees them.
 TEST(AppPlaybackStress, EditsAtFullKeyRateWhileALoopPlays) {
     auto displayOwned = std::make_unique<ScriptedDisplay>();
     auto deviceOwned = std::make_unique<ThreadDevice>();
@@ -114,9 +114,10 @@ TEST(AppPlaybackStress, EditsAtFullKeyRateWhileALoopPlays) {
     display.queueKeyPressed(KEY_F1);
     display.queueKeyUp(KEY_SHIFT);
     std::mt19937 random(20261225);
-    const int keys[] = {'X',           'J',     'H',      KEY_PERIOD,  KEY_BACKSPACE, KEY_INSERT,
-                        KEY_DELETE,    'Y',     KEY_F7,   KEY_PAGE_UP, KEY_RIGHT,     KEY_LEFT,
-                        KEY_PAGE_DOWN, KEY_END, KEY_DOWN, KEY_UP,      KEY_HOME};
+    const int keys[] = {'X',           'E',        '2',           KEY_F9,     'J',
+                        'H',           KEY_PERIOD, KEY_BACKSPACE, KEY_INSERT, KEY_DELETE,
+                        'Y',           KEY_F7,     KEY_PAGE_UP,   KEY_RIGHT,  KEY_LEFT,
+                        KEY_PAGE_DOWN, KEY_END,    KEY_DOWN,      KEY_UP,     KEY_HOME};
     for (int i = 0; i < 4000; ++i) {
         if (i % 7 == 3) {
             display.queueKeyDown(KEY_CONTROL);

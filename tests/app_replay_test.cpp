@@ -393,11 +393,12 @@ TEST_F(ReplayTest, WithFollowingOffTheCursorStaysAndMarksShowOnlyOnThePlayingMea
 
 // What live mode plays for a key at the start of the song: the scratch song's measure 1, with
 // the default settings in its measure 0.
-std::vector<uint8_t> liveSamples(int voice, CommandType type, int16_t value, size_t length) {
+std::vector<uint8_t> liveSamples(int voice, CommandType type, int16_t value, size_t length,
+                                 int16_t tempo = DEFAULT_TEMPO) {
     Song scratch;
     scratch.measures.assign(2, Measure{});
     for (int v = 0; v < VOICE_COUNT; ++v) {
-        scratch.measures[0].at(v, 0) = Cell{CMD_TEMPO, 0, int16_t(DEFAULT_TEMPO)};
+        scratch.measures[0].at(v, 0) = Cell{CMD_TEMPO, 0, tempo};
         scratch.measures[0].at(v, 1) = Cell{CMD_VOLUME, 0, int16_t(DEFAULT_VOLUME[v])};
         scratch.measures[0].at(v, 2) = Cell{CMD_WAVEFORM, 0, int16_t(DEFAULT_WAVEFORM[v])};
         scratch.measures[0].at(v, 3) = Cell{CMD_DECAY, 0, 0};
@@ -408,7 +409,7 @@ std::vector<uint8_t> liveSamples(int voice, CommandType type, int16_t value, siz
     return playedSamples(scratch, 1, length);
 }
 
-TEST_F(ReplayTest, TypedNotesSoundAsLiveModeAndLeaveAPlayingSongAlone) {
+TEST_F(ReplayTest, TypedNotesSoundAsLiveModeAndOverAPlayingSong) {
     // Each key with nothing playing: its live sound until the next key cuts it off.
     Outcome run = replay("press Down\npress E\nwait 0.3\ndown Shift\npress T\nup Shift\nwait 0.3\n"
                          "press 49\nwait 0.3\n",
@@ -432,13 +433,20 @@ TEST_F(ReplayTest, TypedNotesSoundAsLiveModeAndLeaveAPlayingSongAlone) {
     for (int column = 10; column < 58; ++column)
         EXPECT_EQ(typed.cellAt(9, column).bg, 2) << "no playhead for notes";
 
-    // During the song: the song's samples only.
+    // During the song: the song goes on, and the last of the three keys typed at once sounds
+    // over it from that moment, added to it around 127 and held to 0..255. Its settings are
+    // those at the end of the cursor measure (tempo 80); the cells land in the measure already
+    // playing, so the song itself sounds as it was.
     const Song song = playheadSong();
     writeSong("song.ptf", song);
     run = replay("press F2\nwait 0.5\npress E\npress 49\npress R\nwait 1\n",
                  "--load song.ptf --audio during.raw");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(readBytes(folder / "during.raw"), playedSamples(song, 0, 33075));
+    std::vector<uint8_t> over = playedSamples(song, 0, 33075);
+    const std::vector<uint8_t> note = liveSamples(0, CMD_NOTE, 38, 33075 - 11025, 80);
+    for (size_t i = 0; i < note.size(); ++i)
+        over[11025 + i] = uint8_t(std::clamp(over[11025 + i] + note[i] - 127, 0, 255));
+    EXPECT_EQ(readBytes(folder / "during.raw"), over);
 }
 
 // Laps of a loop as the engine plays them: each lap's measures in order from the state at the

@@ -3,11 +3,13 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "audio/audio_constants.h"
 #include "support/editor_keys.h"
+#include "support/scalar_reference.h"
 
 namespace {
 
@@ -113,15 +115,121 @@ TEST_F(EditKeysTest, TypedNotesAndDrumsSoundAsLiveModePlaysTheirKeys) {
     }
 }
 
-TEST_F(EditKeysTest, NotesTypedWhileTheSongPlaysAreOnlyWritten) {
-    editor.song().measures.resize(3);
-    press({KEY_F2});
-    pull(1000);
+// The scalar reference's rendering of `measures` played in order from the parameters in force
+// at the end of measure `resolvedAt` of `song`, then silence to `length`; with the voice
+// buffers of each measure kept for the mixes of muted voices.
+struct Reference {
+    std::vector<uint8_t> mix;
+    std::vector<std::vector<uint8_t>> voices{VOICE_COUNT};
+};
+Reference referenceOf(Song song, int resolvedAt, const std::vector<const Measure*>& measures,
+                      size_t length) {
+    resolveState(song, resolvedAt);
+    RenderState state;
+    Reference out;
+    for (const Measure* measure : measures) {
+        scalar_reference::renderMeasure(state, song, measure);
+        const uint8_t* mix = state.mixBuffer.get();
+        out.mix.insert(out.mix.end(), mix, mix + state.samplesLeft);
+        for (int v = 0; v < VOICE_COUNT; ++v)
+            out.voices[v].insert(out.voices[v].end(), state.voiceBuffers[v].get(),
+                                 state.voiceBuffers[v].get() + state.samplesLeft);
+    }
+    out.mix.resize(length, CENTRE_LEVEL);
+    for (auto& voice : out.voices)
+        voice.resize(length, CENTRE_LEVEL);
+    return out;
+}
+
+// A note typed while the song plays sounds over it from the next call: each sample the music's
+// plus the note's distance from 127, held to 0..255. The song goes on and no job is started.
+TEST_F(EditKeysTest, ANoteTypedWhileTheSongPlaysSoundsOverIt) {
+    setMeasures(2);
+    // Loud voices, so that the sum leaves the 8-bit range and is held at its edges.
+    for (int v : {0, 1, 2})
+        cell(0, v, 0) = makeCell(CMD_VOLUME, 99);
+    cell(0, 0, 1) = makeCell(CMD_NOTE, 30);
+    cell(0, 2, 1) = makeCell(CMD_NOTE, 45);
+    const Song before = song();
+    press(KEY_F1);
+    placeCursor(0, 1, 3); // as the follow step leaves it
+    std::vector<uint8_t> played = pull(3072);
     const uint32_t serial = editor.player.startSerial;
-    press({'E', '2', 'R'});
+    press('E');
     EXPECT_EQ(editor.player.startSerial, serial) << "no job started";
     EXPECT_TRUE(editor.songPlaying());
-    EXPECT_EQ(cell(0, 0, 1).type, CMD_DRUM);
+    EXPECT_EQ(cell(0, 1, 3).type, CMD_NOTE);
+    const std::vector<uint8_t> rest = pull(40000);
+    played.insert(played.end(), rest.begin(), rest.end());
+
+    std::vector<uint8_t> expected = referenceOf(before, -1, {&before.measures[0]}, 43072).mix;
+    Measure sound;
+    sound.at(1, 0) = makeCell(CMD_NOTE, 36);
+    sound.at(1, 8).type = CMD_NOTE_OFF;
+    const std::vector<uint8_t> note = referenceOf(before, 0, {&sound}, 40000).mix;
+    int held = 0;
+    for (size_t i = 0; i < note.size(); ++i) {
+        const int sum = expected[3072 + i] + note[i] - CENTRE_LEVEL;
+        held += sum < 0 || sum > 255;
+        expected[3072 + i] = static_cast<uint8_t>(std::clamp(sum, 0, 255));
+    }
+    EXPECT_GT(held, 0) << "the case reaches the edges";
+    EXPECT_EQ(played, expected);
+
+    // A stop ends the note with the song.
+    press('R');
+    pull(512);
+    press(KEY_ESCAPE);
+    EXPECT_EQ(pull(512), std::vector<uint8_t>(512, CENTRE_LEVEL));
+}
+
+// F9 and Shift+F9 on a playing song: from the next call the muted voices are left out of the
+// mix, the others exactly as rendered; with none muted the output is the renderer's mix itself.
+TEST_F(EditKeysTest, MuteAndSoloOnAPlayingSong) {
+    for (int v = 0; v < VOICE_COUNT; ++v)
+        cell(0, v, 2 * v) = makeCell(CMD_NOTE, static_cast<int16_t>(36 + 5 * v));
+    editor.beginHistory();
+    const Song before = song();
+    press(KEY_F1);
+    struct Segment {
+        int voice;
+        bool solo;
+        uint8_t muted; // what is left out afterwards
+        const char* status;
+    };
+    const Segment segments[] = {
+        {1, false, 0b0010, "voice 2 muted"}, {2, true, 0b1011, "voice 3 solo"},
+        {2, true, 0b0000, "all voices on"},  {3, false, 0b1000, "voice 4 muted"},
+        {0, true, 0b1110, "voice 1 solo"},   {3, false, 0b0110, "voice 4 on"},
+    };
+    constexpr size_t LENGTH = 5120;
+    std::vector<uint8_t> played = pull(LENGTH);
+    std::vector<uint8_t> masks(1, 0);
+    for (const Segment& s : segments) {
+        editor.cursorVoice = s.voice;
+        s.solo ? shiftPress(KEY_F9) : press(KEY_F9);
+        EXPECT_EQ(mutedVoices(editor.player), s.muted) << s.status;
+        EXPECT_EQ(editor.status.text, s.status);
+        const std::vector<uint8_t> more = pull(LENGTH);
+        played.insert(played.end(), more.begin(), more.end());
+        masks.push_back(s.muted);
+    }
+    const size_t total = played.size();
+    const Reference reference = referenceOf(before, -1, {&before.measures[0]}, total);
+    for (size_t segment = 0; segment < masks.size(); ++segment) {
+        for (size_t i = segment * LENGTH; i < (segment + 1) * LENGTH; ++i) {
+            int32_t sum = 0;
+            for (int v = 0; v < VOICE_COUNT; ++v)
+                if (!(masks[segment] & (1u << v))) sum += reference.voices[v][i] - CENTRE_LEVEL;
+            const uint8_t heard =
+                masks[segment] == 0 ? reference.mix[i] : static_cast<uint8_t>(sum + CENTRE_LEVEL);
+            ASSERT_EQ(played[i], heard)
+                << "sample " << i << ", voices left out " << int(masks[segment]);
+        }
+    }
+    // Listening, not the song: no undo step, nothing to save.
+    EXPECT_FALSE(editor.history().canUndo());
+    EXPECT_FALSE(editor.isModified());
 }
 
 TEST_F(EditKeysTest, ASoundingTypedNoteIsNeverFollowedNorShownAsPlaying) {

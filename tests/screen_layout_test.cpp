@@ -68,6 +68,15 @@ struct Placed {
     int fg, bg;
 };
 
+TEST_F(ScreenFixture, MutedVoicesAreLabelledInGrey) {
+    view.mutedVoices = 0b1010;
+    const ScreenGrid g = draw();
+    EXPECT_TRUE(showsText(g, 6, 2, "Voice 1", 10, 2));
+    EXPECT_TRUE(showsText(g, 8, 2, "Muted 2", 7, 2));
+    EXPECT_TRUE(showsText(g, 10, 2, "Voice 3", 10, 2));
+    EXPECT_TRUE(showsText(g, 12, 2, "Muted 4", 7, 2));
+}
+
 TEST_F(ScreenFixture, StartScreenColours) {
     const ScreenGrid g = draw();
     const Placed texts[] = {
