@@ -995,7 +995,7 @@ TEST_F(MainLoopTest, AnExportShowsProgressAndEscapeCancelsItLeavingNothing) {
     TestClock time;
     app->clock = [&time] { return time.now; };
     display->queueStep([&] {
-        app->song() = longSong(2000);
+        app->song() = longSong(20000);
         return true;
     });
     press(KEY_F10);
@@ -1041,7 +1041,7 @@ TEST_F(MainLoopTest, AnExportShowsProgressAndEscapeCancelsItLeavingNothing) {
 
 TEST_F(MainLoopTest, ClosingTheWindowDuringAnExportCancelsIt) {
     display->queueStep([&] {
-        app->song() = longSong(2000);
+        app->song() = longSong(20000);
         return true;
     });
     press(KEY_F10);
@@ -1063,7 +1063,7 @@ TEST_F(MainLoopTest, ClosingTheWindowDuringAnExportCancelsIt) {
 // nothing to lose, at once) and the console names the export that was cancelled.
 TEST_F(MainLoopTest, QuittingDuringAnExportAsksToCancelIt) {
     display->queueStep([&] {
-        app->song() = longSong(2000);
+        app->song() = longSong(20000);
         app->beginHistory();
         return true;
     });
