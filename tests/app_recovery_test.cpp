@@ -413,4 +413,36 @@ TEST_F(RecoveryTest, TheFallbackFolderMustBeOurOwn) {
     }
 }
 
+// A recovery folder without write permission (mode 0500) stops anybody but root; the child gives
+// root up to see it. The work then goes to the fallback folder, and the end says so truly.
+TEST_F(RecoveryTest, AFolderWithoutWritePermissionSendsTheWorkToTheFallback) {
+    constexpr uid_t NOBODY = 65534;
+    fs::create_directories(folder);
+    fs::create_directory(base / "run");
+    for (const fs::path& p : {base, base / "state", base / "state" / "kopa", folder, base / "run"})
+        if (::chown(p.c_str(), NOBODY, NOBODY) != 0) GTEST_SKIP() << "needs root";
+    ::chmod(base.c_str(), 0755);
+    ::chmod(folder.c_str(), 0500);
+    const fs::path fallback = base / "run" / "kopa-recovery";
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(2);
+        RecoveryKeeper keeper(folder.string(), 1s, CopyOwner{1797931872, 6200}, true,
+                              fallback.string());
+        editor.handleKey('E');
+        testing::internal::CaptureStdout();
+        const bool safe = keeper.finish(editor, false);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (!safe) _exit(3);
+        if (out != "unsaved work kept in " + keeper.fallbackPath() + "\n") _exit(4);
+        if (readBytes(keeper.fallbackPath()) != encodeSong(editor.song())) _exit(5);
+        if (fs::exists(keeper.path())) _exit(6);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2 setuid, 3 not safe, 4 last line, 5 copy, 6 folder";
+}
+
 } // namespace
