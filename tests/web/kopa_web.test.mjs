@@ -301,6 +301,18 @@ test('unsaved work is kept when the page goes, and recovered in the next one', a
   assert.deepEqual(await pageSong(), unsaved);
 });
 
+test('F8 opens the unsaved work the announcement names, as the button does', async () => {
+  await openPage('?KOPA_AUTOSAVE_SECONDS=0');
+  await type(['e', 'e', 'ArrowDown', '2']);
+  await page.waitForFunction(() => kopa.storageSynced, WAIT);
+  const unsaved = await pageSong();
+  await openPage();
+  assert.notDeepEqual(await pageSong(), unsaved);
+  await type(['F8']);
+  await page.waitForFunction((n) => kopa.song().length === n, WAIT, unsaved.length);
+  assert.deepEqual(await pageSong(), unsaved);
+});
+
 test('a second page waits until the first one is closed', async () => {
   const second = await browser.newPage();
   await second.goto(url);
