@@ -1,6 +1,5 @@
 #include "app/status_line.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "edit/keys.h"
