@@ -201,6 +201,15 @@ std::string randomTempName(const std::string& folder) {
     return name;
 }
 
+// Whether `info` (of the name `path` itself) belongs to someone other than the writer and the
+// owner of its folder, which is sticky and writable by everybody: then anybody could have put
+// it there.
+bool plantedInSharedFolder(const std::string& path, const struct stat& info) {
+    struct stat folder {};
+    return ::stat(folderOf(path).c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) &&
+           (folder.st_mode & S_IWOTH) && info.st_uid != ::geteuid() && info.st_uid != folder.st_uid;
+}
+
 // Follows `path` through symbolic links to the name that really gets written. `exists` and
 // `info` describe what is there (lstat of the final name).
 bool resolveLinks(const std::string& path, std::string& finalPath, bool& exists, struct stat& info,
@@ -228,10 +237,7 @@ bool resolveLinks(const std::string& path, std::string& finalPath, bool& exists,
         // The kernel's rule for links in sticky folders that everybody can write to (/tmp):
         // one is followed only when it is the writer's own or the folder owner's, since anybody
         // else could have planted it to point our write at a file of ours.
-        struct stat folder {};
-        if (::stat(folderOf(current).c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) &&
-            (folder.st_mode & S_IWOTH) && info.st_uid != ::geteuid() &&
-            info.st_uid != folder.st_uid) {
+        if (plantedInSharedFolder(current, info)) {
             reason = "is a symbolic link of another user in the shared folder " +
                      folderOf(current) + "; it is not followed";
             return false;
@@ -346,6 +352,13 @@ bool SafeFileWriter::open(const OutputTarget& target, std::string& reason) {
     if (!exists) return openReplacement(finalPath, false, 0, 0, 0, reason);
     if (S_ISREG(info.st_mode) && isReadOnly(finalPath, info)) {
         reason = "is read-only";
+        return false;
+    }
+    // The same rule as for links, the kernel's for files opened there: another user's file in
+    // /tmp is not ours to replace (and would be handed back to that user, who keeps its owner).
+    if (S_ISREG(info.st_mode) && plantedInSharedFolder(finalPath, info)) {
+        reason = "belongs to another user in the shared folder " + folderOf(finalPath) +
+                 "; it is not replaced";
         return false;
     }
     if (S_ISREG(info.st_mode))

@@ -5,6 +5,7 @@
 //   dangling link creates its target. A loop of links is refused, and so is a link in a sticky
 //   folder that everybody can write to (/tmp) unless the writer or the folder's owner made it:
 //   the kernel's own rule for such folders, which following links by hand would otherwise skip.
+//   By the same rule another user's regular file there is not replaced.
 // - A regular file without write permission is refused ("is read-only"), as an editor refuses
 //   it, although the folder would allow the rename; for root, which passes every permission
 //   check, the file's mode bits decide (no write bit at all).

@@ -509,6 +509,18 @@ TEST_F(SafeWriter, LinksOfOtherUsersInSharedFoldersAreNotFollowed) {
                                   c.folder.string() + "; it is not followed");
         EXPECT_TRUE(fs::is_symlink(c.folder / "song.wav"));
     }
+    // A regular file another user put there is not replaced either.
+    fs::remove(shared / "song.wav");
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    writeText(shared / "song.wav", "theirs");
+    ASSERT_EQ(::chown((shared / "song.wav").c_str(), OTHER, OTHER), 0);
+    std::string reason;
+    EXPECT_FALSE(save((shared / "song.wav").string(), NEW_BYTES, reason));
+    EXPECT_EQ(reason, "belongs to another user in the shared folder " + shared.string() +
+                          "; it is not replaced");
+    EXPECT_EQ(readText(shared / "song.wav"), "theirs");
+    ASSERT_EQ(::chown((shared / "song.wav").c_str(), OWNER, OWNER), 0);
+    EXPECT_TRUE(save((shared / "song.wav").string(), NEW_BYTES, reason)) << "the folder owner's";
 }
 
 // A file its owner made read-only is not replaced, not even by root, whom permission bits do
