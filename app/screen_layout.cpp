@@ -55,6 +55,8 @@ constexpr HintKey OTHER_HELP[] = {
     {19, 33, ACTION_DECAY, "decay"},       {19, 41, ACTION_TEMPO, "tempo"},
     {19, 49, ACTION_SWING, "swing"},
 };
+// The cells of a marked block.
+constexpr int BLOCK_BACKGROUND = 1;
 // Keys that need Alt stand out in this colour; the others are white.
 constexpr int ALT_KEY_COLOUR = 14;
 
@@ -194,10 +196,22 @@ void drawLeftArea(Canvas& canvas, const ScreenView& view) {
             drawText(canvas, row, 2, VOICE_LABELS[voice], 10, 2);
         drawVoiceRow(canvas, row, measure, voice, view.cursorVoice, view.cursorStep,
                      TRACKER_LAST_COLUMN);
+        for (int step = 0; step < STEP_COUNT; ++step) {
+            const bool cursor = voice == view.cursorVoice && step == view.cursorStep;
+            if (cursor || !(view.blockCells >> (voice * STEP_COUNT + step) & 1)) continue;
+            const CellLook look = cellLook(measure.at(voice, step), step);
+            std::string text = look.drawn ? std::string(look.text).substr(0, 3) : "";
+            text.resize(3, ' ');
+            drawText(canvas, row, TRACKER_FIRST_COLUMN + 3 * step, text, look.foreground,
+                     BLOCK_BACKGROUND);
+        }
         drawStepMark(canvas, row + 1, view.playheadSteps[voice]);
     }
 
     const KeyLayout& layout = view.keyLayout ? *view.keyLayout : writtenLayout();
+    if (!view.blockText.empty())
+        drawDialogText(canvas, 5, 2, view.blockText, TRACKER_LAST_COLUMN - 1, 15, 2);
+
     drawPanel(canvas, 0, 16, 24, 9, "Keyboard Inputs", 0, 8);
     drawTexts(canvas, KEYBOARD_HELP);
     drawNoteHint(canvas, layout);

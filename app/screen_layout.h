@@ -35,6 +35,10 @@ struct ScreenView {
     // since it started; 0 and 0 otherwise.
     int32_t playingMeasureNumber = 0;
     int64_t playingTenths = 0;
+    // The marked block: its cells in the shown measure (bit voice * 16 + step), and a line that
+    // says where it lies and how much of it the measures before and after hold; empty without.
+    uint64_t blockCells = 0;
+    std::string blockText;
     // The help page over the whole screen while it is open: its lines from helpScroll on, and
     // the keys that scroll and close it.
     const std::vector<HelpLine>* helpPage = nullptr;

@@ -449,6 +449,29 @@ void TrackerApp::echoStatus(const StatusMessage& message) const {
     std::fflush(out);
 }
 
+// "block v1-2 0003.05-0005.12: before 12, here 16, after 0": the block's voices, where it lies
+// (measure.step, counted from 1) and how many of its steps lie before the shown measure, in it
+// and after it.
+std::string blockSummary(const Editor::BlockRange& block, int shownMeasure) {
+    const int64_t here = int64_t(shownMeasure) * STEP_COUNT;
+    const int64_t before =
+        std::clamp<int64_t>(here - block.firstStep, 0, block.lastStep - block.firstStep + 1);
+    const int64_t after = std::clamp<int64_t>(block.lastStep - (here + STEP_COUNT - 1), 0,
+                                              block.lastStep - block.firstStep + 1);
+    const int64_t total = block.lastStep - block.firstStep + 1;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "block v%d-%d %04lld.%02lld-%04lld.%02lld: before %lld, here %lld, after %lld",
+                  block.firstVoice + 1, block.lastVoice + 1,
+                  static_cast<long long>(block.firstStep / STEP_COUNT + 1),
+                  static_cast<long long>(block.firstStep % STEP_COUNT + 1),
+                  static_cast<long long>(block.lastStep / STEP_COUNT + 1),
+                  static_cast<long long>(block.lastStep % STEP_COUNT + 1),
+                  static_cast<long long>(before), static_cast<long long>(total - before - after),
+                  static_cast<long long>(after));
+    return text;
+}
+
 ScreenView TrackerApp::screenView() const {
     const int shown = effectiveMeasure();
     ScreenView view;
@@ -468,6 +491,15 @@ ScreenView TrackerApp::screenView() const {
     if (helpOpen) {
         view.helpPage = &helpPage;
         view.helpScroll = helpScroll;
+    }
+    if (blockMarked) {
+        const BlockRange block = blockRange();
+        const int64_t here = int64_t(shown) * STEP_COUNT;
+        for (int v = block.firstVoice; v <= block.lastVoice; ++v)
+            for (int64_t s = std::max(block.firstStep, here);
+                 s <= std::min(block.lastStep, here + STEP_COUNT - 1); ++s)
+                view.blockCells |= uint64_t{1} << (v * STEP_COUNT + (s - here));
+        view.blockText = blockSummary(block, shown);
     }
     view.layoutName = keyLayout.name;
     view.keyLayout = &keyLayout;

@@ -20,6 +20,10 @@
 #include "song/song.h"
 
 class ExportJob;
+
+// The line over the tracker view while a block is marked: where it lies and how many of its steps
+// the measures before and after the shown one hold.
+std::string blockSummary(const Editor::BlockRange& block, int shownMeasure);
 class FileDialog;
 struct FallbackFont;
 

@@ -82,6 +82,7 @@ void Editor::resetEditor() {
 
 // Where editing starts, after a new track and a load.
 void Editor::resetCursor() {
+    blockMarked = false;
     cursorVoice = 0;
     cursorStep = 0;
     octave = 3;

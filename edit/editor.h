@@ -95,6 +95,30 @@ class Editor {
     KeyLayout keyLayout = writtenLayout();
     // The help page (?): while it is open it takes every key, nothing else changes and playback
     // goes on. Its lines are made from keyLayout when it opens; helpScroll is its first line shown.
+    // The block: marked from `blockAnchor` (a cell) to the cursor while `blockMarked`.
+    struct BlockAnchor {
+        int32_t measure = 0;
+        int32_t voice = 0;
+        int32_t step = 0;
+    };
+    bool blockMarked = false;
+    BlockAnchor blockAnchor;
+    // The cells of the block copied last: `voices` rows of `steps` cells, voice by voice.
+    struct BlockClip {
+        int32_t voices = 0;
+        int32_t steps = 0;
+        std::vector<Cell> cells;
+    };
+    BlockClip blockClip;
+    // The block's cells: steps counted across measures (measure * 16 + step), both ends in.
+    struct BlockRange {
+        int64_t firstStep;
+        int64_t lastStep;
+        int32_t firstVoice;
+        int32_t lastVoice;
+    };
+    // The marked block, or the cell under the cursor without one.
+    BlockRange blockRange() const;
     bool helpOpen = false;
     int32_t helpScroll = 0;
     std::vector<HelpLine> helpPage;
@@ -145,6 +169,16 @@ class Editor {
     void confirmKey(const InputEvent& event);
     void jammKey(const InputEvent& event);
     void helpKey(const InputEvent& event);
+    void blockKey(KeyAction action);
+    void copyBlock();
+    void clearBlock(StepAction action);
+    void pasteBlock();
+    void transposeBlock(int semitones);
+    void interpolateBlock();
+    // One undo step for the cells that change (measure, voice * 16 + step, new cell) and the
+    // empty measures added at the end first; false when nothing changes.
+    bool recordBlock(const std::vector<BlockCellChange>& cells, int32_t addedMeasures,
+                     StepAction action, const BlockRange& where);
 
     // Pieces of the editing actions.
     void enterNote(int32_t note, CommandType type);

@@ -4,6 +4,15 @@
 
 void applyStep(Song& song, SongFile& file, HistoryStep& step) {
     switch (step.kind) {
+    case STEP_BLOCK: {
+        BlockChange& block = std::get<BlockChange>(step.data->content);
+        if (!block.measuresIn) song.measures.resize(song.measures.size() + block.addedMeasures);
+        for (BlockCellChange& change : block.cells)
+            std::swap(song.measures[change.measure].cells[change.index], change.cell);
+        if (block.measuresIn) song.measures.resize(song.measures.size() - block.addedMeasures);
+        block.measuresIn = !block.measuresIn;
+        break;
+    }
     case STEP_CELL:
         std::swap(song.measures[step.measure].at(step.voice, step.step), step.cell);
         break;
@@ -59,6 +68,8 @@ size_t stepBytes(const HistoryStep& step) {
         bytes += cells->capacity() * sizeof(CellChange);
     else if (const auto* name = std::get_if<std::string>(&content))
         bytes += name->capacity();
+    else if (const auto* block = std::get_if<BlockChange>(&content))
+        bytes += block->cells.capacity() * sizeof(BlockCellChange);
     else if (const auto* song = std::get_if<Song>(&content))
         bytes += song->name.capacity() + song->measures.capacity() * sizeof(Measure);
     return bytes;

@@ -26,6 +26,7 @@ enum StepKind : uint8_t {
     // HistoryStep::cell in `measure`, and the measure after it.
     STEP_CELL_APPENDED,   // the new measure is in the song; applying takes it out
     STEP_CELL_UNAPPENDED, // applying puts an empty measure back after `measure`
+    STEP_BLOCK,           // cells of several measures, and measures added at the end: BlockChange
 };
 
 // What the user did, for the messages undo and redo post.
@@ -38,6 +39,11 @@ enum StepAction : uint8_t {
     DID_PASTE,
     DID_NEW_TRACK,
     DID_LOAD,
+    DID_BLOCK_PASTE,
+    DID_BLOCK_CUT,
+    DID_BLOCK_CLEAR,
+    DID_TRANSPOSE,
+    DID_INTERPOLATE,
 };
 
 // One cell of a multi-cell step: its index in the measure (voice * 16 + step) and the cell the
@@ -65,8 +71,21 @@ struct SongFile {
     SavedSong saved;
 };
 
+// The cells of a block operation, over any number of measures, and the empty measures it added
+// at the song's end. Applying swaps the cells and adds or takes away those measures.
+struct BlockCellChange {
+    int32_t measure;
+    uint8_t index; // voice * 16 + step
+    Cell cell;
+};
+struct BlockChange {
+    std::vector<BlockCellChange> cells;
+    int32_t addedMeasures = 0;
+    bool measuresIn = false; // whether the song holds the added measures now
+};
+
 struct StepData {
-    std::variant<std::vector<CellChange>, Measure, std::string, Song> content;
+    std::variant<std::vector<CellChange>, Measure, std::string, Song, BlockChange> content;
     SongFile file; // STEP_SONG: the file of the song in `content`
 };
 

@@ -157,12 +157,14 @@ void Editor::editInput(const InputEvent& event) {
         if (octave > 0) --octave;
         break;
     case ACTION_STOP:
+        blockMarked = false;
         requestStop(player);
         break;
     case ACTION_CURSOR_LEFT:
     case ACTION_CURSOR_RIGHT:
     case ACTION_CURSOR_UP:
     case ACTION_CURSOR_DOWN:
+        blockMarked = false;
         moveCursor(action);
         break;
     case ACTION_FIRST_STEP:
@@ -171,7 +173,28 @@ void Editor::editInput(const InputEvent& event) {
     case ACTION_SONG_END:
     case ACTION_PREVIOUS_MEASURE:
     case ACTION_NEXT_MEASURE:
+        blockMarked = false;
         navigationKey(action);
+        break;
+    case ACTION_MARK_LEFT:
+    case ACTION_MARK_RIGHT:
+    case ACTION_MARK_UP:
+    case ACTION_MARK_DOWN:
+    case ACTION_MARK_PREVIOUS_MEASURE:
+    case ACTION_MARK_NEXT_MEASURE:
+    case ACTION_MARK_FIRST_STEP:
+    case ACTION_MARK_LAST_STEP:
+    case ACTION_UNMARK:
+    case ACTION_BLOCK_COPY:
+    case ACTION_BLOCK_CUT:
+    case ACTION_BLOCK_PASTE:
+    case ACTION_BLOCK_CLEAR:
+    case ACTION_TRANSPOSE_UP:
+    case ACTION_TRANSPOSE_DOWN:
+    case ACTION_TRANSPOSE_OCTAVE_UP:
+    case ACTION_TRANSPOSE_OCTAVE_DOWN:
+    case ACTION_INTERPOLATE:
+        blockKey(action);
         break;
     case ACTION_LOAD:
         openFileRequest(ACT_LOAD);

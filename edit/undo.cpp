@@ -26,6 +26,16 @@ const char* actionName(StepAction action) {
         return "new track";
     case DID_LOAD:
         return "load";
+    case DID_BLOCK_PASTE:
+        return "block paste";
+    case DID_BLOCK_CUT:
+        return "block cut";
+    case DID_BLOCK_CLEAR:
+        return "block clear";
+    case DID_TRANSPOSE:
+        return "transpose";
+    case DID_INTERPOLATE:
+        return "interpolate";
     }
     return "change";
 }
@@ -222,6 +232,7 @@ void Editor::feedStep(StepKind kind, int32_t measure) {
     case STEP_NAME:
         break;
     case STEP_SONG:
+    case STEP_BLOCK:
         feed.sync(song);
         break;
     }
@@ -269,6 +280,28 @@ void Editor::trackStep(HistoryStep& step) {
         applyStep(song, file_, step);
         digest_ = songDigest(song);
         break;
+    case STEP_BLOCK: {
+        // The measures whose cells change, and every measure added or taken away at the end.
+        const BlockChange& block = std::get<BlockChange>(step.data->content);
+        std::vector<int32_t> measures;
+        for (const BlockCellChange& change : block.cells)
+            measures.push_back(change.measure);
+        const int32_t base = measureCount(song) - (block.measuresIn ? block.addedMeasures : 0);
+        for (int32_t m = base; m < base + block.addedMeasures; ++m)
+            measures.push_back(m);
+        std::sort(measures.begin(), measures.end());
+        measures.erase(std::unique(measures.begin(), measures.end()), measures.end());
+        auto tracked = [&] {
+            uint64_t sum = countDigest(measureCount(song));
+            for (int32_t m : measures)
+                if (m < measureCount(song)) sum += measureDigest(song.measures[m]);
+            return sum;
+        };
+        digest_ -= tracked();
+        applyStep(song, file_, step);
+        digest_ += tracked();
+        break;
+    }
     }
 }
 
