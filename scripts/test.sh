@@ -28,7 +28,7 @@ if want unit; then
 fi
 
 if want package; then
-    stage "install and Debian package: cmake --install, cpack, validators, lintian, dpkg -i and -r"
+    stage "install and Debian package: cmake --install, cpack, validators, lintian, dpkg -i and -r in a private tree"
     ./scripts/test_package.sh build-package build/tools/kopa-cli
 fi
 

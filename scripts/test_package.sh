@@ -2,7 +2,10 @@
 # The "package" test stage: builds KOPA as Debian would (dpkg-buildflags, no tests), installs it
 # into a temporary prefix and checks every installed file, builds the .deb with CPack, runs the
 # validators and lintian, then installs the package with dpkg, runs what it installed and
-# removes it again. dpkg runs as root, through sudo for another user (CI runs as root).
+# removes it again. That dpkg works on a tree and a package database of its own (--instdir,
+# --admindir, --log), so a kopa the machine has installed, its files and its dpkg database are
+# never touched; the stage checks that they are as they were. dpkg runs as root, through sudo
+# for another user (CI runs as root).
 # Usage: scripts/test_package.sh [BUILD_DIR [REFERENCE_KOPA_CLI]]
 #   REFERENCE_KOPA_CLI (default build/tools/kopa-cli): the installed kopa-cli must render the
 #   same bytes as this one.
@@ -20,11 +23,7 @@ fail() { echo "package: $*" >&2; exit 1; }
 step() { echo "-- $*"; }
 
 work=$(mktemp -d)
-installed_by_us=0
-cleanup() {
-    if ((installed_by_us)); then "${SUDO[@]}" dpkg -r kopa >/dev/null 2>&1 || true; fi
-    rm -rf "$work"
-}
+cleanup() { "${SUDO[@]}" rm -rf "$work"; }
 trap cleanup EXIT
 
 # dpkg refuses to run while another apt or dpkg holds its lock; wait for it to be free.
@@ -144,28 +143,62 @@ step "lintian"
 lintian --display-info --pedantic --fail-on error,warning "$deb"
 echo "lintian: no errors, no warnings"
 
-step "dpkg -i"
-dpkg_locked "${SUDO[@]}" dpkg -i "$deb"
-installed_by_us=1
-dpkg-query -L kopa | sort >"$work/files"
-[ "$(command -v kopa-cli)" = /usr/bin/kopa-cli ] || fail "kopa-cli is not on the PATH"
-check_programs /usr/bin
-man -w kopa >/dev/null && man -w kopa-cli >/dev/null || fail "man cannot find the pages"
-# Debian's triggers registered the song type and the menu entry's association.
-[ -f /usr/share/mime/audio/x-kopa-song.xml ] || fail "the MIME database lacks audio/x-kopa-song"
-grep -q "audio/x-kopa-song=kopa.desktop" /usr/share/applications/mimeinfo.cache ||
+# The machine's own kopa, if any: its package state and its files, to compare at the end.
+host_state() {
+    dpkg-query -W -f='${db:Status-Abbrev} ${Version}\n' kopa 2>/dev/null || echo "not installed"
+    { dpkg-query -L kopa 2>/dev/null || true; } | sort | while read -r path; do
+        if [ -f "$path" ]; then sha256sum "$path"; fi
+    done
+}
+host_state >"$work/host-before"
+
+# A tree of its own for dpkg, with a database that knows what the machine has installed (so
+# that the package's dependencies and its files are checked against it) but no kopa and no
+# triggers. The package has no maintainer scripts, so nothing runs outside the tree.
+tree="$work/tree"
+admin="$tree/var/lib/dpkg"
+mkdir -p "$admin/info" "$admin/updates" "$admin/triggers"
+touch "$admin/available"
+awk 'BEGIN { RS = ""; ORS = "\n\n" } $0 !~ /(^|\n)Package: kopa\n/' /var/lib/dpkg/status \
+    >"$admin/status"
+find /var/lib/dpkg/info -name '*.list' ! -name 'kopa.list' ! -name 'kopa:*.list' \
+    -exec cp -t "$admin/info" {} +
+private_dpkg() {
+    dpkg_locked "${SUDO[@]}" dpkg --instdir="$tree" --admindir="$admin" --log="$work/dpkg.log" "$@"
+}
+[ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -cvE '^\./(control|md5sums)?$')" = 0 ] ||
+    fail "the package has maintainer scripts, which would run outside the private tree"
+
+step "dpkg -i into a private tree"
+private_dpkg -i "$deb"
+dpkg-query --admindir="$admin" -L kopa | sort >"$work/files"
+status=$(dpkg-query --admindir="$admin" -W -f='${db:Status-Status}' kopa)
+[ "$status" = installed ] || fail "after dpkg -i the status is $status"
+while read -r path; do
+    [ -e "$tree$path" ] || fail "$path is listed but not installed"
+done <"$work/files"
+check_programs "$tree/usr/bin"
+man -M "$tree/usr/share/man" -w kopa >/dev/null && man -M "$tree/usr/share/man" -w kopa-cli >/dev/null ||
+    fail "man cannot find the pages"
+# What Debian's triggers do with the package's files: the song type in the MIME database and
+# the menu entry's association in the desktop database.
+XDG_DATA_DIRS="$tree/usr/share" update-mime-database "$tree/usr/share/mime"
+[ -f "$tree/usr/share/mime/audio/x-kopa-song.xml" ] || fail "the MIME database lacks audio/x-kopa-song"
+update-desktop-database "$tree/usr/share/applications"
+grep -q "audio/x-kopa-song=kopa.desktop" "$tree/usr/share/applications/mimeinfo.cache" ||
     fail "the desktop database does not open songs with kopa.desktop"
 
-step "dpkg -r"
-dpkg_locked "${SUDO[@]}" dpkg -r kopa
-installed_by_us=0
-status=$(dpkg-query -W -f='${db:Status-Status}' kopa 2>/dev/null || true)
+step "dpkg -r from the private tree"
+"${SUDO[@]}" rm -rf "$tree/usr/share/mime" "$tree/usr/share/applications/mimeinfo.cache"
+private_dpkg -r kopa
+status=$(dpkg-query --admindir="$admin" -W -f='${db:Status-Status}' kopa 2>/dev/null || true)
 [ "$status" = "not-installed" ] || [ -z "$status" ] || fail "after dpkg -r the status is $status"
 while read -r path; do
-    if [ -f "$path" ] || [ -L "$path" ]; then fail "$path is left after dpkg -r"; fi
+    if [ -f "$tree$path" ] || [ -L "$tree$path" ]; then fail "$path is left after dpkg -r"; fi
 done <"$work/files"
-[ ! -e /usr/share/mime/audio/x-kopa-song.xml ] || fail "the song type is left in the MIME database"
-if grep -q "kopa.desktop" /usr/share/applications/mimeinfo.cache; then
-    fail "the desktop database still names kopa.desktop"
-fi
+left=$(cd "$tree" && find . -path ./var -prune -o -type f -print)
+[ -z "$left" ] || fail "files left after dpkg -r: $left"
+
+host_state >"$work/host-after"
+diff "$work/host-before" "$work/host-after" || fail "the machine's own kopa changed"
 echo "package: all checks passed ($deb)"
