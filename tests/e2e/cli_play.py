@@ -4,11 +4,13 @@
   1. `play demo.ptf --from 3` shows "measure 3 of 9" as the very first output on stdout, with none
      of the window program's start lines, while the stream runs; the load line is on stderr;
   2. Ctrl-C (SIGINT) ends it within 5 s with status 130 and nothing more on stderr;
-  3. `play demo.ptf --from 9` plays the last measure to its end and exits 0.
+  3. `play demo.ptf --from 9` plays the last measure to its end and exits 0;
+  4. starting the test's JACK server leaves the slot of another user's stopped server alone.
 
 Usage: cli_play.py BUILD_DIR
 """
 
+import contextlib
 import os
 import signal
 import subprocess
@@ -30,11 +32,29 @@ def read(path):
         return f.read().decode(errors="replace")
 
 
+@contextlib.contextmanager
+def foreign_stale_slot():
+    """What a server of another name that died leaves behind: its socket, which a harness that
+    freed every stopped server's slot would start a server of that name to clear. Yields its path
+    and its state."""
+    path = harness.jack_socket(f"kopa-someone-else-{os.getpid()}")
+    with open(path, "wb"):
+        pass
+    try:
+        yield path, os.stat(path)
+    finally:
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(path)
+
+
 def run_test(build):
     harness.require_tools(["jackd", "jack_wait"])
     cli = os.path.join(build, "tools", "kopa-cli")
-    with harness.session("cli-play", "kopa-cli-play-") as (daemons, tmp):
+    with harness.session("cli-play", "kopa-cli-play-") as (daemons, tmp), \
+            foreign_stale_slot() as (foreign, foreign_before):
         env = harness.start_jackd(daemons, tmp, f"kopa-cli-play-{os.getpid()}")
+        if not os.path.exists(foreign) or os.stat(foreign) != foreign_before:
+            fail(f"starting our JACK server touched {foreign}, another server's slot")
         capture = os.path.join(tmp, "capture.raw")
         env = dict(env, ALSA_CONFIG_PATH=harness.write_alsa_conf(tmp), AUDIO_OUT_FILE=capture)
         env.pop("XDG_RUNTIME_DIR", None)

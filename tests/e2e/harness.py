@@ -1,7 +1,8 @@
 """Shared pieces of the end-to-end tests: a private X server and JACK server, the ALSA
 configuration that tees the program's audio into a file, bounded waits, and pictures as raw RGB.
 
-Every daemon is started here, kept by its PID and ended by that PID; nothing system-wide changes.
+Every daemon is started here, kept by its PID and ended by that PID; nothing system-wide changes,
+and of the machine's JACK servers only the ones a test started under its own name are touched.
 """
 
 import contextlib
@@ -17,6 +18,7 @@ import time
 import zlib
 
 WIDTH, HEIGHT = 640, 400
+SAMPLE_RATE = 22050  # the program's output rate (SAMPLE_RATE in audio/audio_constants.h)
 
 
 class Failure(Exception):
@@ -129,28 +131,39 @@ def running_jack_servers():
     return names
 
 
-def free_stale_jack_slots(tmp):
-    """The machine's JACK registry has room for eight servers, and a server killed with SIGKILL
-    keeps its slot until a server of the same name starts and stops cleanly. Does that for every
-    slot whose server is gone, so that earlier crashes cannot keep our servers from starting."""
+def jack_socket(name):
+    """The socket a JACK server of this name and user listens on while it runs."""
+    return os.path.join("/dev/shm", f"jack_{name}_{os.getuid()}_0")
+
+
+def free_stale_jack_slot(tmp, name):
+    """A JACK server killed with SIGKILL keeps its slot in the machine's registry (room for eight
+    servers) and its socket until a server of the same name starts and stops cleanly. Does that
+    for `name` only: a name of this test's own (the callers put their PID in it), about to be
+    started, whose earlier server is gone (the loss tests kill theirs). Other servers' slots,
+    running or not, are never touched."""
+    if not os.path.exists(jack_socket(name)) or name in running_jack_servers():
+        return
+    log(f"freeing the JACK registry slot of our stopped server {name!r}")
+    # The first start after a crash may only clear the dead server's leftovers and refuse
+    # ("already active"); the second then takes the slot and gives it back.
+    for _ in range(3):
+        cycle_jack_server(tmp, name)
+        if not os.path.exists(jack_socket(name)):
+            break
+
+
+def stale_jack_servers():
+    """Names of servers that are gone but still hold their registry slot (anybody's)."""
     try:
         entries = os.listdir("/dev/shm")
     except OSError:
-        return
+        return []
+    suffix = f"_{os.getuid()}_0"
     running = running_jack_servers()
-    for entry in entries:
-        if not (entry.startswith("jack_") and entry.endswith("_0_0")):
-            continue
-        name = entry[len("jack_"):-len("_0_0")]
-        if not name or name in running:
-            continue
-        log(f"freeing the JACK registry slot of the stopped server {name!r}")
-        # The first start after a crash may only clear the dead server's leftovers and refuse
-        # ("already active"); the second then takes the slot and gives it back.
-        for _ in range(3):
-            cycle_jack_server(tmp, name)
-            if not os.path.exists(os.path.join("/dev/shm", entry)):
-                break
+    return sorted(e[len("jack_"):-len(suffix)] for e in entries
+                  if e.startswith("jack_") and e.endswith(suffix)
+                  and e[len("jack_"):-len(suffix)] not in running)
 
 
 def cycle_jack_server(tmp, name):
@@ -174,20 +187,23 @@ def cycle_jack_server(tmp, name):
 
 
 def start_jackd(daemons, tmp, name, period=256):
-    """Starts a JACK server on its dummy backend at 22050 Hz and `period` frames per cycle under a
-    private server name, and waits until it accepts clients. Returns the environment that reaches
-    it."""
-    free_stale_jack_slots(tmp)
+    """Starts a JACK server on its dummy backend at the program's rate and `period` frames per
+    cycle under `name`, a private server name (the caller's PID in it), and waits until it accepts
+    clients. Returns the environment that reaches it and no other server."""
+    free_stale_jack_slot(tmp, name)
     env = dict(os.environ, JACK_DEFAULT_SERVER=name, JACK_NO_AUDIO_RESERVATION="1")
-    daemons.start("jackd", ["jackd", "--no-realtime", "-n", name, "-d", "dummy", "-r", "22050",
-                            "-p", str(period)],
+    daemons.start("jackd", ["jackd", "--no-realtime", "-n", name, "-d", "dummy",
+                            "-r", str(SAMPLE_RATE), "-p", str(period)],
                   env=env, stdout=open(os.path.join(tmp, "jackd.log"), "wb"),
                   stderr=subprocess.STDOUT)
     try:
         subprocess.run(["jack_wait", "-w", "-s", name], env=env, timeout=20, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     except (subprocess.TimeoutExpired, subprocess.CalledProcessError):
-        fail("the JACK dummy server did not come up within 20 s (see jackd.log)")
+        stale = stale_jack_servers()
+        hint = (f"; {len(stale)} stopped servers of other names still hold registry slots "
+                f"({', '.join(stale)}), which this harness leaves alone" if stale else "")
+        fail(f"the JACK dummy server did not come up within 20 s (see jackd.log){hint}")
     return env
 
 

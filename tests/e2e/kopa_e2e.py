@@ -175,7 +175,7 @@ def expected_pictures_and_audio(cli, tmp):
     block = audio[first:last]
     log(f"offline: measure block of {len(block)} samples after {first} samples of silence")
     # The measure's block, then silence for a while: the real stream must hold exactly this.
-    expected_audio = block + bytes([SILENCE]) * (AFTER_BLOCK_SECONDS * 22050)
+    expected_audio = block + bytes([SILENCE]) * (AFTER_BLOCK_SECONDS * harness.SAMPLE_RATE)
     return start, typed, harness.read_png(asked_png), expected_audio
 
 

@@ -180,7 +180,8 @@ def check_idle(build, tmp, env, daemons, expected):
     check_jack_clients(s, "running")
     size = wait_stream_stopped(s, 15)
     check_jack_clients(s, "idle")
-    log(f"idle: the stream stopped after {size} bytes ({size / 22050:.1f} s of silence)")
+    seconds = size / harness.SAMPLE_RATE
+    log(f"idle: the stream stopped after {size} bytes ({seconds:.1f} s of silence)")
     subprocess.run(["xdotool", "windowfocus", "--sync", str(s.window)], env=env, timeout=20,
                    stderr=subprocess.DEVNULL)
     s.keys("e", "r", "t", "F1")
