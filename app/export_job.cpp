@@ -4,14 +4,12 @@
 
 #include "audio/midi_export.h"
 
-ExportJob::ExportJob(std::string path, Song song, std::function<void()> wake, bool ownThread,
-                     const ExportOptions& options)
-    : path_(std::move(path)), options_(options), measureTotal_(exportRange(song, options).count()),
+ExportJob::ExportJob(std::string path, const OutputTarget& target, Song song,
+                     std::function<void()> wake, bool ownThread, const ExportOptions& options)
+    : path_(std::move(path)), target_(target), options_(options),
+      measureTotal_(exportRange(song, options).count()), ownThread_(ownThread),
       wake_(std::move(wake)), song_(std::move(song)) {
-    if (ownThread)
-        worker_ = std::thread([this] { work(); });
-    else
-        work();
+    if (ownThread) worker_ = std::thread([this] { work(); });
 }
 
 ExportJob::~ExportJob() {
@@ -21,6 +19,8 @@ ExportJob::~ExportJob() {
 
 void ExportJob::wait() {
     if (worker_.joinable()) worker_.join();
+    while (!ownThread_ && !finished())
+        runSlice(std::chrono::hours(1));
 }
 
 int ExportJob::percentDone() const {
@@ -33,14 +33,57 @@ int ExportJob::percentDone() const {
 void ExportJob::work() {
     std::string reason;
     if (options_.midi) {
-        // Written at once; its length is the sound's, for the report.
-        ok_ = writeSongMidi(path_, song_, reason, options_);
-        if (ok_)
-            progress_.samples.store(songSampleCount(song_, exportRange(song_, options_)),
-                                    std::memory_order_relaxed);
-    } else {
-        ok_ = writeSongWav(path_, song_, reason, &progress_, options_);
+        writeMidi();
+        return;
     }
+    if (!export_.start(target_, song_, reason, &progress_, options_)) {
+        end(false, std::move(reason));
+        return;
+    }
+    while (export_.advance(1)) {
+    }
+    const bool ok = export_.finish(reason);
+    end(ok, std::move(reason));
+}
+
+// The clock is read after each measure: a measure takes a millisecond or two to render.
+void ExportJob::runSlice(std::chrono::steady_clock::duration budget) {
+    if (ownThread_ || finished()) return;
+    std::string reason;
+    if (!started_) {
+        started_ = true;
+        if (options_.midi) {
+            writeMidi();
+            return;
+        }
+        if (!export_.start(target_, song_, reason, &progress_, options_)) {
+            end(false, std::move(reason));
+            return;
+        }
+    }
+    const auto until = std::chrono::steady_clock::now() + budget;
+    bool more = !cancelRequested();
+    while (more) {
+        more = export_.advance(1);
+        if (std::chrono::steady_clock::now() >= until) break;
+    }
+    if (more) return;
+    const bool ok = export_.finish(reason);
+    end(ok, std::move(reason));
+}
+
+// Written at once; its length is the sound's, for the report.
+void ExportJob::writeMidi() {
+    std::string reason;
+    const bool ok = writeSongMidi(path_, song_, reason, options_);
+    if (ok)
+        progress_.samples.store(songSampleCount(song_, exportRange(song_, options_)),
+                                std::memory_order_relaxed);
+    end(ok, std::move(reason));
+}
+
+void ExportJob::end(bool ok, std::string reason) {
+    ok_ = ok;
     reason_ = std::move(reason);
     done_.store(true, std::memory_order_release);
     if (wake_) wake_();

@@ -173,15 +173,18 @@ std::string voiceList(uint8_t voices) {
 } // namespace
 
 FileDialog::FileDialog(FileDialogKind kind, const std::string& startFolder,
-                       const std::string& proposedName)
-    : kind_(kind), name_(proposedName.substr(0, MAX_NAME)), nameSelected_(!name_.empty()) {
+                       const std::string& proposedName, const std::string& root)
+    : kind_(kind), root_(root.empty() ? std::string() : cleanPath(root).string()),
+      name_(proposedName.substr(0, MAX_NAME)), nameSelected_(!name_.empty()) {
     std::error_code ec;
     const fs::path working = fs::current_path(ec);
-    const bool opened = (!startFolder.empty() && isFolder(startFolder) &&
-                         enterFolder(cleanPath(startFolder).string())) ||
-                        (!ec && enterFolder(cleanPath(working).string())) ||
-                        enterFolder(fs::path("/").string());
-    if (!opened && folder_.empty()) folder_ = "/";
+    const auto opens = [this](const fs::path& folder) {
+        const std::string clean = cleanPath(folder).string();
+        return insideRoot(clean) && enterFolder(clean);
+    };
+    const bool opened = (!startFolder.empty() && isFolder(startFolder) && opens(startFolder)) ||
+                        (!ec && opens(working)) || opens(root_.empty() ? "/" : root_);
+    if (!opened && folder_.empty()) folder_ = root_.empty() ? "/" : root_;
     for (std::size_t i = 0; i < entries_.size(); ++i)
         if (!entries_[i].isFolder && entries_[i].name == name_) selectEntry(static_cast<int>(i));
 }
@@ -263,7 +266,7 @@ void FileDialog::handleKey(int key, bool shiftDown, bool repeat) {
             nameSelected_ = false;
         } else if (!name_.empty()) {
             eraseLastChar();
-        } else if (!repeat) {
+        } else if (!repeat && folder_ != root_) {
             // A held Backspace empties the name and stops there.
             enterFolder(cleanPath(fs::path(folder_).parent_path()).string());
         }
@@ -434,7 +437,21 @@ const char* FileDialog::filterText() const {
     return options_.midi ? "mid (*.mid)" : "wav (*.wav)";
 }
 
+bool FileDialog::insideRoot(const std::string& cleanPath) const {
+    if (root_.empty() || cleanPath == root_) return true;
+    const std::string prefix = root_.back() == '/' ? root_ : root_ + "/";
+    return cleanPath.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Answers true (and says why) when the path lies outside the root.
+bool FileDialog::refuseOutsideRoot(const std::string& cleanPath) {
+    if (insideRoot(cleanPath)) return false;
+    message_ = "Outside " + root_ + ": files are kept only there";
+    return true;
+}
+
 bool FileDialog::enterFolder(const std::string& path) {
+    if (refuseOutsideRoot(path)) return false;
     std::error_code ec;
     fs::directory_iterator it(path, ec);
     if (ec) {
@@ -463,7 +480,8 @@ bool FileDialog::enterFolder(const std::string& path) {
 
     folder_ = path;
     entries_.clear();
-    if (fs::path(path) != fs::path(path).root_path()) entries_.push_back({"..", true});
+    if (fs::path(path) != fs::path(path).root_path() && path != root_)
+        entries_.push_back({"..", true});
     entries_.insert(entries_.end(), folders.begin(), folders.end());
     entries_.insert(entries_.end(), files.begin(), files.end());
     // Nothing is highlighted until the user moves, so Enter in a folder just entered means the
@@ -505,6 +523,7 @@ void FileDialog::chooseSelected() {
 void FileDialog::chooseTyped() {
     fs::path path = name_.front() == '/' ? fs::path(name_) : fs::path(folder_) / name_;
     path = cleanPath(path);
+    if (refuseOutsideRoot(path.string())) return;
     if (isFolder(path)) {
         if (enterFolder(path.string())) name_.clear();
         return;

@@ -43,7 +43,8 @@
 // name that exists as it is. A path whose folder does not exist is refused with a message; Load
 // also refuses a file that does not exist (the user stays in the dialog instead of getting a
 // failed load); Save and Export ask "Overwrite? y/n" for an existing file. Names starting with
-// "." are not listed.
+// "." are not listed. With a root, ".." is not offered in the root itself and Backspace stops
+// there.
 #pragma once
 
 #include <cstddef>
@@ -65,8 +66,11 @@ class FileDialog {
   public:
     // startFolder: where the dialog opens (empty or missing: the working directory).
     // proposedName: the name put into the name field (export passes "").
-    FileDialog(FileDialogKind kind, const std::string& startFolder,
-               const std::string& proposedName);
+    // root: when not empty, the one folder (with those below it) the dialog shows and chooses
+    // in, for a host that keeps files only there; a start folder outside it opens the root, and
+    // a typed path that leads out of it is refused with a message.
+    FileDialog(FileDialogKind kind, const std::string& startFolder, const std::string& proposedName,
+               const std::string& root = "");
 
     void handleKey(int key, bool shiftDown, bool repeat = false);
     // Typed text; control characters and bytes that are not UTF-8 are dropped.
@@ -112,6 +116,7 @@ class FileDialog {
 
   private:
     FileDialogKind kind_;
+    std::string root_; // clean and absolute, or empty
     std::string folder_;
     std::vector<FileDialogEntry> entries_;
     int selected_ = -1;
@@ -145,6 +150,8 @@ class FileDialog {
     void changeOption(int delta);
     void typeOptionDigit(int digit);
 
+    bool insideRoot(const std::string& cleanPath) const;
+    bool refuseOutsideRoot(const std::string& cleanPath);
     bool enterFolder(const std::string& path);
     void moveSelection(int delta);
     void selectEntry(int index);

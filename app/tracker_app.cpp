@@ -282,8 +282,9 @@ void TrackerApp::openFileDialog() {
     const std::filesystem::path file = own.empty() ? std::filesystem::path(lastChosen_) : own;
     const bool proposed =
         kind == FileDialogKind::Load || (kind == FileDialogKind::Save && !own.empty());
-    activeDialog = std::make_unique<FileDialog>(
-        kind, file.parent_path().string(), proposed ? file.filename().string() : std::string());
+    activeDialog = std::make_unique<FileDialog>(kind, file.parent_path().string(),
+                                                proposed ? file.filename().string() : std::string(),
+                                                dialogRoot);
     if (kind == FileDialogKind::Export) activeDialog->offerExportOptions(measureCount(song()));
     activeDialog->takeTextInput(display.deliversText());
     display.setTextInput(true);
@@ -312,11 +313,12 @@ void TrackerApp::finishFileDialog() {
 
 // A file that cannot be read or parsed changes nothing: song, cursor and playback stay. The
 // load is one undo step: undoing it gives back the song it replaced.
-bool TrackerApp::loadFile(const std::string& path, std::string fileName) {
+bool TrackerApp::loadFile(const std::string& path, std::string fileName, std::string* reasonOut) {
     std::string reason;
     Song loaded;
     if (!loadSong(loaded, path, reason, console)) {
         postStatusAbout(status, STATUS_ERROR, "cannot load ", path, ": " + reason);
+        if (reasonOut) *reasonOut = reason;
         return false;
     }
     requestStop(player);
@@ -344,6 +346,12 @@ bool TrackerApp::openAtStart(const std::string& path) {
 bool TrackerApp::saveFile(const std::string& path) {
     std::string reason;
     if (saveSong(path, song(), reason)) {
+        if (storeSaved) {
+            pendingSaves_.push_back({++lastSaveNumber_, path, savedStateNow()});
+            postStatusAbout(status, STATUS_INFO, "saving ", path, "");
+            storeSaved(lastSaveNumber_);
+            return true;
+        }
         songSaved();
         setFileName(path);
         postStatusAbout(status, STATUS_INFO, "saved ", path, "");
@@ -352,6 +360,21 @@ bool TrackerApp::saveFile(const std::string& path) {
     fileWriteFailed = true;
     postStatusAbout(status, STATUS_ERROR, "cannot save ", path, ": " + reason);
     return false;
+}
+
+void TrackerApp::saveStored(uint64_t save, bool ok, const std::string& reason) {
+    const auto found = std::find_if(pendingSaves_.begin(), pendingSaves_.end(),
+                                    [save](const PendingSave& p) { return p.number == save; });
+    if (found == pendingSaves_.end()) return;
+    PendingSave done = std::move(*found);
+    pendingSaves_.erase(found);
+    if (ok) {
+        if (songSaved(std::move(done.state))) setFileName(done.path);
+        postStatusAbout(status, STATUS_INFO, "saved ", done.path, "");
+        return;
+    }
+    fileWriteFailed = true;
+    postStatusAbout(status, STATUS_ERROR, "cannot save ", done.path, ": " + reason);
 }
 
 // The worker renders a copy of the song into buffers of its own, so the playing job only has to
@@ -363,7 +386,8 @@ void TrackerApp::startExport(const std::string& path, const ExportOptions& optio
     }
     requestStop(player);
     exportJob = std::make_unique<ExportJob>(
-        path, song(), [this] { display.wake(); }, exportOnOwnThread, options);
+        path, exportTarget ? exportTarget(path, options) : OutputTarget(path), song(),
+        [this] { display.wake(); }, exportOnOwnThread, options);
     exportStarted = clock();
     exportShownPercent = -1;
 }
@@ -388,15 +412,17 @@ void TrackerApp::dropExport() {
 // its end), then its result.
 void TrackerApp::watchExport() {
     if (!exportJob) return;
+    if (!exportOnOwnThread) exportJob->runSlice(exportSlice);
     if (exportJob->finished()) {
         const std::string path = exportJob->path();
-        const bool cancelled = exportJob->cancelRequested() && !exportJob->succeeded();
+        const bool ok = exportJob->succeeded();
+        const bool cancelled = exportJob->cancelRequested() && !ok;
         if (cancelled)
             postStatusAbout(status, STATUS_INFO, "export of ", path, " cancelled");
         else
-            reportExport(path, exportJob->succeeded(), exportJob->reason(), exportJob->samples(),
-                         exportJob->options());
+            reportExport(path, ok, exportJob->reason(), exportJob->samples(), exportJob->options());
         exportJob.reset();
+        if (exportEnded) exportEnded(path, ok);
         return;
     }
     if (clock() - exportStarted < EXPORT_QUIET_FOR) return;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/display.h"
 #include "app/screen_layout.h"
@@ -17,6 +18,7 @@
 #include "edit/editor.h"
 #include "edit/keys.h"
 #include "gfx/draw.h"
+#include "io/safe_writer.h"
 #include "song/song.h"
 
 class ExportJob;
@@ -88,7 +90,11 @@ class TrackerApp : public Editor, public DisplayListener {
     // playback as they were; a failed save leaves the file as it was). A success says so too.
     // A loaded song belongs to `fileName` from then on (the l key gives the path; a recovered
     // copy belongs to no file); a saved one to `path`. A failure leaves the file name as it was.
-    bool loadFile(const std::string& path, std::string fileName = {});
+    // `reason`, when given, gets why a load failed.
+    bool loadFile(const std::string& path, std::string fileName = {},
+                  std::string* reason = nullptr);
+    // With storeSaved set, a save that wrote its file says "saving" and counts (the song then
+    // belongs to `path`) only once the host confirms it through saveStored.
     bool saveFile(const std::string& path);
     // F10's export: on a worker thread with a copy of the song; the status line shows its
     // progress after EXPORT_QUIET_FOR and its end. Escape in editing mode cancels it; n and q
@@ -109,8 +115,28 @@ class TrackerApp : public Editor, public DisplayListener {
     // Called with the path of every file an export wrote (a browser page also offers it as a
     // download): the file, or each stem.
     std::function<void(const std::string& path)> exported;
-    // Off where the host has one thread (a browser page): F10 then exports within its pass.
+    // Called once an export ended, with its path and whether it wrote its files (a browser page
+    // then finishes or drops the download it streamed the file into); cancelled counts as not.
+    std::function<void(const std::string& path, bool ok)> exportEnded;
+    // Where the bytes of an export to `path` go, for a host that streams them elsewhere (a
+    // browser page's download); unset, to the path itself.
+    std::function<OutputTarget(const std::string& path, const ExportOptions& options)> exportTarget;
+    // Off where the host has one thread (a browser page): F10 then exports a slice of the song
+    // in each pass, about exportSlice long (at least one measure), so the page stays live and
+    // Escape can cancel.
     bool exportOnOwnThread = true;
+    std::chrono::steady_clock::duration exportSlice = std::chrono::milliseconds(8);
+
+    // For a host whose storage keeps a written file only after the fact (a browser page): called
+    // after a save wrote its file, with a number for that save. The save counts (the modified
+    // mark goes, the song belongs to the file, "saved PATH" is shown) once the host calls
+    // saveStored(number, true); with false, "cannot save PATH: reason" is shown and nothing
+    // changes.
+    std::function<void(uint64_t save)> storeSaved;
+    void saveStored(uint64_t save, bool ok, const std::string& reason);
+
+    // The one folder the file dialogs show and choose in (with those below it); empty: anywhere.
+    std::string dialogRoot;
 
     // The audio device could not be opened and does not keep trying: no window was opened.
     bool startFailed = false;
@@ -158,6 +184,15 @@ class TrackerApp : public Editor, public DisplayListener {
     // The offer of RECOVER_KEY and the status message it stands with.
     std::function<void()> recoveryOffer_;
     uint64_t recoveryOfferSerial_ = 0;
+
+    struct PendingSave {
+        uint64_t number = 0;
+        std::string path;
+        SavedState state;
+    };
+    std::vector<PendingSave> pendingSaves_;
+    uint64_t lastSaveNumber_ = 0;
+
     // What the window's title was made from.
     std::string titleFileName_;
     bool titleModified_ = false;

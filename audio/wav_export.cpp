@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,52 +159,77 @@ std::string stemPath(const std::string& target, int voice) {
     return base + "-" + std::to_string(voice + 1) + ".wav";
 }
 
+namespace {
+
+// One measure of the range rendered, its bytes handed to `sink` once per file (see
+// renderExportData); `heard` holds a measure's mix of a voice set, or is null for all voices.
+bool renderExportMeasure(RenderState& state, Song& song, int measure, const ExportOptions& options,
+                         uint8_t* heard, std::vector<uint8_t>& converted, const ExportSink& sink) {
+    const int repeat = options.rate == 2 * SAMPLE_RATE ? 2 : 1;
+    renderMeasure(state, song, &song.measures[static_cast<size_t>(measure)]);
+    const int32_t length = state.samplesLeft;
+    if (options.stems) {
+        for (int v = 0; v < VOICE_COUNT; ++v) {
+            if (!(options.voices & (1u << v))) continue;
+            putWide(state.voiceBuffers[v].get(), length, repeat, stemSample, converted);
+            if (!sink(v, converted.data(), converted.size())) return false;
+        }
+        return true;
+    }
+    const uint8_t* mix = state.mixBuffer.get();
+    if (heard) {
+        mixHeard(state, length, options.voices, heard);
+        mix = heard;
+    }
+    if (options.format == SampleFormat::U8 && repeat == 1)
+        return sink(0, mix, static_cast<size_t>(length));
+    if (options.format == SampleFormat::U8)
+        putNarrow(mix, length, repeat, converted);
+    else
+        putWide(mix, length, repeat, wide, converted);
+    return sink(0, converted.data(), converted.size());
+}
+
+bool needsHeardMix(const ExportOptions& options) {
+    return (options.voices & ALL_VOICES) != ALL_VOICES && !options.stems;
+}
+
+} // namespace
+
 bool renderExportData(Song& song, const ExportOptions& options, const ExportSink& sink) {
     const MeasureRange range = exportRange(song, options);
-    const int repeat = options.rate == 2 * SAMPLE_RATE ? 2 : 1;
-    const bool allVoices = (options.voices & ALL_VOICES) == ALL_VOICES;
     // Rendered from a fresh state, so that the result never depends on what was rendered
     // before.
     RenderState state;
     state.masterGain = 0.5f;
     std::unique_ptr<uint8_t[]> heard;
-    if (!allVoices && !options.stems) heard = std::make_unique<uint8_t[]>(BUFFER_SAMPLES);
+    if (needsHeardMix(options)) heard = std::make_unique<uint8_t[]>(BUFFER_SAMPLES);
     std::vector<uint8_t> converted;
     resolveState(song, range.first - 1);
-    for (int m = range.first; m <= range.last; ++m) {
-        renderMeasure(state, song, &song.measures[static_cast<size_t>(m)]);
-        const int32_t length = state.samplesLeft;
-        if (options.stems) {
-            for (int v = 0; v < VOICE_COUNT; ++v) {
-                if (!(options.voices & (1u << v))) continue;
-                putWide(state.voiceBuffers[v].get(), length, repeat, stemSample, converted);
-                if (!sink(v, converted.data(), converted.size())) return false;
-            }
-            continue;
-        }
-        const uint8_t* mix = state.mixBuffer.get();
-        if (heard) {
-            mixHeard(state, length, options.voices, heard.get());
-            mix = heard.get();
-        }
-        if (options.format == SampleFormat::U8 && repeat == 1) {
-            if (!sink(0, mix, static_cast<size_t>(length))) return false;
-            continue;
-        }
-        if (options.format == SampleFormat::U8)
-            putNarrow(mix, length, repeat, converted);
-        else
-            putWide(mix, length, repeat, wide, converted);
-        if (!sink(0, converted.data(), converted.size())) return false;
-    }
+    for (int m = range.first; m <= range.last; ++m)
+        if (!renderExportMeasure(state, song, m, options, heard.get(), converted, sink))
+            return false;
     return true;
 }
 
 bool writeSongWav(const OutputTarget& target, Song& song, std::string& reason,
                   WavExportProgress* progress, const ExportOptions& options) {
-    const auto cancelled = [progress] {
-        return progress && progress->cancel.load(std::memory_order_relaxed);
-    };
+    WavExport job;
+    if (!job.start(target, song, reason, progress, options)) return false;
+    while (job.advance(INT64_MAX)) {
+    }
+    return job.finish(reason);
+}
+
+bool WavExport::cancelled() const {
+    return progress_ && progress_->cancel.load(std::memory_order_relaxed);
+}
+
+bool WavExport::start(const OutputTarget& target, Song& song, std::string& reason,
+                      WavExportProgress* progress, const ExportOptions& options) {
+    song_ = &song;
+    progress_ = progress;
+    options_ = options;
     if (!checkExportOptions(song, options, reason)) return false;
     if (options.stems && target.isStandardOutput) {
         reason = "stems are separate files and cannot go to the standard output";
@@ -212,57 +238,71 @@ bool writeSongWav(const OutputTarget& target, Song& song, std::string& reason,
     // The length first, counted without rendering, so that a song too long for the format
     // leaves no file behind, not even a temporary one; and so that the header can be written
     // once, at the start, which a pipe or device needs.
-    const MeasureRange range = exportRange(song, options);
-    const int64_t total = songSampleCount(song, range);
-    if (!wavLengthFits(total, reason, options)) return false;
-    if (progress) progress->samples.store(total, std::memory_order_relaxed);
-    const int64_t dataBytes = total * exportBytesPerSample(options);
+    range_ = exportRange(song, options);
+    total_ = songSampleCount(song, range_);
+    if (!wavLengthFits(total_, reason, options)) return false;
+    if (progress) progress->samples.store(total_, std::memory_order_relaxed);
+    dataBytes_ = total_ * exportBytesPerSample(options);
 
-    // One writer per file: the mix, or each chosen voice's stem.
-    std::unique_ptr<SafeFileWriter> files[VOICE_COUNT];
-    std::string names[VOICE_COUNT];
     const SampleFormat format = options.stems ? SampleFormat::S16 : options.format;
     uint8_t header[WAV_HEADER_BYTES];
-    makeWavHeader(header, static_cast<uint32_t>(dataBytes), format, options.rate);
+    makeWavHeader(header, static_cast<uint32_t>(dataBytes_), format, options.rate);
     for (int f = 0; f < VOICE_COUNT; ++f) {
         if (options.stems ? !(options.voices & (1u << f)) : f > 0) continue;
         OutputTarget file = options.stems ? OutputTarget(stemPath(target.path, f)) : target;
-        names[f] = file.name();
-        files[f] = std::make_unique<SafeFileWriter>();
-        if (!files[f]->open(file, reason)) {
-            if (options.stems) reason = names[f] + ": " + reason;
+        names_[f] = file.name();
+        files_[f] = std::make_unique<SafeFileWriter>();
+        if (!files_[f]->open(file, reason)) {
+            if (options.stems) reason = names_[f] + ": " + reason;
             return false;
         }
-        files[f]->write(header, sizeof header);
+        files_[f]->write(header, sizeof header);
     }
-
-    int64_t written = 0;
-    int64_t measures = 0;
     // The sink sees the files of one measure in order; the count moves on with the last.
-    const int lastFile = options.stems ? 31 - __builtin_clz(options.voices & ALL_VOICES) : 0;
-    renderExportData(song, options, [&](int f, const uint8_t* data, size_t size) {
-        if (f == lastFile) written += static_cast<int64_t>(size);
-        if (written > dataBytes) return false;
-        files[f]->write(data, size);
-        if (f != lastFile) return true;
-        if (progress) progress->measuresDone.store(++measures, std::memory_order_relaxed);
+    lastFile_ = options.stems ? 31 - __builtin_clz(options.voices & ALL_VOICES) : 0;
+    // Rendered from a fresh state, so that the result never depends on what was rendered
+    // before.
+    state_.masterGain = 0.5f;
+    if (needsHeardMix(options)) heard_ = std::make_unique<uint8_t[]>(BUFFER_SAMPLES);
+    resolveState(song, range_.first - 1);
+    next_ = range_.first;
+    return true;
+}
+
+bool WavExport::advance(int64_t measures) {
+    const ExportSink sink = [this](int f, const uint8_t* data, size_t size) {
+        if (f == lastFile_) written_ += static_cast<int64_t>(size);
+        if (written_ > dataBytes_) return false;
+        files_[f]->write(data, size);
+        if (f != lastFile_) return true;
+        if (progress_) progress_->measuresDone.store(++measuresDone_, std::memory_order_relaxed);
         return !cancelled();
-    });
+    };
+    for (int64_t i = 0; i < measures && !stopped_ && next_ <= range_.last; ++i) {
+        if (!renderExportMeasure(state_, *song_, next_, options_, heard_.get(), converted_, sink))
+            stopped_ = true;
+        ++next_;
+    }
+    return !stopped_ && next_ <= range_.last;
+}
+
+bool WavExport::finish(std::string& reason) {
     if (cancelled()) {
         // The writers remove their temporaries when they go out of scope uncommitted.
         reason = "cancelled";
         return false;
     }
     // A header that does not match the data would make a broken file.
-    if (written != dataBytes) {
-        reason = "the rendered length (" + std::to_string(written / exportBytesPerSample(options)) +
-                 " samples) differs from the counted one (" + std::to_string(total) + ")";
+    if (written_ != dataBytes_) {
+        reason = "the rendered length (" +
+                 std::to_string(written_ / exportBytesPerSample(options_)) +
+                 " samples) differs from the counted one (" + std::to_string(total_) + ")";
         return false;
     }
     for (int f = 0; f < VOICE_COUNT; ++f) {
-        if (!files[f]) continue;
-        if (!files[f]->commit(reason)) {
-            if (options.stems) reason = names[f] + ": " + reason;
+        if (!files_[f]) continue;
+        if (!files_[f]->commit(reason)) {
+            if (options_.stems) reason = names_[f] + ": " + reason;
             return false;
         }
     }

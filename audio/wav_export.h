@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "audio/render.h"
 #include "io/safe_writer.h"
 #include "song/song.h"
 
@@ -108,3 +111,41 @@ int64_t songSampleCount(Song& song, const MeasureRange& range);
 // the function then. The options must have been checked.
 using ExportSink = std::function<bool(int file, const uint8_t* data, size_t size)>;
 bool renderExportData(Song& song, const ExportOptions& options, const ExportSink& sink);
+
+// writeSongWav a piece at a time, for a host that must return between pieces (a browser page
+// renders a slice of measures per frame): start(), then advance() until it answers false, then
+// finish(). The song must outlive the export and stay untouched meanwhile.
+class WavExport {
+  public:
+    // Checks the options, counts the length and opens the files; on failure `reason` says why
+    // and nothing was created.
+    bool start(const OutputTarget& target, Song& song, std::string& reason,
+               WavExportProgress* progress = nullptr, const ExportOptions& options = {});
+    // Renders and writes up to `measures` more measures; answers whether any are left (false
+    // once all are written, or a cancel or a mismatch stopped it).
+    bool advance(int64_t measures);
+    // Once advance answered false: commits the files, or says why not ("cancelled" after a
+    // cancel) and leaves none.
+    bool finish(std::string& reason);
+
+  private:
+    bool cancelled() const;
+
+    Song* song_ = nullptr;
+    WavExportProgress* progress_ = nullptr;
+    ExportOptions options_;
+    MeasureRange range_;
+    RenderState state_;
+    std::unique_ptr<uint8_t[]> heard_; // the mix of a voice set
+    std::vector<uint8_t> converted_;
+    // One writer per file: the mix, or each chosen voice's stem.
+    std::unique_ptr<SafeFileWriter> files_[VOICE_COUNT];
+    std::string names_[VOICE_COUNT];
+    int lastFile_ = 0; // the file that ends each measure
+    int64_t total_ = 0;
+    int64_t dataBytes_ = 0;
+    int64_t written_ = 0;
+    int64_t measuresDone_ = 0;
+    int next_ = 0; // the next measure to render
+    bool stopped_ = false;
+};

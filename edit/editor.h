@@ -84,6 +84,16 @@ class Editor {
     const std::string& fileName() const { return file_.name; }
     // Names that file without an undo step: a save under a new name, a song yet to be created.
     void setFileName(std::string name) { file_.name = std::move(name); }
+    // A save that counts only later (a host whose storage confirms it after the fact): the song as
+    // it is now, to be compared with from then on once the save is confirmed. A confirmation that
+    // comes after another load, save or new track (or an undo of one) is ignored.
+    struct SavedState {
+        SavedSong saved;
+        SavedSong before;
+        std::string fileName;
+    };
+    SavedState savedStateNow() const;
+    bool songSaved(SavedState state); // whether it counted
     // Whether the song differs from the one last loaded, saved or newly made, as a file would
     // hold them.
     bool isModified() const { return modified_; }
@@ -128,6 +138,9 @@ class Editor {
     bool shiftDown = false;
     bool altDown = false;
     bool quitRequested = false;
+    // q asks even without unsaved changes, where quitting is easy to do by mistake and hard to
+    // take back (a browser page ends for good).
+    bool quitAlwaysAsks = false;
     bool clipboardFull = false;
     Measure clipboard;
     // Whether the last copy was of one voice. The clipboard also carries the one-voice mark, but
@@ -203,7 +216,7 @@ class Editor {
 
     void moveCursorOnAfterValue();
     // n and q: whether to cancel a running export, then the question only when there is
-    // something to lose.
+    // something to lose (q always with quitAlwaysAsks).
     void confirmLoss(PendingAction action, const char* question);
 
     // Every change to the song goes through these, each one undo step; a change that leaves the

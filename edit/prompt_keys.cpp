@@ -42,15 +42,18 @@ void Editor::openConfirmation(PendingAction action, const char* question) {
 }
 
 // A running export is asked about first: quitting would drop it, and a new track is a fresh
-// start. With nothing to lose the action goes ahead at once, exactly as after a y.
+// start. With nothing to lose the action goes ahead at once, exactly as after a y; a quit that
+// always asks then says only what it asks.
 void Editor::confirmLoss(PendingAction action, const char* question) {
-    openConfirmation(action, question);
+    const bool asks = isModified() || (action == ACT_QUIT && quitAlwaysAsks);
+    const char* shown = asks && !isModified() ? "Quit?" : question;
+    openConfirmation(action, shown);
     if (exportRunsAlongside) {
-        lossAfterExport_ = question;
+        lossAfterExport_ = shown;
         entryText = "An export is running: cancel it? y/n";
         return;
     }
-    if (!isModified()) editMode = MODE_EDIT;
+    if (!asks) editMode = MODE_EDIT;
 }
 
 // The main loop opens the dialog for the action on its next pass.

@@ -94,6 +94,20 @@ void Editor::songSaved() {
     setBaseline();
 }
 
+Editor::SavedState Editor::savedStateNow() const {
+    return {{true, history_.stateId(), digest_, encodeSong(song())}, file_.saved, file_.name};
+}
+
+bool Editor::songSaved(SavedState state) {
+    const SavedSong& now = file_.saved;
+    const bool unchanged = now.known == state.before.known && now.stateId == state.before.stateId &&
+                           now.digest == state.before.digest && file_.name == state.fileName;
+    if (!unchanged) return false;
+    file_.saved = std::move(state.saved);
+    updateModified();
+    return true;
+}
+
 void Editor::setBaseline() {
     file_.saved.known = true;
     file_.saved.stateId = history_.stateId();

@@ -88,7 +88,8 @@ if want web; then
         grep -qF "\"file\": \"$root/$f\"" build-web/compile_commands.json ||
             { echo "$f is in no CMake source list of the browser build" >&2; exit 1; }
     done
-    node --test tests/web/kopa_web.test.mjs
+    # One after the other: two browsers at once would time each other's sound.
+    for t in serve kopa_web kopa_page; do node --test "tests/web/$t.test.mjs"; done
 fi
 
 echo

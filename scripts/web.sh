@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds KOPA for the browser into build-web/ (index.html, kopa.js, kopa.wasm), installing what
+# Builds KOPA for the browser into build-web/ (index.html, kopa_page.js, kopa.js, kopa.wasm), installing what
 # is missing through apt-get (Debian's emscripten; node for the server).
 #   scripts/web.sh              build
 #   scripts/web.sh --serve      build, then serve the page on http://127.0.0.1:8080/ only

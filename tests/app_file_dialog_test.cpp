@@ -192,6 +192,41 @@ TEST_F(FileDialogTest, EnterOpensFoldersAndBackspaceOnAnEmptyNameGoesUp) {
     EXPECT_EQ(atRoot.folder(), "/");
 }
 
+// A host that keeps files only in one folder: the dialog offers no way out of it, a typed one
+// is refused with the reason, and a start folder outside it opens the root.
+TEST_F(FileDialogTest, WithARootTheDialogStaysInsideIt) {
+    const std::string kept = at("Alpha");
+    FileDialog dialog(FileDialogKind::Save, kept, "", kept + "/");
+    EXPECT_EQ(names(dialog), (std::vector<std::string>{"inner.ptf"})) << "no .. in the root";
+    press(dialog, {KEY_BACKSPACE, KEY_BACKSPACE});
+    EXPECT_EQ(dialog.folder(), kept);
+
+    for (const char* typed : {"../escaped", "../Alpha/../b", "/dev/x", "..", "/"}) {
+        FileDialog escaping(FileDialogKind::Save, kept, "", kept);
+        type(escaping, typed);
+        press(escaping, {KEY_ENTER});
+        EXPECT_FALSE(escaping.finished()) << typed;
+        EXPECT_EQ(escaping.folder(), kept) << typed;
+        EXPECT_EQ(escaping.message(), "Outside " + kept + ": files are kept only there") << typed;
+    }
+    // A way out that comes back in is fine.
+    FileDialog back(FileDialogKind::Save, kept, "", kept);
+    type(back, "../Alpha/new");
+    press(back, {KEY_ENTER});
+    EXPECT_EQ(back.chosenPath(), at("Alpha/new.ptf"));
+
+    for (const std::string& start : {root.string(), std::string("/dev"), std::string()}) {
+        FileDialog outside(FileDialogKind::Load, start, "", kept);
+        EXPECT_EQ(outside.folder(), kept) << start;
+    }
+    // "Alphabet" only starts like the root.
+    fs::create_directory(root / "Alphabet");
+    FileDialog sibling(FileDialogKind::Save, kept, "", kept);
+    type(sibling, "../Alphabet/x");
+    press(sibling, {KEY_ENTER});
+    EXPECT_FALSE(sibling.finished());
+}
+
 TEST_F(FileDialogTest, TypedNamesAndPathsGetTheDefaultExtension) {
     const struct {
         FileDialogKind kind;

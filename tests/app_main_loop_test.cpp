@@ -373,6 +373,41 @@ TEST_F(MainLoopTest, SaveThroughTheDialogWritesTheSongFile) {
     EXPECT_EQ(grid().text(15, 0, 6), "saved ");
 }
 
+// Where the host's storage confirms a save later, the save counts only then: the modified mark
+// stays until it does, a failure says why and leaves the song modified, and a confirmation
+// marks the song as it was at the save, not as it is by then.
+TEST_F(MainLoopTest, ASaveTheHostStoresLaterCountsOnlyOnceStored) {
+    std::vector<uint64_t> asked;
+    app->storeSaved = [&](uint64_t save) { asked.push_back(save); };
+    app->setStartValues();
+    app->handleKey('E');
+    const std::string path = (folder / "later.ptf").string();
+    ASSERT_TRUE(app->saveFile(path));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(app->status.text, "saving " + path);
+    EXPECT_TRUE(app->isModified());
+
+    testing::internal::CaptureStderr();
+    app->saveStored(asked[0], false, "the storage is full");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "cannot save " + path + ": the storage is full\n");
+    EXPECT_EQ(app->status.text, "cannot save " + path + ": the storage is full");
+    EXPECT_TRUE(app->isModified());
+    EXPECT_EQ(app->fileName(), "") << "the song belongs to no file yet";
+    app->saveStored(asked[0], true, ""); // already answered: nothing
+    EXPECT_TRUE(app->isModified());
+
+    ASSERT_TRUE(app->saveFile(path));
+    app->handleKey('R'); // an edit before the storage answers
+    app->saveStored(asked[1], true, "");
+    EXPECT_EQ(app->status.text, "saved " + path);
+    EXPECT_EQ(app->fileName(), path);
+    EXPECT_TRUE(app->isModified()) << "the edit after the save is not saved";
+    app->controlDown = true;
+    app->handleKey(KEY_Z);
+    EXPECT_FALSE(app->isModified()) << "back to what was saved";
+}
+
 TEST_F(MainLoopTest, LoadThroughTheDialogResetsTheCursorAndTheNextSaveProposesTheFile) {
     const Song other =
         songOf({{5, Cell{CMD_NOTE, 0, 50}}, {64 + 3, Cell{CMD_TEMPO, 0, 60}}}, 2, "Other");
@@ -734,8 +769,8 @@ TEST_F(MainLoopTest, ExportWritesTheWaveFileOfTheSong) {
     EXPECT_TRUE(app->fileName().empty()) << "export does not touch the name of the song file";
 }
 
-// A host with one thread exports inside the pass that starts it; the next pass reports it as the
-// threaded export does.
+// A host with one thread: a short export fits the slice of the pass after the one that started
+// it, which reports it as the threaded export does.
 TEST_F(MainLoopTest, WithoutAThreadOfItsOwnTheExportEndsWithinItsPass) {
     app->exportOnOwnThread = false;
     press(KEY_F10);
@@ -1037,6 +1072,53 @@ TEST_F(MainLoopTest, AnExportShowsProgressAndEscapeCancelsItLeavingNothing) {
     EXPECT_NE(cancelled.find(" cancelled"), std::string::npos) << cancelled;
     // No file and no temporary: the folder is as it was.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 0);
+}
+
+// A host with one thread: the export renders a slice in each pass, so the editor stays live
+// and Escape reaches it; the bytes go where the host sends them, and it hears how it ended.
+TEST_F(MainLoopTest, WithoutAThreadALongExportRunsInSlicesAcrossPasses) {
+    app->exportOnOwnThread = false;
+    app->exportSlice = {}; // one measure a pass
+    const fs::path target = folder / "elsewhere.wav";
+    app->exportTarget = [&](const std::string&, const ExportOptions&) {
+        return OutputTarget(target.string());
+    };
+    std::vector<std::pair<std::string, bool>> ended;
+    app->exportEnded = [&](const std::string& path, bool ok) { ended.push_back({path, ok}); };
+    display->queueStep([&] {
+        app->song() = longSong(400);
+        return true;
+    });
+    press(KEY_F10);
+    type("long");
+    press(KEY_ENTER);
+    int passesWhileRunning = 0;
+    for (int i = 0; i < 3; ++i)
+        atNextPass([&] { passesWhileRunning += app->exportRunning(); });
+    press(KEY_ESCAPE);
+    display->queueStep([&] { return !app->exportRunning(); });
+    std::string cancelled;
+    atNextPass([&] { cancelled = statusRow(); });
+    app->run();
+    EXPECT_EQ(passesWhileRunning, 3);
+    EXPECT_EQ(cancelled.rfind("export of ", 0), 0u) << cancelled;
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(fs::path(ended[0].first).filename(), "long.wav");
+    EXPECT_FALSE(ended[0].second);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 0);
+
+    // To its end, the file is the one the export writes in one go, at the host's target.
+    app->song() = longSong(3);
+    app->startExport((folder / "short.wav").string());
+    while (app->exportRunning())
+        app->pass();
+    EXPECT_FALSE(fs::exists(folder / "short.wav"));
+    ASSERT_TRUE(fs::exists(target));
+    Song copy = app->song();
+    std::string reason;
+    ASSERT_TRUE(writeSongWav((folder / "plain.wav").string(), copy, reason)) << reason;
+    EXPECT_EQ(readFile(target), readFile(folder / "plain.wav"));
+    EXPECT_TRUE(ended.back().second);
 }
 
 TEST_F(MainLoopTest, ClosingTheWindowDuringAnExportCancelsIt) {

@@ -327,6 +327,32 @@ TEST_F(EditKeysTest, QuitIsSetOnlyByTheMainLoop) {
     EXPECT_TRUE(editor.quitRequested);
 }
 
+// Without unsaved changes q quits at once, unless the host asks it always to ask (a page that
+// ended cannot be brought back); n never asks then.
+TEST_F(EditKeysTest, QuitAlwaysAsksWhereTheHostSaysSo) {
+    press('Q');
+    EXPECT_EQ(editor.editMode, MODE_EDIT);
+    EXPECT_EQ(editor.pendingAction, ACT_QUIT);
+    editor.pendingAction = ACT_NONE;
+
+    editor.quitAlwaysAsks = true;
+    press('N');
+    EXPECT_EQ(editor.editMode, MODE_EDIT);
+    editor.pendingAction = ACT_NONE;
+    press('Q');
+    EXPECT_EQ(editor.editMode, MODE_CONFIRM);
+    EXPECT_EQ(editor.entryText, "Quit?");
+    press('N');
+    nextPass();
+    EXPECT_FALSE(editor.quitRequested);
+    press('E');
+    press('Q');
+    EXPECT_EQ(editor.entryText, "Quit? All changes will be lost.");
+    press('Y');
+    nextPass();
+    EXPECT_TRUE(editor.quitRequested);
+}
+
 TEST_F(EditKeysTest, FileKeysRequestTheirDialog) {
     const struct {
         int key;

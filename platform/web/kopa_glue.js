@@ -2,7 +2,14 @@
 // scope: FS, IDBFS, HEAPU8 and the exported _kopa_web_* functions).
 //
 // - Persistent storage: IndexedDB (IDBFS) mounted at /home/web_user before main runs; every
-//   change to the file system is written back shortly after it happens.
+//   change to the file system is written back shortly after it happens, and a save counts only
+//   once its write-back has finished. Where the browser gives the page no storage the page runs
+//   all the same, on files in memory, and says that songs cannot be kept.
+// - Unsaved work when the page goes: IndexedDB cannot be written in the last moment of a page,
+//   so the recovery copy also goes to localStorage, which is written at once; the next page puts
+//   it back among the files.
+// - Exports stream into the download: the WAV's bytes go to a device whose chunks become a Blob
+//   as they come, never one buffer of the whole file.
 // - window.kopa: the page's interface, for the page's own buttons and for tests.
 // - Sound starts on the first key or click, as browsers require a user gesture.
 
@@ -26,13 +33,32 @@ var kopa = {
   waiting: false,
   // How many copies of unsaved work earlier pages left (the newest is recovered first).
   recoverable: 0,
+  // Whether songs are kept in the browser's storage; if not, why (kopa.storageProblem).
+  storage: false,
+  storageProblem: 'the storage is not open yet',
+  // Whether the browser granted persistent storage (not evicted under pressure); null until it
+  // answered.
+  persistent: null,
+
+  // Empty while the editor runs, else why it does not (for the page's buttons).
+  notRunning: function () {
+    if (kopa.ended) return 'KOPA has ended. Reload the page to start again.';
+    if (kopa.waiting) return 'KOPA is open in another tab or window; it starts here once that one is closed.';
+    if (!kopa.ready) return kopa.startFailed ? 'KOPA could not start.' : 'KOPA is still starting.';
+    return '';
+  },
+  // Whether the song holds changes no file has.
+  modified: function () { return !kopa.notRunning() && _kopa_web_modified() === 1; },
+  // The text of the status line, empty when it shows none.
+  statusText: function () { return kopa.ready ? UTF8ToString(_kopa_web_status()) : ''; },
 
   // The last presented frame: 640 x 400 RGBA bytes, or null before the first frame.
   frame: function () {
     var at = _kopa_web_frame();
     return at ? HEAPU8.slice(at, at + KOPA_WIDTH * KOPA_HEIGHT * 4) : null;
   },
-  // Every sample the audio callback produced since the page loaded.
+  // Every sample handed to the browser's audio output since the page loaded, as the output node
+  // got it (read back from its buffer, 8-bit unsigned).
   audio: function () { return kopaAudio.samples(); },
   // The edited song as .ptf bytes.
   song: function () {
@@ -48,35 +74,49 @@ var kopa = {
   },
   // For the figures: runs `count` passes back to back and answers their mean in microseconds.
   timePasses: function (count) { return _kopa_web_time_passes(count); },
-  // Loads a song file chosen on the user's computer (a File or Blob with a name).
+  // Loads a song file chosen on the user's computer (a File or Blob with a name); answers (as a
+  // promise) why it was not loaded, empty when it was. It asks nothing: the page's button asks
+  // before unsaved changes go.
   loadFromComputer: function (file) {
+    var why = kopa.notRunning();
+    if (why) return Promise.resolve(why);
     return file.arrayBuffer().then(function (buffer) {
       var name = kopaSafeName(file.name, '.ptf');
       var folder = '/tmp/kopa-upload';
       FS.mkdirTree(folder);
       var path = folder + '/' + name;
       FS.writeFile(path, new Uint8Array(buffer));
-      var loaded = ccall('kopa_web_load', 'number', ['string', 'string'],
-                         [path, KOPA_HOME + '/' + name]) === 1;
-      FS.unlink(path);
-      return loaded;
+      try {
+        return ccall('kopa_web_load', 'string', ['string', 'string'], [path, KOPA_HOME + '/' + name]);
+      } finally {
+        FS.unlink(path);
+      }
     });
   },
   // Opens the newest unsaved work an earlier page left; answers whether it was loaded.
-  recover: function () { return _kopa_web_recover() === 1; },
+  recover: function () { return !kopa.notRunning() && _kopa_web_recover() === 1; },
   // The last file chosen for loading or saving, empty until then.
   fileName: function () { return UTF8ToString(_kopa_web_file_name()); },
-  // Offers the edited song as a download, named after the last file chosen or the song.
+  // Offers the edited song as a download, named after the last file chosen or the song; answers
+  // the name and why it could not be offered (empty when it was).
   saveToComputer: function () {
-    var last = kopa.fileName();
-    var name = last ? last.substring(last.lastIndexOf('/') + 1) : '';
-    if (!name) {
+    var why = kopa.notRunning();
+    if (why) return { name: '', reason: why };
+    var name = '';
+    try {
+      var last = kopa.fileName();
+      name = last ? last.substring(last.lastIndexOf('/') + 1) : '';
       var bytes = kopa.song();
-      var length = new DataView(bytes.buffer).getInt32(0, true);
-      name = kopaSafeName(new TextDecoder('latin1').decode(bytes.subarray(4, 4 + Math.max(length - 1, 0))),
-                          '.ptf');
+      if (!name) {
+        var length = new DataView(bytes.buffer).getInt32(0, true);
+        name = kopaSafeName(new TextDecoder('latin1').decode(bytes.subarray(4, 4 + Math.max(length - 1, 0))),
+                            '.ptf');
+      }
+      kopaDownload(name, new Blob([bytes], { type: 'application/octet-stream' }));
+      return { name: name, reason: '' };
+    } catch (e) {
+      return { name: name || 'the song', reason: e && e.message ? e.message : String(e) };
     }
-    kopaDownload(name, kopa.song(), 'application/octet-stream');
   },
 };
 self.kopa = kopa;
@@ -89,8 +129,8 @@ function kopaSafeName(name, extension) {
   return name;
 }
 
-function kopaDownload(name, bytes, type) {
-  var url = URL.createObjectURL(new Blob([bytes], { type: type }));
+function kopaDownload(name, blob) {
+  var url = URL.createObjectURL(blob);
   var link = document.createElement('a');
   link.href = url;
   link.download = name;
@@ -100,14 +140,79 @@ function kopaDownload(name, bytes, type) {
   setTimeout(function () { URL.revokeObjectURL(url); }, 60000);
 }
 
-// After an export: the WAV file in storage is also offered as a download.
+// An export's bytes on their way to the download: written to the device KOPA_EXPORT_DEVICE,
+// gathered into small Blobs of KOPA_EXPORT_CHUNK bytes, which the browser may keep on disk.
+var KOPA_EXPORT_DEVICE = '/dev/kopa-export';
+var KOPA_EXPORT_CHUNK = 4 * 1024 * 1024;
+var KOPA_ENOSPC = 51;
+var kopaExport = {
+  name: '',
+  parts: [],
+  pending: [],
+  pendingBytes: 0,
+  failure: null,
+  begin: function (name) {
+    this.name = name;
+    this.parts = [];
+    this.pending = [];
+    this.pendingBytes = 0;
+    this.failure = null;
+  },
+  flush: function () {
+    if (!this.pending.length) return;
+    this.parts.push(new Blob(this.pending));
+    this.pending = [];
+    this.pendingBytes = 0;
+  },
+  write: function (bytes) {
+    try {
+      if (this.failure) throw this.failure;
+      this.pending.push(bytes.slice());
+      this.pendingBytes += bytes.length;
+      if (this.pendingBytes >= KOPA_EXPORT_CHUNK) this.flush();
+    } catch (e) {
+      this.failure = e;
+      console.error('cannot keep the export in the browser: ' + (e && e.message ? e.message : e));
+      throw new FS.ErrnoError(KOPA_ENOSPC);
+    }
+  },
+  // The export ended: a complete file goes out as a download, anything else is dropped.
+  end: function (ok) {
+    try {
+      if (ok) {
+        this.flush();
+        kopaDownload(this.name, new Blob(this.parts, { type: 'audio/wav' }));
+      }
+    } catch (e) {
+      console.error('cannot offer ' + this.name + ': ' + e.message);
+    }
+    this.parts = [];
+    this.pending = [];
+  },
+  device: function () {
+    var dev = FS.makedev(64, 0);
+    FS.registerDevice(dev, {
+      read: function () { return 0; },
+      write: function (stream, buffer, offset, length) {
+        kopaExport.write(buffer.subarray(offset, offset + length));
+        return length;
+      },
+    });
+    FS.mkdev(KOPA_EXPORT_DEVICE, dev);
+  },
+};
+// A file an export wrote to the storage (the stems) is offered as a download as well.
 function kopaOfferDownload(path, type) {
   try {
-    kopaDownload(path.substring(path.lastIndexOf('/') + 1), FS.readFile(path), type);
+    kopaDownload(path.substring(path.lastIndexOf('/') + 1), new Blob([FS.readFile(path)], { type: type }));
   } catch (e) {
     console.error('cannot offer ' + path + ': ' + e.message);
   }
 }
+
+// Called when an export starts (the device then takes its bytes) and when it ends.
+function kopaExportBegin(name) { kopaExport.begin(name); }
+function kopaExportEnd(ok) { kopaExport.end(ok); }
 
 // The recording of the audio callback's output. Runs of silence (127) are kept as counts, so an
 // idle page costs nothing.
@@ -127,7 +232,7 @@ var kopaAudio = {
       if (last >= 0 && typeof this.chunks[last] === 'number') this.chunks[last] += n;
       else this.chunks.push(n);
     } else if (this.stored + n <= KOPA_AUDIO_LIMIT) {
-      this.chunks.push(samples.slice());
+      this.chunks.push(samples);
       this.stored += n;
     } else {
       kopa.audioComplete = false;
@@ -150,7 +255,12 @@ var kopaAudio = {
     return all;
   },
 };
-function kopaRecordAudio(samples) { kopaAudio.record(samples); }
+// The samples as they were handed to the output node, back from its floating-point buffer.
+function kopaRecordOutput(out) {
+  var samples = new Uint8Array(out.length);
+  for (var i = 0; i < out.length; ++i) samples[i] = Math.round(out[i] * 128 + 127);
+  kopaAudio.record(samples);
+}
 
 function kopaStartSound() {
   var audio = Module.kopaAudio;
@@ -160,12 +270,26 @@ self.addEventListener('keydown', kopaStartSound, true);
 self.addEventListener('mousedown', kopaStartSound, true);
 
 function kopaFirstFrame() {
+  var copy = UTF8ToString(_kopa_web_copy_path());
+  kopaKnownCopies = kopaCopiesNow(copy.substring(0, copy.lastIndexOf('/')));
   kopa.firstFrameMs = performance.now();
   kopa.ready = true;
   kopaPageEvent('ready');
 }
+// The canvas says so as well: the last frame of the editor would look as if it still ran.
 function kopaEnded() {
   kopa.ended = true;
+  var canvas = document.getElementById('screen');
+  var context = canvas && canvas.getContext('2d');
+  if (context) {
+    context.fillStyle = 'rgba(0, 0, 0, 0.75)';
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    context.fillStyle = '#ffff55';
+    context.font = '20px monospace';
+    context.textAlign = 'center';
+    context.fillText('KOPA has ended.', canvas.width / 2, canvas.height / 2 - 14);
+    context.fillText('Reload the page to start again.', canvas.width / 2, canvas.height / 2 + 14);
+  }
   kopaPageEvent('ended');
 }
 function kopaStartFailed() {
@@ -181,11 +305,15 @@ function kopaPageEvent(name) {
 }
 
 // Writes the storage back once the file system has been quiet for a moment; one write at a
-// time, and another one after it when changes came in meanwhile.
+// time, and another one after it when changes came in meanwhile. Each save waits for the first
+// write-back that starts after it, and is then told whether it is kept.
+var KOPA_UNSAVED_KEY = 'kopa-unsaved:';
+var KOPA_GONE_KEY = 'kopa-gone:';
 var kopaStorage = {
   syncing: false,
   again: false,
   timer: 0,
+  saves: [],
   changed: function () {
     kopa.storageSynced = false;
     clearTimeout(this.timer);
@@ -195,11 +323,62 @@ var kopaStorage = {
     if (this.syncing) { this.again = true; return; }
     this.syncing = true;
     this.again = false;
-    FS.syncfs(false, function (error) {
+    var saves = this.saves.splice(0);
+    this.writeBack(function (error) {
       kopaStorage.syncing = false;
-      if (error) console.error('cannot store the files in the browser: ' + error);
+      var reason = error ? kopaReason(error) : '';
+      if (error) console.error('cannot store the files in the browser: ' + reason);
+      saves.forEach(function (save) { kopaSaveStored(save, reason); });
+      if (!error) kopaForgetUnsaved();
       if (kopaStorage.again) kopaStorage.sync();
       else kopa.storageSynced = !error;
+    });
+  },
+  // The files of the mount that differ from the stored ones are put, those gone are deleted, in
+  // one transaction: it completes with all of them or aborts with none (a full storage aborts it
+  // with QuotaExceededError).
+  writeBack: function (callback) {
+    if (!kopa.storage) return callback(new Error('songs cannot be kept: ' + kopa.storageProblem));
+    var mount = FS.lookupPath(KOPA_HOME).node.mount;
+    IDBFS.getLocalSet(mount, function (error, local) {
+      if (error) return callback(error);
+      IDBFS.getRemoteSet(mount, function (error, remote) {
+        if (error) return callback(error);
+        var put = Object.keys(local.entries).filter(function (key) {
+          var stored = remote.entries[key];
+          return !stored || stored.timestamp.getTime() !== local.entries[key].timestamp.getTime();
+        }).sort();
+        var gone = Object.keys(remote.entries).filter(function (key) { return !local.entries[key]; })
+                         .sort().reverse();
+        if (!put.length && !gone.length) return callback(null);
+        var done = false;
+        function end(result) {
+          if (done) return;
+          done = true;
+          callback(result);
+        }
+        var transaction;
+        try {
+          transaction = remote.db.transaction([IDBFS.DB_STORE_NAME], 'readwrite');
+          var store = transaction.objectStore(IDBFS.DB_STORE_NAME);
+          transaction.oncomplete = function () { end(null); };
+          transaction.onabort = function () {
+            end(transaction.error || new Error('the browser did not store the files'));
+          };
+          put.forEach(function (path) {
+            IDBFS.loadLocalEntry(path, function (error, entry) {
+              if (error) throw error;
+              store.put(entry, path);
+            });
+          });
+          gone.forEach(function (path) { store.delete(path); });
+        } catch (e) {
+          if (transaction) {
+            try { transaction.abort(); } catch (ignored) { /* already finished */ }
+          }
+          end(e);
+        }
+      });
     });
   },
   watch: function () {
@@ -211,14 +390,18 @@ var kopaStorage = {
         return result;
       };
     });
-    // Leaving the page: unsaved work goes to the recovery folder, and the storage is written at
-    // once (no timer runs any more). A page with unsaved changes asks first, as browsers do.
+    // Leaving the page: unsaved work goes to the recovery folder and, at once, to
+    // localStorage; the storage write-back is started, though it may not get to its end. A page
+    // with unsaved changes asks first, as browsers do.
     self.addEventListener('pagehide', function () {
-      if (kopa.ready && !kopa.ended) _kopa_web_page_closing();
+      if (kopa.ready && !kopa.ended) {
+        _kopa_web_page_closing();
+        kopaKeepUnsaved(UTF8ToString(_kopa_web_copy_path()));
+      }
       if (!kopa.storageSynced) kopaStorage.sync();
     });
     self.addEventListener('beforeunload', function (event) {
-      if (kopa.ready && !kopa.ended && _kopa_web_modified() === 1) {
+      if (kopa.modified()) {
         event.preventDefault();
         event.returnValue = '';
       }
@@ -226,19 +409,170 @@ var kopaStorage = {
   },
 };
 
+function kopaReason(error) {
+  if (!error) return 'unknown error';
+  if (error.name === 'QuotaExceededError') return 'the browser\'s storage for this page is full';
+  return error.message || error.name || String(error);
+}
+
+// A save asked to be told when it is in storage.
+function kopaStoreSaved(save) {
+  kopaStorage.saves.push(save);
+  kopaStorage.changed();
+}
+function kopaSaveStored(save, reason) {
+  if (kopa.ended) return;
+  ccall('kopa_web_save_stored', null, ['number', 'number', 'string'], [save, reason ? 0 : 1, reason]);
+}
+
+function kopaLocalStorage() {
+  try {
+    return self.localStorage || null;
+  } catch (e) {
+    return null;
+  }
+}
+
+// The recovery folder's copies as the page found them: any of them gone when the page goes was
+// removed (saved, recovered, let go), which the storage may not have heard of yet.
+var kopaKnownCopies = [];
+function kopaCopiesNow(folder) {
+  try {
+    return FS.readdir(folder).filter(function (name) { return name.endsWith('.ptf'); })
+             .map(function (name) { return folder + '/' + name; });
+  } catch (e) {
+    return [];
+  }
+}
+
+// The page goes: its own copy as it is now goes to localStorage under its path, and every
+// copy that went away since the page started is noted as gone, with the time.
+function kopaKeepUnsaved(path) {
+  var local = kopaLocalStorage();
+  if (!local || !path) return;
+  var folder = path.substring(0, path.lastIndexOf('/'));
+  var present = kopaCopiesNow(folder);
+  var now = Date.now();
+  kopaKnownCopies.concat([path]).forEach(function (known) {
+    if (present.indexOf(known) >= 0) return;
+    try {
+      local.removeItem(KOPA_UNSAVED_KEY + known);
+      local.setItem(KOPA_GONE_KEY + known, String(now));
+    } catch (e) {
+      console.error('cannot note in localStorage that ' + known + ' is gone: ' + kopaReason(e));
+    }
+  });
+  if (present.indexOf(path) < 0) return;
+  var key = KOPA_UNSAVED_KEY + path;
+  try {
+    var bytes = FS.readFile(path);
+    var text = '';
+    for (var i = 0; i < bytes.length; i += 0x8000)
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    local.setItem(key, JSON.stringify({ time: FS.stat(path).mtime.getTime(), data: btoa(text) }));
+    local.removeItem(KOPA_GONE_KEY + path);
+  } catch (e) {
+    // Too large for localStorage, or no localStorage: the write-back that pagehide started is
+    // all there is.
+    console.error('cannot keep the unsaved work in localStorage: ' + kopaReason(e));
+    try { local.removeItem(key); } catch (ignored) { /* nothing to remove */ }
+  }
+}
+
+// What earlier pages left in localStorage is applied to the files: copies come back unless the
+// storage holds a newer one, copies noted as gone go unless written since. The notes are
+// forgotten once a write-back has stored the result.
+var kopaRestoredUnsaved = [];
+function kopaRestoreUnsaved() {
+  var local = kopaLocalStorage();
+  if (!local) return;
+  var keys = [];
+  try {
+    for (var i = 0; i < local.length; ++i) {
+      var key = local.key(i);
+      if (key && (key.startsWith(KOPA_UNSAVED_KEY) || key.startsWith(KOPA_GONE_KEY))) keys.push(key);
+    }
+  } catch (e) {
+    return;
+  }
+  var mtime = function (path) {
+    return FS.analyzePath(path).exists ? FS.stat(path).mtime.getTime() : null;
+  };
+  keys.forEach(function (key) {
+    var gone = key.startsWith(KOPA_GONE_KEY);
+    var path = key.substring((gone ? KOPA_GONE_KEY : KOPA_UNSAVED_KEY).length);
+    try {
+      if (!path.startsWith(KOPA_HOME + '/') || path.indexOf('/../') >= 0) throw new Error('not a recovery path');
+      var time = mtime(path);
+      if (gone) {
+        if (time !== null && time <= Number(local.getItem(key))) FS.unlink(path);
+      } else {
+        var copy = JSON.parse(local.getItem(key));
+        if (time === null || time < copy.time) {
+          var text = atob(copy.data);
+          var bytes = new Uint8Array(text.length);
+          for (var i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+          FS.mkdirTree(path.substring(0, path.lastIndexOf('/')), 448 /* 0700 */);
+          FS.writeFile(path, bytes);
+          FS.utime(path, copy.time, copy.time);
+        }
+      }
+      kopaRestoredUnsaved.push(key);
+    } catch (e) {
+      console.error('cannot apply the unsaved work kept in localStorage: ' + kopaReason(e));
+      local.removeItem(key);
+    }
+  });
+}
+function kopaForgetUnsaved() {
+  var local = kopaLocalStorage();
+  kopaRestoredUnsaved.splice(0).forEach(function (key) { if (local) local.removeItem(key); });
+}
+
+// Mounts the storage and reads it, or says why it cannot be had; calls `ready` either way.
+function kopaOpenStorage(ready) {
+  var noStorage = function (why) {
+    kopa.storage = false;
+    kopa.storageProblem = why;
+    console.error('songs cannot be kept: ' + why);
+    ready();
+  };
+  var database;
+  try {
+    database = typeof indexedDB !== 'undefined' ? indexedDB : null;
+  } catch (e) {
+    return noStorage('this browser gives the page no storage (' + kopaReason(e) + ')');
+  }
+  if (!database) return noStorage('this browser gives the page no storage (no IndexedDB)');
+  FS.mount(IDBFS, {}, KOPA_HOME);
+  FS.syncfs(true, function (error) {
+    // The runtime reports some failures to open the database as success: it is then not there.
+    if (!error && !IDBFS.dbs[KOPA_HOME]) error = new Error('the browser refused to open its storage');
+    if (error) return noStorage('this browser gives the page no storage (' + kopaReason(error) + ')');
+    kopa.storage = true;
+    kopa.storageProblem = '';
+    if (self.navigator && navigator.storage && navigator.storage.persist) {
+      navigator.storage.persist().then(function (granted) { kopa.persistent = granted; },
+                                       function () { kopa.persistent = false; });
+    }
+    ready();
+  });
+}
+
 // The page's address can set the program's KOPA_ variables (?KOPA_AUTOSAVE_SECONDS=1), as the
 // environment does on the desktop.
 Module.preRun = [].concat(Module.preRun || [], function () {
   new URLSearchParams(self.location.search).forEach(function (value, name) {
     if (name.startsWith('KOPA_')) ENV[name] = value;
   });
+  kopaExport.device();
   addRunDependency('kopa-storage');
   kopaOnlyPage(function () {
     FS.mkdirTree(KOPA_HOME);
-    FS.mount(IDBFS, {}, KOPA_HOME);
-    FS.syncfs(true, function (error) {
-      if (error) console.error('cannot read the files stored in the browser: ' + error);
+    kopaOpenStorage(function () {
+      kopaRestoreUnsaved();
       kopaStorage.watch();
+      if (kopaRestoredUnsaved.length) kopaStorage.changed();
       removeRunDependency('kopa-storage');
     });
   });
@@ -247,24 +581,41 @@ Module.preRun = [].concat(Module.preRun || [], function () {
 // Each page holds its files in memory and writes all of them back, removing what it does not
 // have: two pages on the same storage would delete each other's songs. So one page at a time
 // runs; another one waits, says so, and starts when the first is closed.
+// Where the browser refuses locks (storage blocked), there is no storage to share either.
 function kopaOnlyPage(start) {
-  if (!self.navigator || !navigator.locks) {
+  var started = false;
+  var startOnce = function () {
+    if (started) return;
+    started = true;
     start();
-    return;
-  }
+  };
+  var refused = function (error) {
+    console.error('cannot share the storage with other pages: ' + kopaReason(error));
+    kopa.waiting = false;
+    startOnce();
+  };
   var holdForever = function () { return new Promise(function () {}); };
-  navigator.locks.request('kopa-storage', { ifAvailable: true }, function (lock) {
-    if (!lock) {
-      kopa.waiting = true;
-      kopaPageEvent('waiting');
-      navigator.locks.request('kopa-storage', function () {
-        kopa.waiting = false;
-        start();
-        return holdForever();
-      });
-      return null;
+  try {
+    var locks = self.navigator && navigator.locks;
+    if (!locks) {
+      startOnce();
+      return;
     }
-    start();
-    return holdForever();
-  });
+    locks.request('kopa-storage', { ifAvailable: true }, function (lock) {
+      if (!lock) {
+        kopa.waiting = true;
+        kopaPageEvent('waiting');
+        locks.request('kopa-storage', function () {
+          kopa.waiting = false;
+          startOnce();
+          return holdForever();
+        }).catch(refused);
+        return null;
+      }
+      startOnce();
+      return holdForever();
+    }).catch(refused);
+  } catch (e) {
+    refused(e);
+  }
 }

@@ -27,5 +27,5 @@ target_link_options(kopa PRIVATE
   --pre-js ${web_dir}/kopa_glue.js)
 
 add_custom_command(TARGET kopa POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${web_dir}/index.html
-          ${CMAKE_BINARY_DIR}/index.html)
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${web_dir}/index.html ${web_dir}/kopa_page.js
+          ${CMAKE_BINARY_DIR})

@@ -30,9 +30,10 @@ EM_JS(int, openWebAudio, (int sampleRate, int blockSamples), {
         const out = event.outputBuffer.getChannelData(0);
         const start = _kopa_web_audio_pull(out.length);
         const samples = HEAPU8.subarray(start, start + out.length);
-        kopaRecordAudio(samples);
         for (let i = 0; i < out.length; ++i)
             out[i] = (samples[i] - 127) / 128;
+        // What the browser got, read back from its own buffer.
+        kopaRecordOutput(event.outputBuffer.getChannelData(0));
     };
     node.connect(context.destination);
     Module.kopaAudio = {context : context, node : node};

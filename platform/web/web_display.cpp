@@ -106,15 +106,18 @@ class WebDisplay : public DisplayInterface {
         bool repeat = false;
     };
 
-    // Answers whether the browser should leave the key alone: F11, F12 and Control or Meta with
-    // a letter or digit keep their browser meanings (full screen, developer tools, reload, new
-    // tab...) while the editor hears them as well.
+    // Answers whether the browser should leave the key alone: F11, F12, Tab (the focus moves on),
+    // Alt with an arrow (back and forward), and Control or Meta with a letter, a digit, "=",
+    // "+" or "-" keep their browser meanings (full screen, developer tools, reload, new tab,
+    // zoom...) while the editor hears them as well.
     static bool browserKeeps(const EmscriptenKeyboardEvent& e) {
         const std::string key = e.key;
-        if (key == "F11" || key == "F12") return true;
+        if (key == "F11" || key == "F12" || key == "Tab") return true;
+        if (e.altKey && (key == "ArrowLeft" || key == "ArrowRight")) return true;
         return (e.ctrlKey || e.metaKey) && key.size() == 1 &&
                ((key[0] >= 'a' && key[0] <= 'z') || (key[0] >= 'A' && key[0] <= 'Z') ||
-                (key[0] >= '0' && key[0] <= '9'));
+                (key[0] >= '0' && key[0] <= '9') || key[0] == '=' || key[0] == '+' ||
+                key[0] == '-');
     }
 
     static EM_BOOL onKey(int type, const EmscriptenKeyboardEvent* e, void* self) {

@@ -27,6 +27,8 @@ namespace {
 // Where the page keeps songs (the file dialog opens here) and, below it, the recovery folder;
 // the page mounts its persistent storage here.
 constexpr const char* HOME = "/home/web_user";
+// The device the page's script streams an export's bytes from into a download.
+constexpr const char* EXPORT_DEVICE = "/dev/kopa-export";
 
 // Live as long as the page.
 TrackerApp* app = nullptr;
@@ -60,12 +62,37 @@ void frame() {
     if (took > passStats[2]) passStats[2] = took;
 }
 
+// An export of one file is not kept among the page's files: its bytes stream into a download
+// named as the chosen file. Stems (four files) and MIDI files (small, written at once) are
+// written to the storage and offered from there.
+std::string streamedExport;
+OutputTarget exportTarget(const std::string& path, const ExportOptions& options) {
+    if (options.stems || options.midi) return OutputTarget(path);
+    streamedExport = path;
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    EM_ASM({ kopaExportBegin(UTF8ToString($0)); }, name.c_str());
+    return OutputTarget(EXPORT_DEVICE);
+}
+
 void offerExport(const std::string& path) {
+    if (path == streamedExport) return;
     EM_ASM({ kopaOfferDownload(UTF8ToString($0), 'audio/wav'); }, path.c_str());
+}
+
+void exportEnded(const std::string& path, bool ok) {
+    if (path != streamedExport) return;
+    streamedExport.clear();
+    EM_ASM({ kopaExportEnd(!!$0); }, ok ? 1 : 0);
+}
+
+// A save is kept once the page's storage has it (kopa_web_save_stored).
+void storeSaved(uint64_t save) {
+    EM_ASM({ kopaStoreSaved($0); }, static_cast<double>(save));
 }
 
 std::vector<uint8_t> songBytes;
 std::string nameBuffer;
+std::string textBuffer;
 
 } // namespace
 
@@ -85,9 +112,32 @@ EMSCRIPTEN_KEEPALIVE int kopa_web_song_size() {
 }
 
 // Loads a song the page brought in from the user's computer (written to `path`, outside the
-// storage) as the l key would; the next save proposes `proposed`. Answers 1 on success.
-EMSCRIPTEN_KEEPALIVE int kopa_web_load(const char* path, const char* proposed) {
-    return app && app->loadFile(path, proposed) ? 1 : 0;
+// storage) as the l key would; the next save proposes `proposed`. Answers why it failed, empty
+// on success.
+EMSCRIPTEN_KEEPALIVE const char* kopa_web_load(const char* path, const char* proposed) {
+    textBuffer.clear();
+    if (!app)
+        textBuffer = "KOPA is not running";
+    else
+        app->loadFile(path, proposed, &textBuffer);
+    return textBuffer.c_str();
+}
+
+// The status line's text.
+EMSCRIPTEN_KEEPALIVE const char* kopa_web_status() {
+    textBuffer = app ? app->status.text : std::string();
+    return textBuffer.c_str();
+}
+
+// The storage has written back (or failed to write back, `ok` 0) what save number `save` wrote.
+EMSCRIPTEN_KEEPALIVE void kopa_web_save_stored(double save, int ok, const char* reason) {
+    if (app) app->saveStored(static_cast<uint64_t>(save), ok != 0, reason);
+}
+
+// Where this page keeps its copy of unsaved work.
+EMSCRIPTEN_KEEPALIVE const char* kopa_web_copy_path() {
+    textBuffer = keeper ? keeper->path() : std::string();
+    return textBuffer.c_str();
 }
 
 // The file the edited song belongs to, empty while it has none.
@@ -142,7 +192,14 @@ int main() {
     std::fflush(stdout);
     app = new TrackerApp(createWebDisplay(), createWebAudioDevice());
     app->exported = offerExport;
+    app->exportTarget = exportTarget;
+    app->exportEnded = exportEnded;
     app->exportOnOwnThread = false;
+    app->storeSaved = storeSaved;
+    // Only the page's folder is kept in the browser's storage.
+    app->dialogRoot = HOME;
+    // Ending the page cannot be taken back: q always asks.
+    app->quitAlwaysAsks = true;
     if (!app->begin()) {
         EM_ASM(kopaStartFailed(););
         return 0;
