@@ -31,6 +31,12 @@ function runCli(...args) {
 // A page on `within` (a browser), with its errors recorded; confirm() and beforeunload are
 // answered with page.answer (true unless a test says otherwise).
 const openPages = new Set();
+const ownBrowsers = new Set();
+async function ownBrowser(profile) {
+  const made = await launchBrowser(profile);
+  ownBrowsers.add(made);
+  return made;
+}
 async function newPage(within = browser) {
   const page = await within.newPage();
   openPages.add(page);
@@ -100,6 +106,8 @@ before(async () => {
 afterEach(async () => {
   for (const page of openPages) if (!page.isClosed()) await page.close();
   openPages.clear();
+  for (const made of ownBrowsers) await made.close();
+  ownBrowsers.clear();
 });
 
 after(async () => {
@@ -160,7 +168,7 @@ test('the file dialog keeps to the folder the browser keeps', async () => {
 test('a save says "saved" only once the storage has it', async () => {
   // A profile of its own: the quota is checked against what the other tests left stored, which
   // the browser counts its own way.
-  const own = await launchBrowser(path.join(work, 'quota-profile'));
+  const own = await ownBrowser(path.join(work, 'quota-profile'));
   const page = await newPage(own);
   await openPage(page);
   const session = await page.createCDPSession();
@@ -189,15 +197,15 @@ test('a save says "saved" only once the storage has it', async () => {
     const shown = await waitForStatus(page, 'cannot save ');
     assert.equal(shown, `cannot save /home/web_user/${name}.ptf: ${reason}`);
     assert.ok(await page.evaluate(() => kopa.modified()), 'the song stays modified');
-    assert.match(await page.title(), / \*$/);
+    assert.equal(await page.title(), 'KOPA - long.ptf *');
+    assert.equal(await page.evaluate(() => kopa.fileName()), '/home/web_user/long.ptf');
     await unblock();
     // Once there is room, the same save is kept and said.
-    await type(page, ['s', 'Enter', 'y']);
+    await type(page, ['s', ...letters(name), 'Enter', 'y']);
     assert.equal(await waitForStatus(page, 'saved '), `saved /home/web_user/${name}.ptf`);
     assert.equal(await page.evaluate(() => kopa.modified()), false);
   }
   await page.close();
-  await own.close();
 });
 
 // Storage the browser refuses: the page starts all the same and says what it cannot do.
@@ -221,7 +229,7 @@ test('with storage blocked the page starts, says songs cannot be kept, and saves
       const dir = path.join(work, 'blocked-profile');
       fs.mkdirSync(path.join(dir, 'Default'), { recursive: true });
       fs.writeFileSync(path.join(dir, 'Default', 'Preferences'), JSON.stringify(profile));
-      own = await launchBrowser(dir);
+      own = await ownBrowser(dir);
     }
     const page = await newPage(own || browser);
     if (prepare) await prepare(page);
@@ -234,7 +242,6 @@ test('with storage blocked the page starts, says songs cannot be kept, and saves
     assert.ok(await page.evaluate(() => kopa.modified()), name);
     assert.ok(!pageErrors.get(page).some((e) => e.includes('Aborted')), name);
     await page.close();
-    await own?.close();
   }
 });
 
