@@ -149,11 +149,14 @@ test('F1 plays exactly the samples of the offline device', async () => {
     return a.length > 4410 && a.subarray(a.length - 4410).every((s) => s === 127);
   }, { ...WAIT, polling: 100 });
   const mark = await page.evaluate(() => kopa.audio().length);
-  await type(['F1']);
+  // The melody's last note fills the measure's last step, which moved the cursor on into a new
+  // empty measure: back to the melody's.
+  await type(['PageUp', 'F1']);
   await page.waitForFunction((n) => kopa.audio().length >= n, { ...WAIT, polling: 100 },
                              mark + (seconds + 0.5) * 22050);
   const heard = new Uint8Array(await page.evaluate((from) => Array.from(kopa.audio().subarray(from)), mark));
-  replay([...replayLines(MELODY), 'press F1', `wait ${seconds}`], '--audio', path.join(work, 'f1.raw'));
+  replay([...replayLines(MELODY), 'press PageUp', 'press F1', `wait ${seconds}`], '--audio',
+         path.join(work, 'f1.raw'));
   const expected = withoutSilenceAround(fs.readFileSync(path.join(work, 'f1.raw')));
   assert.ok(expected.length > 22050, 'the measure sounds for more than a second');
   const actual = withoutSilenceAround(heard);
