@@ -305,6 +305,9 @@ test('unsaved work is kept when the page goes, and recovered in the next one', a
 });
 
 test('F8 opens the unsaved work the announcement names, as the button does', async () => {
+  // The work recovered before is let go: copies written in the same second would leave the
+  // newest to their names.
+  await type(['n', 'y']);
   await openPage('?KOPA_AUTOSAVE_SECONDS=0');
   await type(['e', 'e', 'ArrowDown', '2']);
   await page.waitForFunction(() => kopa.storageSynced, WAIT);
