@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include "app/exit_signals.h"
-#include "support/temp_folder.h"
 
 namespace {
 
@@ -60,16 +59,23 @@ template <typename Wait> Ending endingOf(int number, Wait wait) {
     return ending;
 }
 
-// A main thread held up where no loop can notice the signal: in the open of a FIFO nobody
-// writes to (as `kopa` once hung reading /proc/kmsg). The watchdog ends the process by the
-// signal once the grace is up.
+// A main thread held up where no loop can notice the signal: in a read that never returns (as
+// `kopa /proc/kmsg` once waited for the next kernel message), here of a pipe whose only writer
+// is the reader itself. The watchdog ends the process by the signal once the grace is up.
 TEST(ExitSignals, EndTheProgramWhateverItWaitsFor) {
-    TempFolder temp{"kopa-exit-signals"};
-    const std::string fifo = (temp.path() / "fifo").string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer holds a signal back until the thread leaves the blocking call, so the
+    // handler itself never runs here.
+    GTEST_SKIP() << "signals are held back inside blocking calls under ThreadSanitizer";
+#endif
     for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(::strsignal(number));
-        const Ending ending = endingOf(number, [&](int) { ::open(fifo.c_str(), O_RDONLY); });
+        const Ending ending = endingOf(number, [](int) {
+            int never[2];
+            if (::pipe(never) != 0) return;
+            char byte;
+            (void)!::read(never[0], &byte, 1);
+        });
         EXPECT_TRUE(ending.bySignal);
         EXPECT_EQ(ending.signal, number);
         EXPECT_GE(ending.after, EXIT_GRACE) << "the program had its grace to end in order";
