@@ -23,9 +23,6 @@ constexpr size_t BUFFER_BYTES = 64 * 1024;
 constexpr int MAX_LINK_HOPS = 40;
 constexpr const char* TEMP_PREFIX = "/.kopa-save-";
 
-// A test switch, set before any writer opens; relaxed is enough.
-std::atomic<bool> namedOnly{false};
-
 // The registry of named temporaries that the signal handler removes. A slot is FREE, CLAIMED
 // (its path being copied in; the handler skips it) or ARMED. Slots are claimed and released by
 // whichever thread writes; the handler only reads.
@@ -305,10 +302,6 @@ std::string OutputTarget::name() const {
     return path.empty() ? "''" : path;
 }
 
-void SafeFileWriter::useNamedTemporariesOnly(bool on) {
-    namedOnly.store(on, std::memory_order_relaxed);
-}
-
 SafeFileWriter::~SafeFileWriter() {
     discard();
 }
@@ -402,13 +395,10 @@ bool SafeFileWriter::openReplacement(const std::string& finalPath, bool exists, 
     // A new file gets the usual mode (0666 less the umask, applied by the kernel); a replaced
     // one is created private and given the old mode once its owner is settled.
     const mode_t createMode = exists ? 0600 : 0666;
-    int fd = -1;
-    if (!namedOnly.load(std::memory_order_relaxed)) {
-        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode);
-        if (fd < 0 && !noUnnamedTemporaries(errno)) {
-            reason = std::strerror(errno);
-            return false;
-        }
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode);
+    if (fd < 0 && !noUnnamedTemporaries(errno)) {
+        reason = std::strerror(errno);
+        return false;
     }
     if (fd < 0) {
         for (int attempt = 0; fd < 0; ++attempt) {

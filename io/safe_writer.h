@@ -69,14 +69,6 @@ class SafeFileWriter {
     // Flushes and syncs; a temporary is then renamed over the target.
     bool commit(std::string& reason);
 
-    // Whether the open target is written straight into (FIFO, character device, standard
-    // output) rather than replaced.
-    bool writesInPlace() const { return mode_ == Mode::InPlace; }
-
-    // Tests only: use named temporaries even where unnamed ones work, to exercise the path that
-    // filesystems without O_TMPFILE take.
-    static void useNamedTemporariesOnly(bool on);
-
   private:
     enum class Mode { Closed, Replace, InPlace };
 

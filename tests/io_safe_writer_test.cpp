@@ -6,8 +6,12 @@
 #include "support/temp_folder.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +50,35 @@ mode_t modeOf(const fs::path& p) {
     return info.st_mode;
 }
 
+// Filesystems without O_TMPFILE (and kernels before 3.11) refuse it, and the writer then names
+// its temporary. This program's open() refuses it the same way while asked to, so that the
+// named path runs on any filesystem. Set before a writer opens (or in a forked child).
+std::atomic<bool> unnamedRefused{false};
+void refuseUnnamedTemporaries(bool on) {
+    unnamedRefused.store(on);
+}
+
+} // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list rest;
+        va_start(rest, flags);
+        mode = static_cast<mode_t>(va_arg(rest, int));
+        va_end(rest);
+    }
+    if ((flags & O_TMPFILE) == O_TMPFILE && unnamedRefused.load()) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    using Open = int (*)(const char*, int, ...);
+    static const auto next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
+    return next(path, flags, mode);
+}
+
+namespace {
+
 bool save(const OutputTarget& target, const std::string& bytes, std::string& reason) {
     SafeFileWriter writer;
     if (!writer.open(target, reason)) return false;
@@ -55,7 +88,7 @@ bool save(const OutputTarget& target, const std::string& bytes, std::string& rea
 
 class SafeWriter : public ::testing::Test {
   protected:
-    void TearDown() override { SafeFileWriter::useNamedTemporariesOnly(false); }
+    void TearDown() override { refuseUnnamedTemporaries(false); }
 
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
@@ -237,7 +270,6 @@ TEST_F(SafeWriter, FifoWithAReaderGetsTheBytes) {
     std::string reason;
     SafeFileWriter writer;
     ASSERT_TRUE(writer.open(fifo.string(), reason)) << reason;
-    EXPECT_TRUE(writer.writesInPlace());
     writer.write(big.data(), big.size());
     EXPECT_TRUE(writer.commit(reason)) << reason;
     const std::vector<uint8_t>& received = reader.finish();
@@ -340,7 +372,7 @@ TEST_F(SafeWriter, KilledInTheMiddleLeavesNothingBehind) {
         const pid_t child = ::fork();
         if (child == 0) {
             ::close(ready[0]);
-            SafeFileWriter::useNamedTemporariesOnly(c.named);
+            refuseUnnamedTemporaries(c.named);
             SafeFileWriter writer;
             std::string reason;
             if (!writer.open((dir / "song").string(), reason)) std::_Exit(2);
@@ -368,7 +400,7 @@ TEST_F(SafeWriter, KilledInTheMiddleLeavesNothingBehind) {
 }
 
 TEST_F(SafeWriter, NamedTemporariesWorkToTheEnd) {
-    SafeFileWriter::useNamedTemporariesOnly(true);
+    refuseUnnamedTemporaries(true);
     writeText(dir / "song", "old");
     ::chmod((dir / "song").c_str(), 0604);
     std::string reason;
@@ -380,7 +412,7 @@ TEST_F(SafeWriter, NamedTemporariesWorkToTheEnd) {
 
 TEST_F(SafeWriter, AnUncommittedWriterLeavesTheOldFile) {
     for (const bool named : {false, true}) {
-        SafeFileWriter::useNamedTemporariesOnly(named);
+        refuseUnnamedTemporaries(named);
         writeText(dir / "song", "old");
         {
             SafeFileWriter writer;
@@ -419,7 +451,7 @@ TEST_F(SafeWriter, TheNextWriteRemovesWhatAKilledWriterLeft) {
     const pid_t killed = ::fork();
     if (killed == 0) {
         ::close(ready[0]);
-        SafeFileWriter::useNamedTemporariesOnly(true);
+        refuseUnnamedTemporaries(true);
         SafeFileWriter writer;
         std::string reason;
         if (!writer.open((dir / "song").string(), reason)) std::_Exit(2);
