@@ -13,7 +13,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     bool keys = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (!optionsEnded && arg == "--") {
+        if (!optionsEnded && arg == "--midi-in") {
+            if (i + 1 == args.size() || args[i + 1].empty())
+                return fail("--midi-in wants the name of a MIDI source");
+            line.midiSource = args[++i];
+        } else if (!optionsEnded && arg == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
             line.action = CommandLine::HELP;
@@ -53,7 +57,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 }
 
 const char* usageText() {
-    return "usage: kopa [--no-audio] [--layout NAME] [--recover | SONG.ptf]\n"
+    return "usage: kopa [--no-audio] [--layout NAME] [--midi-in NAME] [--recover | SONG.ptf]\n"
            "       kopa --keys [--layout NAME]\n"
            "       kopa --help | --version\n"
            "\n"
@@ -62,6 +66,8 @@ const char* usageText() {
            "  --no-audio   edit without sound (no audio device is opened)\n"
            "  --layout     the keys: written (the default) or piano (notes on two rows, by place)\n"
            "  --keys       print every action with its keys and help, as keys.conf names them\n"
+           "  --midi-in NAME  take notes from the MIDI source whose name holds NAME\n"
+           "               (without it, any source can be connected to the port KOPA)\n"
            "  --help       print this text\n"
            "  --version    print the version\n";
 }

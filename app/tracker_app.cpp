@@ -139,6 +139,7 @@ void TrackerApp::setStartValues() {
 // callback must return (a browser page) runs it too. While it is open the screen behind it stays
 // where it was when it opened, as the desktop always showed it.
 void TrackerApp::pass() {
+    midiNotes.takeAll([this](int note) { midiNoteIn(note); });
     reclaimJobs(player);
     watchAudio();
     reportLatencyTrace(audioDevice->outputLatency());
@@ -234,6 +235,19 @@ void TrackerApp::onKeyInput(Display&, const InputEvent& event, bool repeat) {
     // n or q answered yes to "cancel it?".
     if (exportCancelAsked && exportJob) exportJob->cancel();
     exportCancelAsked = false;
+}
+
+void TrackerApp::midiNoteIn(int midiNote) {
+    if (!settleBeforeKey() || activeDialog) return;
+    const int note = midiNote - 24;
+    if (note < 0 || note > 84) {
+        postStatus(status, STATUS_INFO,
+                   "MIDI note " + std::to_string(midiNote) +
+                       " is outside the keyboard (MIDI notes 24 to 108, C0 to C7)");
+        return;
+    }
+    exportRunsAlongside = exportJob && !exportJob->finished();
+    handleInput(noteEvent(note));
 }
 
 void TrackerApp::onKeyPressed(Display& window, int key) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/display.h"
+#include "app/note_inbox.h"
 #include "app/screen_layout.h"
 #include "app/status_line.h"
 #include "audio/audio_device.h"
@@ -61,6 +62,14 @@ class TrackerApp : public Editor, public DisplayListener {
     void onKeyRepeat(Display& display, int key) override;
     void onText(Display& display, const std::string& text) override;
     void onKeyUp(Display& display, int key) override;
+
+    // Notes from a MIDI keyboard: posted by the MIDI input's thread (which then wakes the
+    // display), taken by each pass. A note plays and enters exactly as the key of that pitch
+    // would, MIDI note 69 (A4, 441 Hz here) being KOPA's note 45; notes outside the keyboard's
+    // 0 to 84 (MIDI 24 to 108) are left out with a status line, and so is every note while a
+    // file dialog is open.
+    NoteInbox midiNotes;
+    void midiNoteIn(int midiNote);
 
     // The pieces of run(), callable one by one by tests.
     void setStartValues();         // the editor's start values, no file chosen yet

@@ -38,6 +38,7 @@ if want e2e; then
     python3 tests/e2e/recovery_e2e.py build
     python3 tests/e2e/cli_play.py build
     python3 tests/e2e/starts_e2e.py build
+    python3 tests/e2e/midi_e2e.py build
 fi
 
 if want save-kill; then

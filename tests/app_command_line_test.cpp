@@ -62,3 +62,27 @@ TEST(CommandLineTest, LayoutAndKeys) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CommandLineTest, MidiInTakesTheNameOfASource) {
+    const struct {
+        std::vector<std::string> args;
+        CommandLine::Action action;
+        std::string source;
+    } cases[] = {
+        {{"--midi-in", "Keystation 49"}, CommandLine::RUN, "Keystation 49"},
+        {{"tune.ptf", "--midi-in", "--recover"}, CommandLine::RUN, "--recover"},
+        {{"--midi-in"}, CommandLine::USAGE_ERROR, ""},
+        {{"--midi-in", ""}, CommandLine::USAGE_ERROR, ""},
+        {{"--", "--midi-in"}, CommandLine::RUN, ""},
+    };
+    for (const auto& c : cases) {
+        const CommandLine line = parseCommandLine(c.args);
+        EXPECT_EQ(line.action, c.action) << testing::PrintToString(c.args);
+        EXPECT_EQ(line.midiSource, c.source) << testing::PrintToString(c.args);
+    }
+    EXPECT_NE(std::string(usageText()).find("--midi-in NAME"), std::string::npos);
+}
+
+} // namespace

@@ -821,6 +821,55 @@ TEST_F(MainLoopTest, ExportChoicesOfTheDialogReachTheFiles) {
 }
 
 // The MIDI choice writes a MIDI file of the song, reported with the song's length.
+// A MIDI keyboard's notes enter as the keys of their pitch (MIDI 60 is KOPA's C3, the key e at
+// octave 3), a note outside the keyboard is left out with a line saying so, in live mode they
+// only sound, and an open file dialog takes none.
+TEST_F(MainLoopTest, MidiNotesEnterAsTheKeysOfTheirPitch) {
+    for (const int note : {60, 62, 20, 64})
+        app->midiNotes.post(static_cast<uint8_t>(note));
+    std::string shown;
+    atNextPass([&] { shown = statusRow(); });
+    press(KEY_F4);
+    atNextPass([&] { app->midiNotes.post(67); });
+    bool livePlays = false;
+    atNextPass([&] { livePlays = isPlaying(app->player); });
+    press(KEY_ESCAPE);
+    press(KEY_F10);
+    atNextPass([&] { app->midiNotes.post(69); });
+    atNextPass([] {});
+    press(KEY_ESCAPE);
+    app->run();
+    const Measure& measure = app->song().measures[0];
+    for (int step = 0; step < 3; ++step) {
+        EXPECT_EQ(measure.at(0, step).type, CMD_NOTE) << step;
+        EXPECT_EQ(measure.at(0, step).value, 36 + 2 * step) << step;
+    }
+    for (int step = 3; step < STEP_COUNT; ++step)
+        EXPECT_EQ(measure.at(0, step).type, CMD_EMPTY) << step;
+    EXPECT_EQ(app->cursorStep, 3);
+    EXPECT_EQ(shown.rfind("MIDI note 20 is outside the keyboard", 0), 0u) << shown;
+    EXPECT_TRUE(livePlays) << "a live note sounds";
+}
+
+// The inbox keeps the notes in order and drops those that find it full.
+TEST(NoteInboxTest, KeepsOrderAndDropsWhatFindsItFull) {
+    NoteInbox inbox;
+    int posted = 0;
+    for (int i = 0; i < 300; ++i)
+        posted += inbox.post(static_cast<uint8_t>(i % 128));
+    EXPECT_EQ(posted, 256);
+    EXPECT_EQ(inbox.dropped(), 44u);
+    std::vector<int> taken;
+    inbox.takeAll([&](int note) { taken.push_back(note); });
+    ASSERT_EQ(taken.size(), 256u);
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(taken[static_cast<size_t>(i)], i % 128);
+    EXPECT_TRUE(inbox.post(5));
+    taken.clear();
+    inbox.takeAll([&](int note) { taken.push_back(note); });
+    EXPECT_EQ(taken, std::vector<int>{5});
+}
+
 TEST_F(MainLoopTest, ExportAsMidiWritesAMidiFile) {
     app->exportOnOwnThread = false;
     press('E'); // a note at step 0

@@ -14,6 +14,7 @@
 #include "app/tracker_app.h"
 #include "audio/null_device.h"
 #include "edit/help_page.h"
+#include "platform/desktop/midi_input.h"
 #include "platform/desktop/portaudio_device.h"
 #include "platform/desktop/sdl_display.h"
 
@@ -78,6 +79,14 @@ int main(int argc, char** argv) {
             if (line.noAudio)
                 postStatus(app.status, STATUS_INFO,
                            "no audio: playback keys are silent (--no-audio)");
+            // A missing MIDI system (or source) is a remark, never a reason not to start; it
+            // does not push aside what the status line already says about the sound.
+            std::string midiRemark;
+            const std::unique_ptr<MidiInput> midi = MidiInput::open(
+                app.midiNotes, [&app] { app.display.wake(); }, line.midiSource, midiRemark);
+            std::printf("%s\n", midiRemark.c_str());
+            std::fflush(stdout);
+            if (!midi && app.status.text.empty()) postStatus(app.status, STATUS_INFO, midiRemark);
             RecoveryKeeper keeper(recoveryFolder(), autosaveDelay(), thisProgram(), true,
                                   fallbackRecoveryFolder());
             startSession(app, &keeper, {line.songPath, line.recover},

@@ -1,0 +1,64 @@
+// A MIDI keyboard for the end-to-end test, through the same library KOPA listens with (RtMidi,
+// JACK back end): plays notes into a port.
+//
+//   kopa-test-midi-keys to PORT       connect to the first input port whose name holds PORT
+//   kopa-test-midi-keys virtual NAME  open an output port NAME for KOPA to connect to
+//
+// Then it reads lines from standard input: "note N" plays MIDI note N (note-on, 30 ms, note-off),
+// "wait MS" waits; "ready" is printed once the port is open.
+#include <RtMidi.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: kopa-test-midi-keys to PORT | virtual NAME\n");
+        return 2;
+    }
+    const std::string mode = argv[1], name = argv[2];
+    try {
+        RtMidiOut out(RtMidi::UNIX_JACK, "kopa-test-keys");
+        if (mode == "virtual") {
+            out.openVirtualPort(name);
+        } else {
+            unsigned found = out.getPortCount();
+            for (unsigned i = 0; i < out.getPortCount(); ++i)
+                if (out.getPortName(i).find(name) != std::string::npos) found = i;
+            if (found == out.getPortCount()) {
+                std::fprintf(stderr, "kopa-test-midi-keys: no port named %s\n", name.c_str());
+                return 1;
+            }
+            out.openPort(found, "keys");
+        }
+        std::printf("ready\n");
+        std::fflush(stdout);
+        for (std::string line; std::getline(std::cin, line);) {
+            std::istringstream words(line);
+            std::string word;
+            int value = 0;
+            words >> word >> value;
+            if (word == "note") {
+                const std::vector<unsigned char> on = {0x90, static_cast<unsigned char>(value),
+                                                       100};
+                const std::vector<unsigned char> off = {0x80, static_cast<unsigned char>(value), 0};
+                out.sendMessage(&on);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                out.sendMessage(&off);
+            } else if (word == "wait") {
+                std::this_thread::sleep_for(std::chrono::milliseconds(value));
+            }
+            std::printf("done %s\n", line.c_str());
+            std::fflush(stdout);
+        }
+    } catch (const RtMidiError& error) {
+        std::fprintf(stderr, "kopa-test-midi-keys: %s\n", error.getMessage().c_str());
+        return 1;
+    }
+    return 0;
+}
