@@ -4,6 +4,7 @@
 
 #include <RtMidi.h>
 
+#include <atomic>
 #include <unistd.h>
 #include <vector>
 
@@ -13,33 +14,51 @@ namespace {
 
 constexpr const char* PORT_NAME = "KOPA";
 
+// What the MIDI library's thread reaches through its callback. It outlives the input: see
+// ~RtMidiInput.
+struct Relay {
+    std::atomic<bool> open{true};
+    NoteInbox& inbox;
+    std::function<void()> wake;
+};
+
 class RtMidiInput : public MidiInput {
   public:
-    RtMidiInput(std::unique_ptr<RtMidiIn> in, NoteInbox& inbox, std::function<void()> wake)
-        : in_(std::move(in)), inbox_(inbox), wake_(std::move(wake)) {}
-    ~RtMidiInput() override {
-        // No callback runs once the port is closed.
-        in_->closePort();
-        in_->cancelCallback();
-    }
-
-    void listen() {
+    RtMidiInput(std::unique_ptr<RtMidiIn> in, bool jack, NoteInbox& inbox,
+                std::function<void()> wake)
+        : in_(std::move(in)), jack_(jack), relay_(new Relay{{true}, inbox, std::move(wake)}) {
         // Only note-ons are wanted: SysEx, timing and active sensing stay out.
         in_->ignoreTypes(true, true, true);
-        in_->setCallback(&RtMidiInput::received, this);
+        in_->setCallback(&RtMidiInput::received, relay_);
+    }
+    ~RtMidiInput() override {
+        relay_->open.store(false, std::memory_order_release);
+        in_->cancelCallback();
+        if (jack_) {
+            // Closing a JACK client whose server has gone away (killed, restarted) crashes in
+            // the JACK library, and nothing tells whether it has. The input is closed only at
+            // the end of the program, whose exit closes the client; the client and the relay it
+            // may still call into are left to it.
+            in_.release();
+            return;
+        }
+        in_->closePort();
+        in_.reset(); // no callback runs after this
+        delete relay_;
     }
 
   private:
     // On the MIDI library's thread: a note-on with a velocity (one without is a note-off).
-    static void received(double, std::vector<unsigned char>* message, void* self) {
-        auto* input = static_cast<RtMidiInput*>(self);
+    static void received(double, std::vector<unsigned char>* message, void* context) {
+        auto* relay = static_cast<Relay*>(context);
+        if (!relay->open.load(std::memory_order_acquire)) return;
         if (message->size() < 3 || ((*message)[0] & 0xF0) != 0x90 || (*message)[2] == 0) return;
-        if (input->inbox_.post((*message)[1] & 0x7F) && input->wake_) input->wake_();
+        if (relay->inbox.post((*message)[1] & 0x7F) && relay->wake) relay->wake();
     }
 
     std::unique_ptr<RtMidiIn> in_;
-    NoteInbox& inbox_;
-    std::function<void()> wake_;
+    bool jack_;
+    Relay* relay_;
 };
 
 // RtMidi prints its errors on the console before it throws them; the ALSA sequencer's device is
@@ -96,9 +115,8 @@ std::unique_ptr<MidiInput> MidiInput::open(NoteInbox& inbox, std::function<void(
                 }
                 remark = "MIDI in: " + name + " (" + system + ")";
             }
-            auto input = std::make_unique<RtMidiInput>(std::move(in), inbox, std::move(wake));
-            input->listen();
-            return input;
+            return std::make_unique<RtMidiInput>(std::move(in), api == RtMidi::UNIX_JACK, inbox,
+                                                 std::move(wake));
         } catch (const RtMidiError& error) {
             failure = error.getMessage();
         }
