@@ -4,7 +4,7 @@ _kopa_cli() {
     local cur prev words cword
     _init_completion || return
 
-    local commands="render midi digest info play frame replay export-drums make-examples"
+    local commands="render midi digest video info play frame replay export-drums make-examples"
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
@@ -26,6 +26,7 @@ _kopa_cli() {
         case $command in
             play) COMPREPLY=($(compgen -W "--from --loop --help" -- "$cur")) ;;
             render) COMPREPLY=($(compgen -W "--format --rate --from --to --voices --stems --help" -- "$cur")) ;;
+            video) COMPREPLY=($(compgen -W "--fps --help" -- "$cur")) ;;
             midi) COMPREPLY=($(compgen -W "--from --to --voices --help" -- "$cur")) ;;
             digest) COMPREPLY=($(compgen -W "--format --rate --from --to --voices --help" -- "$cur")) ;;
             replay) COMPREPLY=($(compgen -W "--load --frame --save --audio --help" -- "$cur")) ;;
@@ -47,6 +48,7 @@ _kopa_cli() {
     case $command in
         render) if ((position == 0)); then _filedir ptf; else _filedir wav; fi ;;
         midi) if ((position == 0)); then _filedir ptf; else _filedir mid; fi ;;
+        video) if ((position == 0)); then _filedir ptf; else _filedir mp4; fi ;;
         frame) if ((position == 0)); then _filedir png; else _filedir ptf; fi ;;
         info | play | digest) ((position == 0)) && _filedir ptf ;;
         replay) ((position == 0)) && _filedir ;;

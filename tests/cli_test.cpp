@@ -606,3 +606,34 @@ TEST_F(Cli, MidiWritesTheMidiExportAndRefusesWhatMakesNone) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Cli, VideoAndFrameAtASampleRefuseWhatMakesNone) {
+    const std::string demo = example("demo.ptf");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"video", demo}, 2, "usage: kopa-cli video"},
+        {{"video", demo, path("x.mp4"), "--fps", "0"},
+         2,
+         "kopa-cli: video: --fps wants frames a second from 1 to 120, not '0'\n"},
+        {{"video", demo, path("x.mp4"), "--slow"}, 2, "usage: kopa-cli video"},
+        {{"video", path("missing.ptf"), path("x.mp4")}, 1, "kopa-cli: cannot load "},
+        {{"video", demo, path("no-folder/x.mp4")}, 1, "kopa-cli: cannot write "},
+        {{"frame", path("x.png"), "--sample", "5"}, 2, "usage: kopa-cli frame"},
+        {{"frame", path("x.png"), demo, "--sample", "-1"},
+         2,
+         "kopa-cli: frame: --sample wants a sample number from 0, not '-1'\n"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.back();
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(dir)) << c.args.back();
+    }
+}
+
+} // namespace

@@ -59,6 +59,12 @@ bool CliSession::run(const std::vector<ScriptItem>& items) {
         case ItemKind::Text:
             display.queueText(item.text);
             break;
+        case ItemKind::Capture:
+            display.queueStep([this] {
+                if (options_.onCapture) options_.onCapture(display_->lastFrame());
+                return true;
+            });
+            break;
         case ItemKind::Wait:
             display.queueStep([&device, left = item.frames]() mutable {
                 const unsigned long frames = std::min(left, device.chunkFrames());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +16,8 @@ class OfflineDevice;
 class ScriptedDisplay;
 class TrackerApp;
 
-enum class ItemKind { Press, Down, Up, Wait, Text };
+// Capture hands the frame last shown to SessionOptions::onCapture.
+enum class ItemKind { Press, Down, Up, Wait, Text, Capture };
 
 struct ScriptItem {
     ItemKind kind;
@@ -29,6 +31,7 @@ struct SessionOptions {
     bool recordAudio = false;
     // The status line's "loaded ..." message; frame shows the screen without it.
     bool showLoadMessage = true;
+    std::function<void(const std::vector<uint32_t>& frame)> onCapture;
 };
 
 class CliSession {
