@@ -50,7 +50,9 @@ def check(cli, work, fps, chosen):
                               f'{len(rendered)})'
     samples = len(rendered) // 2
     frames = -(-samples * fps // 22050)
-    assert int(v['nb_frames']) == frames, (v['nb_frames'], frames)
+    counted = json.loads(run('ffprobe', '-v', 'error', '-count_frames', '-select_streams', 'v',
+                             '-show_entries', 'stream=nb_read_frames', '-of', 'json', video))
+    assert int(counted['streams'][0]['nb_read_frames']) == frames, (counted, frames)
 
     for k in chosen + [frames - 1]:
         sample = k * 22050 // fps

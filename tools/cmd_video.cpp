@@ -45,9 +45,9 @@ int runVideo(const std::vector<std::string>& args) {
         cliFileError("load", songPath, reason);
         return 1;
     }
-    std::unique_ptr<VideoWriter> video = VideoWriter::create(fps, reason);
+    std::unique_ptr<VideoWriter> video = VideoWriter::create(out, fps, reason);
     if (!video) {
-        cliError("video: " + reason);
+        cliFileError("write", out.name(), reason);
         return 1;
     }
     // The sound first: the export's samples, widened as the 16-bit export widens them.
@@ -88,7 +88,7 @@ int runVideo(const std::vector<std::string>& args) {
         return 1;
     }
     if (!played) return 1;
-    if (!video->finish(out, reason)) {
+    if (!video->finish(reason)) {
         cliFileError("write", out.name(), reason);
         return 1;
     }

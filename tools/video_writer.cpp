@@ -23,40 +23,13 @@ std::string errorText(int code) {
     return text;
 }
 
-// The file in memory: the MP4 muxer seeks back to fill in sizes.
-struct MemoryFile {
-    std::vector<uint8_t> bytes;
-    int64_t position = 0;
-
-    static int write(void* opaque, uint8_t* data, int size) {
-        auto* file = static_cast<MemoryFile*>(opaque);
-        const auto end = static_cast<size_t>(file->position) + static_cast<size_t>(size);
-        if (file->bytes.size() < end) file->bytes.resize(end);
-        std::memcpy(file->bytes.data() + file->position, data, static_cast<size_t>(size));
-        file->position += size;
-        return size;
-    }
-    static int64_t seek(void* opaque, int64_t offset, int whence) {
-        auto* file = static_cast<MemoryFile*>(opaque);
-        const auto size = static_cast<int64_t>(file->bytes.size());
-        switch (whence & ~AVSEEK_FORCE) {
-        case AVSEEK_SIZE:
-            return size;
-        case SEEK_SET:
-            file->position = offset;
-            break;
-        case SEEK_CUR:
-            file->position += offset;
-            break;
-        case SEEK_END:
-            file->position = size + offset;
-            break;
-        default:
-            return -1;
-        }
-        return file->position;
-    }
-};
+// The muxer's bytes go straight to the safe writer, in order: a fragmented MP4 (the index up
+// front, then a fragment a second) needs no seeking back, so memory use does not grow with the
+// song and a pipe or device can take the file.
+int writeOut(void* opaque, uint8_t* data, int size) {
+    static_cast<SafeFileWriter*>(opaque)->write(data, static_cast<size_t>(size));
+    return size;
+}
 
 class FfmpegVideoWriter : public VideoWriter {
   public:
@@ -75,16 +48,20 @@ class FfmpegVideoWriter : public VideoWriter {
         }
     }
 
-    bool setUp(int fps, std::string& reason) {
+    bool setUp(const OutputTarget& target, int fps, std::string& reason) {
         int code = avformat_alloc_output_context2(&format_, nullptr, "mp4", nullptr);
         if (code < 0) return fail("no MP4 muxer", code, reason);
         if (!openVideo(fps, reason) || !openAudio(reason)) return false;
+        if (!out_.open(target, reason)) return false;
         constexpr int IO_BUFFER = 1 << 16;
         auto* buffer = static_cast<uint8_t*>(av_malloc(IO_BUFFER));
-        format_->pb = avio_alloc_context(buffer, IO_BUFFER, 1, &file_, nullptr, &MemoryFile::write,
-                                         &MemoryFile::seek);
+        format_->pb = avio_alloc_context(buffer, IO_BUFFER, 1, &out_, nullptr, &writeOut, nullptr);
         if (!format_->pb) return fail("no output buffer", AVERROR(ENOMEM), reason);
-        code = avformat_write_header(format_, nullptr);
+        format_->pb->seekable = 0;
+        AVDictionary* muxing = nullptr;
+        av_dict_set(&muxing, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+        code = avformat_write_header(format_, &muxing);
+        av_dict_free(&muxing);
         if (code < 0) return fail("cannot start the MP4 file", code, reason);
         packet_ = av_packet_alloc();
         return true;
@@ -110,7 +87,7 @@ class FfmpegVideoWriter : public VideoWriter {
         return true;
     }
 
-    bool finish(const OutputTarget& target, std::string& reason) override {
+    bool finish(std::string& reason) override {
         if (!pending_.empty() && !encodeSamples(pending_.data(), pending_.size(), reason))
             return false;
         pending_.clear();
@@ -120,10 +97,7 @@ class FfmpegVideoWriter : public VideoWriter {
         const int code = av_write_trailer(format_);
         if (code < 0) return fail("cannot end the MP4 file", code, reason);
         avio_flush(format_->pb);
-        SafeFileWriter out;
-        if (!out.open(target, reason)) return false;
-        out.write(file_.bytes.data(), file_.bytes.size());
-        return out.commit(reason);
+        return out_.commit(reason);
     }
 
   private:
@@ -219,7 +193,7 @@ class FfmpegVideoWriter : public VideoWriter {
     AVFrame* videoFrame_ = nullptr;
     AVFrame* audioFrame_ = nullptr;
     AVPacket* packet_ = nullptr;
-    MemoryFile file_;
+    SafeFileWriter out_; // uncommitted until the end: a failed video leaves no file
     std::vector<int16_t> pending_;
     int64_t framesAdded_ = 0;
     int64_t samplesAdded_ = 0;
@@ -227,9 +201,10 @@ class FfmpegVideoWriter : public VideoWriter {
 
 } // namespace
 
-std::unique_ptr<VideoWriter> VideoWriter::create(int fps, std::string& reason) {
+std::unique_ptr<VideoWriter> VideoWriter::create(const OutputTarget& target, int fps,
+                                                 std::string& reason) {
     av_log_set_level(AV_LOG_ERROR);
     auto writer = std::make_unique<FfmpegVideoWriter>();
-    if (!writer->setUp(fps, reason)) return nullptr;
+    if (!writer->setUp(target, fps, reason)) return nullptr;
     return writer;
 }
