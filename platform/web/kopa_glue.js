@@ -140,29 +140,58 @@ function kopaDownload(name, blob) {
   setTimeout(function () { URL.revokeObjectURL(url); }, 60000);
 }
 
-// An export's bytes on their way to the download: written to the device KOPA_EXPORT_DEVICE,
-// gathered into small Blobs of KOPA_EXPORT_CHUNK bytes, which the browser may keep on disk.
+// An export's bytes on their way to the download, written to the device KOPA_EXPORT_DEVICE.
+// They go, in chunks of KOPA_EXPORT_CHUNK bytes, into a file of the origin's private file system,
+// which the browser keeps on disk, and the download is made from that file; where the browser has
+// none, into a list of small Blobs. A file the browser cannot keep is said on the status line.
 var KOPA_EXPORT_DEVICE = '/dev/kopa-export';
 var KOPA_EXPORT_CHUNK = 4 * 1024 * 1024;
+var KOPA_EXPORT_FILE = 'kopa-export.wav';
 var KOPA_ENOSPC = 51;
 var kopaExport = {
   name: '',
-  parts: [],
   pending: [],
   pendingBytes: 0,
+  parts: [],
   failure: null,
+  // The private file while it is being written: its handle, its writer, the writes in flight.
+  file: null,
   begin: function (name) {
     this.name = name;
-    this.parts = [];
     this.pending = [];
     this.pendingBytes = 0;
+    this.parts = [];
     this.failure = null;
+    this.file = null;
+    var storage = self.navigator && navigator.storage;
+    if (!storage || !storage.getDirectory || !self.FileSystemFileHandle ||
+        !FileSystemFileHandle.prototype.createWritable)
+      return;
+    var file = { handle: null, writer: null, chain: null };
+    file.chain = storage.getDirectory()
+      .then(function (folder) { return folder.getFileHandle(KOPA_EXPORT_FILE, { create: true }); })
+      .then(function (handle) { file.handle = handle; return handle.createWritable(); })
+      .then(function (writer) { file.writer = writer; });
+    this.file = file;
+  },
+  fail: function (e) {
+    if (!this.failure) {
+      this.failure = e || new Error('the browser did not keep the file');
+      console.error('cannot keep the export in the browser: ' + kopaReason(this.failure));
+    }
   },
   flush: function () {
     if (!this.pending.length) return;
-    this.parts.push(new Blob(this.pending));
+    var chunk = new Blob(this.pending);
     this.pending = [];
     this.pendingBytes = 0;
+    if (!this.file) {
+      this.parts.push(chunk);
+      return;
+    }
+    var file = this.file;
+    file.chain = file.chain.then(function () { return file.writer.write(chunk); });
+    file.chain.catch(function (e) { kopaExport.fail(e); });
   },
   write: function (bytes) {
     try {
@@ -171,23 +200,40 @@ var kopaExport = {
       this.pendingBytes += bytes.length;
       if (this.pendingBytes >= KOPA_EXPORT_CHUNK) this.flush();
     } catch (e) {
-      this.failure = e;
-      console.error('cannot keep the export in the browser: ' + (e && e.message ? e.message : e));
+      this.fail(e);
       throw new FS.ErrnoError(KOPA_ENOSPC);
     }
   },
   // The export ended: a complete file goes out as a download, anything else is dropped.
   end: function (ok) {
+    var name = this.name;
+    var failed = function (e) {
+      kopaExport.fail(e);
+      kopaTellError('cannot export ' + name + ': the browser could not keep the file (' +
+                    kopaReason(kopaExport.failure) + ')');
+    };
     try {
-      if (ok) {
-        this.flush();
-        kopaDownload(this.name, new Blob(this.parts, { type: 'audio/wav' }));
-      }
+      if (ok) this.flush();
     } catch (e) {
-      console.error('cannot offer ' + this.name + ': ' + e.message);
+      failed(e);
+      return;
     }
+    var file = this.file;
+    if (file) {
+      var done = file.chain.then(function () {
+        if (!ok) return file.writer.abort();
+        return file.writer.close().then(function () { return file.handle.getFile(); })
+          .then(function (written) { kopaDownload(name, written); });
+      });
+      if (ok) done.catch(failed);
+      return;
+    }
+    if (!ok) return;
+    // A Blob the browser could not store reads back as an error: its last byte is tried first.
+    var blob = new Blob(this.parts, { type: 'audio/wav' });
     this.parts = [];
-    this.pending = [];
+    blob.slice(Math.max(blob.size - 1, 0)).arrayBuffer()
+      .then(function () { kopaDownload(name, blob); }, failed);
   },
   device: function () {
     var dev = FS.makedev(64, 0);
@@ -201,6 +247,9 @@ var kopaExport = {
     FS.mkdev(KOPA_EXPORT_DEVICE, dev);
   },
 };
+function kopaTellError(text) {
+  if (!kopa.ended) ccall('kopa_web_tell_error', null, ['string'], [text]);
+}
 // A file an export wrote to the storage (the stems) is offered as a download as well.
 function kopaOfferDownload(path, type) {
   try {

@@ -123,6 +123,12 @@ EMSCRIPTEN_KEEPALIVE const char* kopa_web_load(const char* path, const char* pro
     return textBuffer.c_str();
 }
 
+// A failure the page's script met on its own (an export's download it could not keep): on the
+// status line and the console.
+EMSCRIPTEN_KEEPALIVE void kopa_web_tell_error(const char* text) {
+    if (app) postStatus(app->status, STATUS_ERROR, text);
+}
+
 // The status line's text.
 EMSCRIPTEN_KEEPALIVE const char* kopa_web_status() {
     textBuffer = app ? app->status.text : std::string();

@@ -119,6 +119,8 @@ after(async () => {
 test('unsaved work survives a reload right after the change, and a close', async () => {
   const page = await newPage();
   await openPage(page);
+  // The page asked the browser to keep its storage (headless Chromium may say no).
+  await page.waitForFunction(() => kopa.persistent !== null, WAIT);
   await type(page, ['e', 'r', 't']);
   const unsaved = await song(page);
   // No wait for the storage: the page goes at once.
@@ -341,12 +343,24 @@ test('a long export runs in slices with progress, Escape cancels it, a failure i
   await page.keyboard.press('Escape');
   assert.equal(await waitForStatus(page, 'export of '), 'export of /home/web_user/long.wav cancelled');
 
-  // The browser cannot keep the bytes: the status line says so.
-  await page.evaluate(() => {
-    self.Blob = function () { throw new Error('out of memory'); };
-  });
-  await type(page, ['F10', ...letters('fails'), 'Enter']);
-  assert.match(await waitForStatus(page, 'cannot export '),
-               /^cannot export \/home\/web_user\/fails\.wav: write failed: No space left on device$/);
+  // The browser cannot keep the bytes: the status line says so, whether the file system of the
+  // origin refuses them or, without one, the Blobs do.
+  const failures = [
+    ['opfs', () => {
+      FileSystemWritableFileStream.prototype.write = () =>
+        Promise.reject(new DOMException('no room', 'QuotaExceededError'));
+    }],
+    ['blob', () => {
+      delete StorageManager.prototype.getDirectory;
+      self.Blob = function () { throw new Error('out of memory'); };
+    }],
+  ];
+  for (const [name, block] of failures) {
+    await page.evaluate(block);
+    await type(page, ['F10', ...letters(name), 'Enter']);
+    await page.waitForFunction((n) => kopa.statusText().startsWith('cannot export ') &&
+                               kopa.statusText().includes(n + '.wav: '), WAIT, name);
+    assert.match(await statusText(page), /^cannot export (\/home\/web_user\/)?\w+\.wav: .+/, name);
+  }
   await page.close();
 });
