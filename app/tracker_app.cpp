@@ -347,7 +347,7 @@ bool TrackerApp::openAtStart(const std::string& path) {
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     lastChosen_ = absolute.string();
     if (loadFile(path, absolute.string())) {
-        beginHistory();
+        beginHistoryAfterLoad();
         return true;
     }
     // A file that exists and cannot be read must never become what a save overwrites.

@@ -27,11 +27,22 @@ bool sameAsStored(const Cell& a, const Cell& b) {
     return storedCell(a) == storedCell(b);
 }
 
+// Two cells a word, in four chains that do not wait for each other, joined at the end: a
+// measure costs about as much as a quarter of its cells mixed one after the other.
 uint64_t measureDigest(const Measure& measure) {
-    uint64_t h = 0x6d656173ull;
-    for (const Cell& cell : measure.cells)
-        h = mix(h ^ storedCell(cell));
-    return h;
+    constexpr int LANES = 4;
+    constexpr int CELLS = CELLS_PER_MEASURE;
+    static_assert(CELLS % (2 * LANES) == 0);
+    uint64_t lane[LANES] = {0x6d656173ull, 0x6d656174ull, 0x6d656175ull, 0x6d656176ull};
+    for (int i = 0; i < CELLS; i += 2 * LANES) {
+        for (int l = 0; l < LANES; ++l) {
+            const int at = i + 2 * l;
+            const uint64_t word =
+                uint64_t{storedCell(measure.cells[at])} << 32 | storedCell(measure.cells[at + 1]);
+            lane[l] = mix(lane[l] ^ word);
+        }
+    }
+    return mix(lane[0] ^ mix(lane[1] ^ mix(lane[2] ^ mix(lane[3]))));
 }
 
 uint64_t countDigest(int measureCount) {

@@ -1,6 +1,10 @@
 // The volume and tempo that the "Current" panel shows for a cursor position.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "song/song.h"
 
 struct CursorValues {
@@ -12,3 +16,63 @@ struct CursorValues {
 // tempo cell in any voice and the last volume cell of cursorVoice win. A negative cursor measure
 // gives the defaults. cursorVoice is 0-3.
 CursorValues computeCursorValues(const Song& song, int cursorMeasure, int cursorVoice);
+
+// The same values, and the playing parameters resolveState gives, without reading the song from
+// its start: the last value of each kind is kept per measure and per run of BLOCK measures, so
+// that a query reads the cursor's own block from the song and then one summary per earlier
+// block. The owner reports every change (the editor's steps do); a song whose measures were
+// replaced as a whole (another buffer or another count) is noticed and read again. Summaries are
+// made as far as queries need them.
+class CursorValueIndex {
+  public:
+    static constexpr int BLOCK = 64;
+
+    CursorValues query(const Song& song, int cursorMeasure, int cursorVoice);
+    // What resolveState(song, n) does, to the same values.
+    void resolve(Song& song, int n);
+    // Reads the whole song now, so that no later query has to.
+    void build(const Song& song);
+    // After the change: measure m holds new cells, or was put in at m, or was taken out of m.
+    void measureChanged(const Song& song, int m);
+    void measureInserted(const Song& song, int m);
+    void measureDeleted(const Song& song, int m);
+    // Forgets everything: the song is another one.
+    void reset();
+    size_t bytes() const;
+
+    // The values a measure or a run of measures leaves in force, by kind; `has` marks the kinds
+    // it holds at all. The "Current" values are the last cells in the full scan's order (for the
+    // tempo, the highest voice that has one), -1 included. The playing parameters are read as
+    // resolveState reads them: a cell of -1 is passed over, and the tempo and swing are those of
+    // the lowest voice that has one.
+    enum Field {
+        F_CURRENT_TEMPO,
+        F_CURRENT_VOLUME,
+        F_TEMPO = F_CURRENT_VOLUME + VOICE_COUNT,
+        F_SWING,
+        F_VOLUME,
+        F_WAVEFORM = F_VOLUME + VOICE_COUNT,
+        F_DECAY = F_WAVEFORM + VOICE_COUNT,
+        FIELD_COUNT = F_DECAY + VOICE_COUNT,
+    };
+    struct Last {
+        uint32_t has = 0;
+        int16_t value[FIELD_COUNT] = {};
+    };
+
+  private:
+    static Last lastOf(const Measure& measure);
+    // What measures 0 to `last` leave in force of the kinds in `wanted`.
+    Last gather(const Song& song, int last, uint32_t wanted);
+    void noteSong(const Song& song);
+    void extendTo(const Song& song, int measureEnd);
+    const Last& block(const Song& song, int b);
+    void staleFrom(int m);
+    void noteChange(const Song& song);
+
+    std::vector<Last> measures_; // measures 0 up to its size
+    std::vector<Last> blocks_;
+    std::vector<uint8_t> blockFresh_;
+    const Measure* songData_ = nullptr; // the song the summaries are of
+    size_t songCount_ = 0;
+};

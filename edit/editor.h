@@ -7,6 +7,7 @@
 #include <string>
 
 #include "audio/player.h"
+#include "edit/cursor_values.h"
 #include "edit/help_page.h"
 #include "edit/history.h"
 #include "edit/input.h"
@@ -44,7 +45,9 @@ class Editor {
     void wrapCursor();
     // The "Current" panel's volume and tempo for the cursor position, in the measure the screen
     // shows. Every key, carried-out action, undo, redo, load and followed measure brings them up
-    // to date; this recomputes them whatever changed.
+    // to date; this recomputes them whatever changed through the editor's steps. Cells written
+    // into song() directly are seen within the cursor's run of CursorValueIndex::BLOCK measures,
+    // and measures replaced as a whole anywhere; beginHistory() forgets what was known.
     void refreshCursorValues();
 
     // Start values: clipboard empty, no prompt, following on, the song "TheSong" of no file, the
@@ -72,6 +75,9 @@ class Editor {
     // song is compared with for unsaved changes, unless `modified` (a song that is kept nowhere
     // yet, such as recovered work).
     void beginHistory(bool modified = false);
+    // beginHistory() right after songLoaded(): the digest, the file bytes compared with and the
+    // playing song's feed are already the loaded song's, so none of them is made again.
+    void beginHistoryAfterLoad();
     // A song read from a file replaces the edited one as one undo step, and from then on the
     // song belongs to `fileName` (empty: to no file, as recovered work); the cursor goes to the
     // start. The song is unmodified until it changes.
@@ -234,6 +240,8 @@ class Editor {
     void feedStep(StepKind kind, int32_t measure);
     void updateModified();
     void setBaseline();
+    // The song as it stands is the one compared with, its file bytes already taken.
+    void setBaselineState();
     void placeCursorAfter(const HistoryStep& step, bool undone);
     // Recomputes the "Current" values unless they are those of the cursor and the song already.
     void updateCursorValues();
@@ -252,6 +260,7 @@ class Editor {
     // them where they stand then skips the scan of the song. The generation goes up with every
     // step that touches a tempo or volume cell or a whole measure.
     uint64_t valuesGeneration_ = 0;
+    CursorValueIndex valuesIndex_;
     struct ValuesKey {
         int32_t measure = -2;
         int32_t voice = 0;

@@ -61,8 +61,8 @@ void applyStep(Song& song, SongFile& file, HistoryStep& step) {
 size_t stepBytes(const HistoryStep& step) {
     size_t bytes = sizeof(HistoryStep);
     if (!step.data) return bytes;
-    bytes +=
-        sizeof(StepData) + step.data->file.name.capacity() + step.data->file.saved.bytes.capacity();
+    bytes += sizeof(StepData) + step.data->file.name.capacity() +
+             step.data->file.saved.bytes.capacity() + step.data->values.bytes();
     const auto& content = step.data->content;
     if (const auto* cells = std::get_if<std::vector<CellChange>>(&content))
         bytes += cells->capacity() * sizeof(CellChange);

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "edit/cursor_values.h"
 #include "song/song.h"
 
 enum StepKind : uint8_t {
@@ -87,6 +88,11 @@ struct BlockChange {
 struct StepData {
     std::variant<std::vector<CellChange>, Measure, std::string, Song, BlockChange> content;
     SongFile file; // STEP_SONG: the file of the song in `content`
+    // STEP_SONG: what the editor knows of the song in `content`, kept so that undo and redo of
+    // a load read none of it again: its digest (once known) and its "Current" values index.
+    bool digestKnown = false;
+    uint64_t digest = 0;
+    CursorValueIndex values;
 };
 
 struct HistoryStep {

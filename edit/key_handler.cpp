@@ -105,7 +105,7 @@ void Editor::wrapCursor() {
 // The measure the screen shows: a cursor measure lowered for the start of playback (-1) or left
 // past the end by a deletion shows the first or the last measure, and so do the values.
 void Editor::refreshCursorValues() {
-    const CursorValues values = computeCursorValues(song(), effectiveMeasure(), cursorVoice);
+    const CursorValues values = valuesIndex_.query(song(), effectiveMeasure(), cursorVoice);
     currentVolume = values.volume;
     currentTempo = values.tempo;
     valuesKey_ = {effectiveMeasure(), cursorVoice, valuesGeneration_};

@@ -117,7 +117,7 @@ void Editor::buildScratchSong(CommandType type, int16_t value) {
 
     Song& song = this->song();
     const int last = measureCount(song) - 1;
-    resolveState(song, cursorMeasure() > last ? last : cursorMeasure());
+    valuesIndex_.resolve(song, cursorMeasure() > last ? last : cursorMeasure());
 
     Measure& settings = scratch.measures[0];
     for (int v = 0; v < VOICE_COUNT; ++v) {

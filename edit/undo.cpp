@@ -74,6 +74,7 @@ void Editor::beginHistory(bool modified) {
     history_.clear();
     player.feed.sync(song());
     digest_ = songDigest(song());
+    valuesIndex_.reset();
     ++revision_;
     if (!modified) {
         setBaseline();
@@ -83,9 +84,18 @@ void Editor::beginHistory(bool modified) {
     modified_ = true;
 }
 
+void Editor::beginHistoryAfterLoad() {
+    history_.clear();
+    ++revision_;
+    setBaselineState();
+}
+
+// The whole song is read for the "Current" values now, as part of the load, so that no key
+// afterwards has to.
 void Editor::songLoaded(Song&& song, std::string fileName) {
     replaceSong(std::move(song), std::move(fileName), DID_LOAD);
     resetCursor();
+    valuesIndex_.build(this->song());
     refreshCursorValues();
     setBaseline();
 }
@@ -109,10 +119,14 @@ bool Editor::songSaved(SavedState state) {
 }
 
 void Editor::setBaseline() {
+    file_.saved.bytes = encodeSong(song());
+    setBaselineState();
+}
+
+void Editor::setBaselineState() {
     file_.saved.known = true;
     file_.saved.stateId = history_.stateId();
     file_.saved.digest = digest_;
-    file_.saved.bytes = encodeSong(song());
     modified_ = false;
 }
 
@@ -186,7 +200,9 @@ void Editor::renameSong(std::string name) {
 // The cursor as it was goes with the step, for the undo, and so does the file the replaced song
 // belongs to. The caller then makes the new song the one to compare with.
 void Editor::replaceSong(Song&& song, std::string fileName, StepAction action) {
-    if (fileName == file_.name && sameContent(song, encodeSong(this->song()))) return;
+    const uint64_t digest = songDigest(song);
+    if (fileName == file_.name && digest == digest_ && sameContent(song, encodeSong(this->song())))
+        return;
     HistoryStep change;
     change.kind = STEP_SONG;
     change.action = action;
@@ -194,6 +210,8 @@ void Editor::replaceSong(Song&& song, std::string fileName, StepAction action) {
     change.voice = static_cast<uint8_t>(cursorVoice);
     change.step = static_cast<uint8_t>(cursorStep);
     change.data = std::make_unique<StepData>();
+    change.data->digestKnown = true;
+    change.data->digest = digest;
     change.data->content = Song{};
     Song& other = std::get<Song>(change.data->content);
     other.name = std::move(song.name);
@@ -261,16 +279,19 @@ void Editor::trackStep(HistoryStep& step) {
         digest_ -= measureDigest(song.measures[step.measure]);
         applyStep(song, file_, step);
         digest_ += measureDigest(song.measures[step.measure]);
+        valuesIndex_.measureChanged(song, step.measure);
         break;
     case STEP_MEASURE_PRESENT:
         digest_ -= measureDigest(song.measures[step.measure]) + countDigest(measureCount(song));
         applyStep(song, file_, step);
         digest_ += countDigest(measureCount(song));
+        valuesIndex_.measureDeleted(song, step.measure);
         break;
     case STEP_MEASURE_ABSENT:
         digest_ -= countDigest(measureCount(song));
         applyStep(song, file_, step);
         digest_ += measureDigest(song.measures[step.measure]) + countDigest(measureCount(song));
+        valuesIndex_.measureInserted(song, step.measure);
         break;
     case STEP_NAME:
         digest_ -= nameDigest(song.name);
@@ -285,15 +306,28 @@ void Editor::trackStep(HistoryStep& step) {
             return measureDigest(song.measures[step.measure]) + countDigest(measureCount(song)) +
                    (appended ? measureDigest(song.measures[step.measure + 1]) : 0);
         };
+        const bool wasAppended = measureCount(song) > step.measure + 1;
         digest_ -= tracked();
         applyStep(song, file_, step);
         digest_ += tracked();
+        valuesIndex_.measureChanged(song, step.measure);
+        if (wasAppended)
+            valuesIndex_.measureDeleted(song, step.measure + 1);
+        else
+            valuesIndex_.measureInserted(song, step.measure + 1);
         break;
     }
-    case STEP_SONG:
+    case STEP_SONG: {
+        // The step keeps what is known of the song it takes back, and gets the same of this one.
+        StepData& data = *step.data;
+        const uint64_t before = digest_;
         applyStep(song, file_, step);
-        digest_ = songDigest(song);
+        digest_ = data.digestKnown ? data.digest : songDigest(song);
+        data.digestKnown = true;
+        data.digest = before;
+        std::swap(valuesIndex_, data.values);
         break;
+    }
     case STEP_BLOCK: {
         // The measures whose cells change, and every measure added or taken away at the end.
         const BlockChange& block = std::get<BlockChange>(step.data->content);
@@ -311,9 +345,17 @@ void Editor::trackStep(HistoryStep& step) {
                 if (m < measureCount(song)) sum += measureDigest(song.measures[m]);
             return sum;
         };
+        const int32_t countBefore = measureCount(song);
         digest_ -= tracked();
         applyStep(song, file_, step);
         digest_ += tracked();
+        const int32_t countAfter = measureCount(song);
+        for (int32_t m : measures)
+            if (m < std::min(countBefore, countAfter)) valuesIndex_.measureChanged(song, m);
+        for (int32_t m = countBefore; m < countAfter; ++m)
+            valuesIndex_.measureInserted(song, m);
+        for (int32_t m = countBefore - 1; m >= countAfter; --m)
+            valuesIndex_.measureDeleted(song, m);
         break;
     }
     }

@@ -1,0 +1,126 @@
+// A 99,999-measure song in the window: a key through the editor and the main-loop pass (scripted
+// display), opening the song's file as the command line does, and the undo of that load.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/tracker_app.h"
+#include "audio/offline_device.h"
+#include "edit/keys.h"
+#include "platform/scripted_display.h"
+#include "song/ptf.h"
+
+namespace {
+
+constexpr int MEASURES = 99999;
+
+// Notes in three voices and drums in the fourth on every step, a tempo every eighth measure and
+// a volume in voice 2 every hundredth.
+Song bigSong() {
+    Song song;
+    song.name = "Big";
+    song.measures.resize(MEASURES);
+    for (int m = 0; m < MEASURES; ++m) {
+        Measure& measure = song.measures[m];
+        for (int s = 0; s < STEP_COUNT; ++s) {
+            for (int v = 0; v < 3; ++v)
+                measure.at(v, s) = makeCell(CMD_NOTE, static_cast<int16_t>(24 + (m + s + v) % 48));
+            measure.at(3, s) = makeCell(CMD_DRUM, static_cast<int16_t>(1 + s % 4));
+        }
+        if (m % 8 == 0) measure.at(1, 0) = makeCell(CMD_TEMPO, 37);
+        if (m % 100 == 0) measure.at(2, 5) = makeCell(CMD_VOLUME, 40);
+    }
+    return song;
+}
+
+const std::string& bigSongFile() {
+    static const std::string path = [] {
+        const std::string file =
+            (std::filesystem::temp_directory_path() / "kopa_big_song_bench.ptf").string();
+        std::string reason;
+        if (!saveSong(file, bigSong(), reason)) std::fprintf(stderr, "%s\n", reason.c_str());
+        return file;
+    }();
+    return path;
+}
+
+struct Window {
+    Window() {
+        auto owned = std::make_unique<ScriptedDisplay>();
+        display = owned.get();
+        app = std::make_unique<TrackerApp>(std::move(owned), std::make_unique<OfflineDevice>());
+        console = std::fopen("/dev/null", "w");
+        app->console = console;
+        app->setStartValues();
+        display->open("KOPA", 640, 400, 0, 0, 0);
+        display->setListener(app.get());
+    }
+    ~Window() {
+        app.reset();
+        std::fclose(console);
+    }
+    void pass() {
+        display->queueStep([] { return false; });
+        app->pass();
+        display->clearQueue();
+    }
+    ScriptedDisplay* display;
+    std::unique_ptr<TrackerApp> app;
+    std::FILE* console = nullptr;
+};
+
+// One key and the pass that shows it, per iteration, in the last measure: range(0) 0 moves the
+// cursor (right, down, left, up), 1 types (a note, a volume of three keys, back over both).
+void BM_BigSongKey(benchmark::State& state) {
+    Window window;
+    window.app->openAtStart(bigSongFile());
+    window.app->setCursorMeasure(MEASURES - 1);
+    window.app->cursorStep = 4;
+    const std::vector<int> moves{KEY_RIGHT, KEY_DOWN, KEY_LEFT, KEY_UP};
+    const std::vector<int> typing{'E', 'V', '3', '0', KEY_LEFT, KEY_LEFT};
+    const std::vector<int>& keys = state.range(0) == 0 ? moves : typing;
+    size_t next = 0;
+    for (auto _ : state) {
+        window.app->handleKey(keys[next]);
+        window.pass();
+        next = (next + 1) % keys.size();
+    }
+    benchmark::DoNotOptimize(window.app->currentTempo);
+}
+BENCHMARK(BM_BigSongKey)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The file read, decoded and made the edited song with a new history, as at start.
+void BM_OpenBigSong(benchmark::State& state) {
+    const std::string& path = bigSongFile();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<Window>();
+        state.ResumeTiming();
+        window->app->openAtStart(path);
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenBigSong)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Ctrl+Z of the load (back to the start song) and Ctrl+Shift+Z, one each per iteration: each
+// figure is two undo steps.
+void BM_UndoBigLoad(benchmark::State& state) {
+    Window window;
+    window.app->loadFile(bigSongFile());
+    for (auto _ : state) {
+        window.app->undo();
+        window.app->redo();
+    }
+    benchmark::DoNotOptimize(window.app->currentTempo);
+}
+BENCHMARK(BM_UndoBigLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
