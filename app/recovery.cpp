@@ -352,7 +352,7 @@ bool RecoveryKeeper::finish(const Editor& editor, bool changesLetGo) {
     done = outcome();
     if (!keep) return true;
     if (!done.keptIn.empty() && done.keptRevision == revision) {
-        // The fallback's trouble was told on the way; the last line says where the work is.
+        // Why the folder could not take it first; the last line says where the work is.
         if (!done.primaryError.empty())
             std::fprintf(stderr, "cannot write %s: %s\n", consoleText(path_).c_str(),
                          consoleText(done.primaryError).c_str());
