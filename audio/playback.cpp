@@ -230,8 +230,10 @@ void fillOutput(Player& player, uint8_t* out, unsigned long frames) {
         const unsigned long n =
             std::min(static_cast<unsigned long>(render.samplesLeft), frames - written);
         // Muted voices are left out of what is handed out now, not of the block: a mute is
-        // heard at the next call, and taking it back brings the voice back as rendered.
-        const uint8_t muted = player.mutedVoices.load(std::memory_order_relaxed);
+        // heard at the next call, and taking it back brings the voice back as rendered. Mutes
+        // are for listening to the song: a typed or live note always sounds.
+        const uint8_t muted =
+            player.job->live ? player.mutedVoices.load(std::memory_order_relaxed) : 0;
         if (muted == 0)
             std::memcpy(out + written, render.mixBuffer.get() + render.readPos, n);
         else

@@ -132,8 +132,9 @@ int32_t playingMeasure(const Player& player);
 // Main thread: whether a job is installed (or posted and not yet taken up).
 bool isPlaying(const Player& player);
 
-// Main thread: the voices left out of what the player hands out, bit v for voice v. Heard from
-// the callback's next call; a note sounding over the music is never muted.
+// Main thread: the voices of the edited song left out of what the player hands out, bit v for
+// voice v. Heard from the callback's next call; private jobs (typed and live notes) and notes
+// sounding over the music are never muted.
 inline uint8_t mutedVoices(const Player& player) {
     return player.mutedVoices.load(std::memory_order_relaxed);
 }

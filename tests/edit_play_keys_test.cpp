@@ -230,6 +230,19 @@ TEST_F(EditKeysTest, MuteAndSoloOnAPlayingSong) {
     // Listening, not the song: no undo step, nothing to save.
     EXPECT_FALSE(editor.history().canUndo());
     EXPECT_FALSE(editor.isModified());
+
+    // A note typed into a muted voice with nothing playing still sounds, as unmuted.
+    press(KEY_ESCAPE);
+    pull(512);
+    ASSERT_TRUE(mutedVoices(editor.player) & 0b0010);
+    placeCursor(0, 1, 9);
+    press('E');
+    const std::vector<uint8_t> typedMuted = pull(8192);
+    setMutedVoices(editor.player, 0);
+    placeCursor(0, 1, 9);
+    press('E');
+    EXPECT_EQ(typedMuted, pull(8192));
+    EXPECT_NE(typedMuted, std::vector<uint8_t>(8192, CENTRE_LEVEL));
 }
 
 TEST_F(EditKeysTest, ASoundingTypedNoteIsNeverFollowedNorShownAsPlaying) {
