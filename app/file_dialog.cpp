@@ -138,10 +138,10 @@ struct FormatChoice {
     const char* text;
 };
 constexpr FormatChoice FORMAT_CHOICES[] = {
-    {SampleFormat::U8, 22050, false, "8-bit 22050 Hz"},
-    {SampleFormat::S16, 22050, false, "16-bit 22050 Hz"},
-    {SampleFormat::S16, 44100, false, "16-bit 44100 Hz"},
-    {SampleFormat::U8, 22050, true, "MIDI file"},
+    {SampleFormat::U8, SAMPLE_RATE, false, "8-bit 22050 Hz"},
+    {SampleFormat::S16, SAMPLE_RATE, false, "16-bit 22050 Hz"},
+    {SampleFormat::S16, 2 * SAMPLE_RATE, false, "16-bit 44100 Hz"},
+    {SampleFormat::U8, SAMPLE_RATE, true, "MIDI file"},
 };
 constexpr int FORMAT_COUNT = 4;
 constexpr int MIDI_CHOICE = 3;

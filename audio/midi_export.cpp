@@ -125,7 +125,7 @@ bool writeSongMidi(const OutputTarget& target, Song& song, std::string& reason,
     ExportOptions checked = options;
     checked.stems = false;
     checked.format = SampleFormat::U8;
-    checked.rate = 22050;
+    checked.rate = SAMPLE_RATE;
     if (!checkExportOptions(song, checked, reason)) return false;
     const MeasureRange range = exportRange(song, checked);
 

@@ -36,7 +36,7 @@ enum class SampleFormat : uint8_t {
 // where trunc(S / 2) + 127 lies in 0 to 255.
 struct ExportOptions {
     SampleFormat format = SampleFormat::U8;
-    int32_t rate = 22050;        // 22050 or 44100
+    int32_t rate = SAMPLE_RATE;  // SAMPLE_RATE or twice it (22050 or 44100)
     int32_t firstMeasure = 0;    // counted from 0
     int32_t lastMeasure = -1;    // the last one written, counted from 0; -1: the song's last
     uint8_t voices = ALL_VOICES; // bit v: voice v heard (mix) or written (stems)
@@ -98,7 +98,7 @@ bool wavLengthFits(int64_t samples, std::string& reason, const ExportOptions& op
 // unsigned at 22050 Hz unless told otherwise.
 constexpr int WAV_HEADER_BYTES = 44;
 void makeWavHeader(uint8_t header[WAV_HEADER_BYTES], uint32_t dataBytes,
-                   SampleFormat format = SampleFormat::U8, int32_t rate = 22050);
+                   SampleFormat format = SampleFormat::U8, int32_t rate = SAMPLE_RATE);
 
 // Number of 22050 Hz samples writeSongWav would render for `song`, counted along the renderer's
 // steps without synthesizing them (same side effects on the song's playing parameters).

@@ -79,7 +79,7 @@ struct Play {
 };
 
 size_t framesOf(double seconds) {
-    return static_cast<size_t>(std::llround(seconds * 22050));
+    return static_cast<size_t>(std::llround(seconds * SAMPLE_RATE));
 }
 
 // What the player sends out: a measure starting at sample P is rendered from the content as it
@@ -179,7 +179,7 @@ class LiveEditTest : public testing::Test {
             const size_t frames = framesOf(seconds);
             if (frames <= now) return;
             char line[64];
-            std::snprintf(line, sizeof line, "wait %.9f\n", double(frames - now) / 22050);
+            std::snprintf(line, sizeof line, "wait %.9f\n", double(frames - now) / SAMPLE_RATE);
             script += line;
             now = frames;
         };
@@ -235,7 +235,7 @@ Song numberedSong(int measures) {
 }
 
 // One lap of an empty measure at tempo 37 lasts 35744 samples, 1.621 seconds.
-constexpr double LAP = 35744.0 / 22050;
+constexpr double LAP = 35744.0 / SAMPLE_RATE;
 
 TEST_F(LiveEditTest, EditsToALoopedMeasureAreHeardFromItsNextLap) {
     // Voice 0 of the looped measure gets a waveform, a note-off, a volume and a tempo while it

@@ -442,10 +442,12 @@ TEST_F(ReplayTest, TypedNotesSoundAsLiveModeAndOverAPlayingSong) {
     run = replay("press F2\nwait 0.5\npress E\npress 49\npress R\nwait 1\n",
                  "--load song.ptf --audio during.raw");
     ASSERT_EQ(run.status, 0) << run.err;
-    std::vector<uint8_t> over = playedSamples(song, 0, 33075);
-    const std::vector<uint8_t> note = liveSamples(0, CMD_NOTE, 38, 33075 - 11025, 80);
+    // A second and a half heard, the note keyed half a second in.
+    constexpr size_t HEARD = SAMPLE_RATE * 3 / 2, KEYED = SAMPLE_RATE / 2;
+    std::vector<uint8_t> over = playedSamples(song, 0, HEARD);
+    const std::vector<uint8_t> note = liveSamples(0, CMD_NOTE, 38, HEARD - KEYED, 80);
     for (size_t i = 0; i < note.size(); ++i)
-        over[11025 + i] = uint8_t(std::clamp(over[11025 + i] + note[i] - 127, 0, 255));
+        over[KEYED + i] = uint8_t(std::clamp(over[KEYED + i] + note[i] - 127, 0, 255));
     EXPECT_EQ(readBytes(folder / "during.raw"), over);
 }
 

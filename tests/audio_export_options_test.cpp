@@ -90,7 +90,7 @@ TEST_F(ExportOptionsTest, WiderFormsAreTheEightBitStreamExactly) {
         int bytes;
         int repeat;
     } cases[] = {
-        {SampleFormat::S16, 22050, 2, 1},
+        {SampleFormat::S16, SAMPLE_RATE, 2, 1},
         {SampleFormat::S16, 44100, 2, 2},
         {SampleFormat::U8, 44100, 1, 2},
     };
