@@ -92,7 +92,7 @@ struct PathForms {
 
 void noteStatusKey(const StatusMessage& status, StatusTiming& timing, int key,
                    StatusClock::time_point now) {
-    if (key == KEY_SHIFT || key == KEY_CONTROL) return;
+    if (key == KEY_SHIFT || key == KEY_CONTROL || key == KEY_ALT) return;
     follow(status, timing, now);
     timing.keySince = true;
 }

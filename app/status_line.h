@@ -36,8 +36,8 @@ struct StatusTiming {
     bool keySince = false;
 };
 
-// A key arrived (before it is handled): the message showing now has been seen. Shift and Control
-// alone do not count.
+// A key arrived (before it is handled): the message showing now has been seen. Shift, Control
+// and Alt alone do not count.
 void noteStatusKey(const StatusMessage& status, StatusTiming& timing, int key,
                    StatusClock::time_point now);
 // Once a pass: starts the clock of a new message and clears one whose time is up.

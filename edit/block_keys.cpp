@@ -153,7 +153,11 @@ void Editor::clearBlock(StepAction action) {
 // Voices below voice 4 are left out.
 void Editor::pasteBlock() {
     if (blockClip.cells.empty()) {
-        postStatus(status, STATUS_ERROR, "nothing to paste: copy a block with Alt+C first");
+        const std::vector<KeyBinding> copy = actionKeys(keyLayout, ACTION_BLOCK_COPY);
+        postStatus(status, STATUS_ERROR,
+                   copy.empty() ? std::string("nothing to paste: copy a block first")
+                                : "nothing to paste: copy a block with " +
+                                      bindingName(copy.front()) + " first");
         return;
     }
     const int64_t start = int64_t(effectiveMeasure()) * STEP_COUNT + cursorStep;

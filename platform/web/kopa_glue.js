@@ -93,6 +93,8 @@ var kopa = {
       }
     });
   },
+  // Opens or closes the help page, as its key does.
+  help: function () { _kopa_web_help(); },
   // Opens the newest unsaved work an earlier page left; answers whether it was loaded.
   recover: function () { return !kopa.notRunning() && _kopa_web_recover() === 1; },
   // The last file chosen for loading or saving, empty until then.

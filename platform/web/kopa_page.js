@@ -12,7 +12,7 @@ var Module = {
 (function () {
   var message = document.getElementById('message');
   var file = document.getElementById('file');
-  var buttons = ['load', 'save', 'recover'].map(function (id) { return document.getElementById(id); });
+  var buttons = ['load', 'save', 'recover', 'help'].map(function (id) { return document.getElementById(id); });
   var recover = document.getElementById('recover');
   function say(text) { message.textContent = text; }
   function enable(on) {
@@ -34,6 +34,7 @@ var Module = {
   function reasonOf(error) { return error && error.message ? error.message : String(error); }
 
   clicked(document.getElementById('load'), function () { file.click(); });
+  clicked(document.getElementById('help'), function () { kopa.help(); });
   clicked(document.getElementById('save'), function () {
     var result = kopa.saveToComputer();
     if (result.reason) say('cannot save ' + result.name + ' to this computer: ' + result.reason);

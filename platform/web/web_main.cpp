@@ -166,6 +166,14 @@ EMSCRIPTEN_KEEPALIVE int kopa_web_recover() {
 }
 
 // Whether the song holds changes that no file has.
+// The page's Help button: the help key of the layout, as if typed.
+EMSCRIPTEN_KEEPALIVE void kopa_web_help() {
+    if (!app) return;
+    const std::vector<KeyBinding> keys = actionKeys(app->keyLayout, ACTION_HELP);
+    if (!keys.empty())
+        app->onKeyInput(app->display, keyEvent(keys.front().key, keys.front().modifiers), false);
+}
+
 EMSCRIPTEN_KEEPALIVE int kopa_web_modified() {
     return app && app->isModified() ? 1 : 0;
 }
