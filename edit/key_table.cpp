@@ -452,7 +452,10 @@ std::string bindingName(const KeyBinding& binding) {
     if (binding.modifiers & MOD_CONTROL) name += "Ctrl+";
     if (binding.modifiers & MOD_ALT) name += "Alt+";
     if (binding.modifiers & MOD_SHIFT) name += "Shift+";
-    const std::string key = keyCodeName(binding.key);
+    // A letter alone is written as printed on the key (e 4 r), with a modifier as a capital.
+    std::string key = keyCodeName(binding.key);
+    if (binding.modifiers != MOD_NONE && key.size() == 1 && key[0] >= 'a' && key[0] <= 'z')
+        key[0] = static_cast<char>(key[0] - 'a' + 'A');
     name += binding.byPosition ? "[" + key + "]" : key;
     return name;
 }

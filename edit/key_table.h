@@ -165,7 +165,7 @@ KeyAction findAction(const KeyLayout& layout, KeyMode mode, const InputEvent& ev
 // The keys bound to an action, in table order.
 std::vector<KeyBinding> actionKeys(const KeyLayout& layout, KeyAction action);
 
-// "Shift+F5", "Alt+q", "e", "Page Up", "keypad +", "[z]" (by position), "?" (Shift+/).
+// "Shift+F5", "Alt+Q", "e", "Page Up", "keypad +", "[z]" (by position), "?" (Shift+/).
 std::string bindingName(const KeyBinding& binding);
 // The name of a key code alone ("F5", "e", "Page Up"); empty for a code without one.
 std::string keyCodeName(int key);

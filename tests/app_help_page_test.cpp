@@ -114,7 +114,7 @@ TEST_F(HelpPageTest, ShowsTheKeysOfTheLayoutInUse) {
     EXPECT_TRUE(screenShows("[z] [s] [x] [d] [c] [v]"));
     bool volumeOnAlt = false;
     for (const HelpLine& line : editor.helpPage)
-        volumeOnAlt = volumeOnAlt || (line.keys == "Alt+v" && line.text.starts_with("volume"));
+        volumeOnAlt = volumeOnAlt || (line.keys == "Alt+V" && line.text.starts_with("volume"));
     EXPECT_TRUE(volumeOnAlt);
 }
 

@@ -164,6 +164,18 @@ test('F1 plays exactly the samples of the offline device', async () => {
   assert.ok(actual.equals(expected), 'the same samples');
 });
 
+test('the Help button opens the help page the ? key opens, and closes it', async () => {
+  await openPage();
+  await page.click('#help');
+  await settle();
+  replay(['down Shift', 'press Slash', 'up Shift'], '--frame', path.join(work, 'help.png'));
+  samePixels(await pageFrame(), path.join(work, 'help.png'));
+  await page.click('#help');
+  await settle();
+  const helpRgba = readPng(fs.readFileSync(path.join(work, 'help.png'))).rgba;
+  assert.ok(!Buffer.from(await pageFrame()).equals(Buffer.from(helpRgba)), 'the page closed');
+});
+
 test('a song saved through the file dialog is there after a reload', async () => {
   // The name comes as text: "!" is Shift+1 on the page's US layout.
   await type(['s', 'w', 'e', 'b', '+!', 't', 'u', 'n', 'e', 'Enter']);
