@@ -222,6 +222,11 @@ bool TrackerApp::takeRecoveryKey(const InputEvent& event) {
 void TrackerApp::onKeyInput(Display&, const InputEvent& event, bool repeat) {
     if (!settleBeforeKey()) return;
     noteStatusKey(status, statusTiming, event.key, clock());
+    // The help page takes every key: no offer, no export cancelled.
+    if (helpOpen) {
+        handleInput(event);
+        return;
+    }
     if (takeRecoveryKey(event)) return;
     if (activeDialog) {
         activeDialog->handleKey(event.key, event.shift(), repeat);

@@ -2,8 +2,10 @@
 // use, scrolled and closed by its own keys; nothing else changes while it is open.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "app/tracker_app.h"
 #include "audio/offline_device.h"
@@ -11,6 +13,7 @@
 #include "support/dialog_text.h"
 #include "support/editor_keys.h"
 #include "support/screen_grid.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -97,7 +100,7 @@ TEST_F(HelpPageTest, NothingElseChangesWhileItIsOpen) {
     EXPECT_EQ(song().measures.size(), before.measures.size());
     EXPECT_EQ(0, std::memcmp(song().measures.data(), before.measures.data(),
                              before.measures.size() * sizeof(Measure)));
-    press(KEY_ESCAPE);
+    editor.onKeyPressed(editor.display, KEY_ESCAPE); // as the window delivers it
     EXPECT_FALSE(editor.helpOpen);
     EXPECT_TRUE(editor.songPlaying()) << "Escape closed the page and did not stop the song";
     openHelp();
@@ -116,6 +119,28 @@ TEST_F(HelpPageTest, ShowsTheKeysOfTheLayoutInUse) {
     for (const HelpLine& line : editor.helpPage)
         volumeOnAlt = volumeOnAlt || (line.keys == "Alt+V" && line.text.starts_with("volume"));
     EXPECT_TRUE(volumeOnAlt);
+}
+
+// Escape closes the page and nothing else: an export running in the background goes on.
+TEST_F(HelpPageTest, EscapeOnThePageLeavesARunningExportAlone) {
+    TempFolder folder;
+    song().measures.assign(5000, Measure{});
+    cell(0, 0, 0) = Cell{CMD_NOTE, 0, 40};
+    const std::string path = (folder / "long.wav").string();
+    editor.startExport(path);
+    ASSERT_TRUE(editor.exportRunning());
+    editor.keyDown(KEY_SHIFT);
+    editor.onKeyPressed(editor.display, KEY_SLASH);
+    editor.keyUp(KEY_SHIFT);
+    ASSERT_TRUE(editor.helpOpen);
+    editor.onKeyPressed(editor.display, KEY_ESCAPE);
+    EXPECT_FALSE(editor.helpOpen);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (editor.exportRunning() && std::chrono::steady_clock::now() < giveUp) {
+        editor.pass();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(editor.status.text.rfind("exported ", 0), 0u) << editor.status.text;
 }
 
 } // namespace
