@@ -214,6 +214,9 @@ int main() {
     app->dialogRoot = HOME;
     // Ending the page cannot be taken back: q always asks.
     app->quitAlwaysAsks = true;
+    // ?KOPA_LAYOUT=piano in the page's address, as --layout on the desktop.
+    if (const char* name = std::getenv("KOPA_LAYOUT"); name && builtInLayout(name))
+        app->keyLayout = *builtInLayout(name);
     if (!app->begin()) {
         EM_ASM(kopaStartFailed(););
         return 0;
