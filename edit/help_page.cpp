@@ -107,6 +107,12 @@ std::vector<KeyRow> keyRows(const KeyLayout& layout) {
 
 std::vector<HelpLine> helpLines(const KeyLayout& layout) {
     std::vector<HelpLine> lines;
+    const bool byPosition = std::any_of(layout.bindings.begin(), layout.bindings.end(),
+                                        [](const KeyBinding& b) { return b.byPosition; });
+    if (byPosition) {
+        lines.push_back({"[z]", "the key where a US keyboard has z, whatever it shows", false});
+        lines.push_back({});
+    }
     int group = -1;
     for (const KeyRow& row : keyRows(layout)) {
         if (row.group != group) {

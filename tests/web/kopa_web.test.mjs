@@ -164,33 +164,6 @@ test('F1 plays exactly the samples of the offline device', async () => {
   assert.ok(actual.equals(expected), 'the same samples');
 });
 
-test('the Help button opens the help page the ? key opens, and closes it', async () => {
-  await openPage();
-  await page.click('#help');
-  await settle();
-  replay(['down Shift', 'press Slash', 'up Shift'], '--frame', path.join(work, 'help.png'));
-  samePixels(await pageFrame(), path.join(work, 'help.png'));
-  await page.click('#help');
-  await settle();
-  const helpRgba = readPng(fs.readFileSync(path.join(work, 'help.png'))).rgba;
-  assert.ok(!Buffer.from(await pageFrame()).equals(Buffer.from(helpRgba)), 'the page closed');
-});
-
-// The piano layout by the keys' places: an AZERTY keyboard's w, s and a (where a US keyboard has
-// z, s and q) write the C, C# and upper C that e, 4 and p write in the written layout.
-test('the piano layout plays by position on an AZERTY keyboard', async () => {
-  await openPage('?KOPA_LAYOUT=piano');
-  for (const [key, code] of [['w', 'KeyZ'], ['s', 'KeyS'], ['a', 'KeyQ']]) {
-    await page.evaluate((key, code) => {
-      for (const type of ['keydown', 'keyup'])
-        self.dispatchEvent(new KeyboardEvent(type, { key, code, bubbles: true }));
-    }, key, code);
-    await settle();
-  }
-  replay(['press e', 'press 4', 'press p'], '--save', path.join(work, 'piano.ptf'));
-  assert.deepEqual(await pageSong(), fs.readFileSync(path.join(work, 'piano.ptf')));
-});
-
 test('a song saved through the file dialog is there after a reload', async () => {
   // The name comes as text: "!" is Shift+1 on the page's US layout.
   await type(['s', 'w', 'e', 'b', '+!', 't', 'u', 'n', 'e', 'Enter']);
@@ -354,4 +327,31 @@ test('a second page waits until the first one is closed', async () => {
   await page.close({ runBeforeUnload: false });
   await second.waitForFunction(() => kopa.ready, WAIT);
   page = second;
+});
+
+test('the Help button opens the help page the ? key opens, and closes it', async () => {
+  await openPage();
+  await page.click('#help');
+  await settle();
+  replay(['down Shift', 'press Slash', 'up Shift'], '--frame', path.join(work, 'help.png'));
+  samePixels(await pageFrame(), path.join(work, 'help.png'));
+  await page.click('#help');
+  await settle();
+  const helpRgba = readPng(fs.readFileSync(path.join(work, 'help.png'))).rgba;
+  assert.ok(!Buffer.from(await pageFrame()).equals(Buffer.from(helpRgba)), 'the page closed');
+});
+
+// The piano layout by the keys' places: an AZERTY keyboard's w, s and a (where a US keyboard has
+// z, s and q) write the C, C# and upper C that e, 4 and p write in the written layout.
+test('the piano layout plays by position on an AZERTY keyboard', async () => {
+  await openPage('?KOPA_LAYOUT=piano');
+  for (const [key, code] of [['w', 'KeyZ'], ['s', 'KeyS'], ['a', 'KeyQ']]) {
+    await page.evaluate((key, code) => {
+      for (const type of ['keydown', 'keyup'])
+        self.dispatchEvent(new KeyboardEvent(type, { key, code, bubbles: true }));
+    }, key, code);
+    await settle();
+  }
+  replay(['press e', 'press 4', 'press p'], '--save', path.join(work, 'piano.ptf'));
+  assert.deepEqual(await pageSong(), fs.readFileSync(path.join(work, 'piano.ptf')));
 });
