@@ -5,6 +5,9 @@ as yardsticks), in one run with interleaved repetitions:
 - Render CPU: `kopa-cli render` of a generated 27-minute, 4-voice song to an 8-bit WAV, against
   `openmpt123` rendering a generated 4-channel ProTracker MOD of the same length and the same
   row grid to a 16-bit mono 22050 Hz WAV, at `--filter 1` (nearest) and `--filter 8` (8 taps).
+  Then the same for a song of high notes only (the top of the keyboard: notes 77 to 84 on the
+  square and sawtooth voices, 65 to 84 on the triangle voice that replaces the drums), against a
+  module of the same rows in ProTracker's top octave.
   CPU is the child's user + system time from wait4() (GNU time's own share, about a
   millisecond, included); peak memory is GNU time's maximum resident set size.
 
@@ -46,21 +49,27 @@ MOD_SPEED, MOD_BPM = 6, 76
 PATTERNS = MEASURES * 16 // 64
 
 
-def song_rows(seed=7):
+def song_rows(seed=7, high=False):
     """One row per step: for each of the four voices (note number 0..84, or None) and, for the
-    last voice, a drum 1..4 on even rows."""
+    last voice, a drum 1..4 on even rows. With `high`, the notes are the keyboard's highest and
+    the last voice plays notes too (the voices' own waveforms: square, square, sawtooth,
+    triangle)."""
     rng = random.Random(seed)
     rows = []
     for r in range(MEASURES * 16):
         row = []
         for voice in range(3):
-            row.append(rng.randrange(24, 72) if r % 2 == 0 or voice == 0 else None)
-        row.append(1 + rng.randrange(4) if r % 2 == 0 else None)
+            note = rng.randrange(77, 85) if high else rng.randrange(24, 72)
+            row.append(note if r % 2 == 0 or voice == 0 else None)
+        if high:
+            row.append(rng.randrange(65, 85) if r % 2 == 0 else None)
+        else:
+            row.append(1 + rng.randrange(4) if r % 2 == 0 else None)
         rows.append(row)
     return rows
 
 
-def kopa_song(rows):
+def kopa_song(rows, high=False):
     measures = []
     for m in range(MEASURES):
         cells = []
@@ -72,7 +81,7 @@ def kopa_song(rows):
                     cells.append((2, KOPA_TEMPO))
                 elif value is None:
                     cells.append((0, 0))
-                elif voice == 3:
+                elif voice == 3 and not high:
                     cells.append((1, value))
                 else:
                     cells.append((4, value))
@@ -86,9 +95,11 @@ PERIODS = [856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
            214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113]
 
 
-def mod_song(rows):
+def mod_song(rows, high=False):
     """A 4-channel M.K. module: sample 1 a looped square wave for the three tone channels,
-    samples 2 to 5 short noise bursts for the drum channel."""
+    samples 2 to 5 short noise bursts for the drum channel. With `high`, all four channels play
+    the square wave, the notes moved down into ProTracker's three octaves from the top."""
+    lowest = 48 if high else 24
     rng = random.Random(3)
     square = bytes([0x40] * 16 + [0xC0] * 16)  # signed 8-bit, 32 samples, looped
     drums = [bytes(rng.randrange(256) for _ in range(1390 // 2 * 2)) for _ in range(4)]
@@ -116,10 +127,10 @@ def mod_song(rows):
                     effect, param = 0xF, MOD_BPM
                 if value is None:
                     sample, period = 0, 0
-                elif channel == 3:
+                elif channel == 3 and not high:
                     sample, period = 1 + value, PERIODS[24]
                 else:
-                    sample, period = 1, PERIODS[max(0, min(35, value - 24))]
+                    sample, period = 1, PERIODS[max(0, min(35, value - lowest))]
                 out += struct.pack(">BBBB", (sample & 0xF0) | (period >> 8), period & 0xFF,
                                    ((sample & 0x0F) << 4) | effect, param)
     for data in samples:
@@ -157,12 +168,23 @@ def main():
         sys.exit(f"compare: {cli} is not built")
 
     tmp = tempfile.mkdtemp(prefix="kopa-compare-")
-    rows = song_rows()
     ptf, mod = os.path.join(tmp, "song.ptf"), os.path.join(tmp, "song.mod")
-    with open(ptf, "wb") as f:
-        f.write(kopa_song(rows))
-    with open(mod, "wb") as f:
-        f.write(mod_song(rows))
+    for high in (False, True):
+        rows = song_rows(high=high)
+        name = "high" if high else "song"
+        song_ptf, song_mod = os.path.join(tmp, name + ".ptf"), os.path.join(tmp, name + ".mod")
+        with open(song_ptf, "wb") as f:
+            f.write(kopa_song(rows, high))
+        with open(song_mod, "wb") as f:
+            f.write(mod_song(rows, high))
+        print("the song of high notes:" if high else "the song:")
+        render_figures(cli, tmp, song_ptf, song_mod, args.runs)
+    if not args.no_window:
+        harness.main_guard(lambda: window_figures(os.path.abspath(args.build), tmp, ptf, mod,
+                                                  args.window_runs))
+
+
+def render_figures(cli, tmp, ptf, mod, runs):
     kopa_wav, mpt_wav = os.path.join(tmp, "kopa.wav"), os.path.join(tmp, "openmpt.wav")
     commands = {
         "kopa-cli render": [cli, "render", ptf, kopa_wav],
@@ -177,7 +199,7 @@ def main():
     memory = {name: [] for name in commands}
     lengths = {}
     names = list(commands)
-    for run in range(args.runs):
+    for run in range(runs):
         # Interleaved, and each run starts with a different program.
         for name in names[run % len(names):] + names[:run % len(names)]:
             seconds, kib = run_measured(commands[name])
@@ -186,7 +208,7 @@ def main():
             lengths[name] = (wav_seconds(kopa_wav, 1) if name.startswith("kopa")
                              else wav_seconds(mpt_wav, 2))
 
-    print(f"render CPU (user + system) of each program, median of {args.runs} interleaved runs:")
+    print(f"render CPU (user + system) of each program, median of {runs} interleaved runs:")
     kopa = statistics.median(cpu["kopa-cli render"])
     for name in names:
         median = statistics.median(cpu[name])
@@ -196,9 +218,6 @@ def main():
     print("peak resident memory (GNU time %M), median:")
     for name in names:
         print(f"  {name}: {statistics.median(memory[name]) / 1024:.1f} MiB")
-    if not args.no_window:
-        harness.main_guard(lambda: window_figures(os.path.abspath(args.build), tmp, ptf, mod,
-                                                  args.window_runs))
 
 
 def window_figures(build, tmp, ptf, mod, runs):

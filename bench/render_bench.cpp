@@ -1,11 +1,13 @@
 // Rendering cost: a typical measure and the ten-second worst case (both run inside the audio
-// callback), and the WAV export of a long song.
+// callback), high notes of each waveform, and the WAV export of a long song.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 
+#include "audio/oscillator.h"
+#include "audio/pitch.h"
 #include "audio/render.h"
 #include "audio/wav_export.h"
 
@@ -80,6 +82,30 @@ void BM_RenderFourTrianglesAtTempo10(benchmark::State& st) {
     st.counters["samples"] = render.samplesLeft;
 }
 BENCHMARK(BM_RenderFourTrianglesAtTempo10)->Unit(benchmark::kMillisecond);
+
+// High notes, one waveform per argument (0 sawtooth, 1 square, 2 triangle): every keyboard note
+// whose period is under 8 samples (the sawtooth and square, from note 77) or under 16 (the
+// triangle, from note 65) up to 84, 100 ms each, held and with a decay over half the note.
+// Items are samples, so the rate shows the time per sample.
+void BM_RenderHighNotes(benchmark::State& st) {
+    const auto waveform = static_cast<int8_t>(st.range(0));
+    const int32_t lowest = waveform == 2 ? 65 : 77;
+    constexpr int32_t LENGTH = SAMPLE_RATE / 10;
+    static uint8_t buffer[BUFFER_SAMPLES];
+    int64_t samples = 0;
+    for (auto _ : st) {
+        int32_t count = 0;
+        for (int32_t note = lowest; note <= 84; ++note) {
+            for (int32_t decay : {0, LENGTH / 2}) {
+                renderTone(buffer, count, noteFrequency(note), LENGTH, decay, waveform, 99);
+            }
+        }
+        benchmark::DoNotOptimize(buffer[count - 1]);
+        samples += count;
+    }
+    st.SetItemsProcessed(samples);
+}
+BENCHMARK(BM_RenderHighNotes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // What `kopa-cli info` does after loading: the song's length without rendering it.
 void BM_CountSong100000Measures(benchmark::State& st) {

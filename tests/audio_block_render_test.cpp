@@ -108,6 +108,29 @@ TEST_F(BlockRender, PeriodsNextToPowersOfTwo) {
     }
 }
 
+// High notes, which wrap several times within eight samples: periods from 2 to 16 samples in
+// steps of one 256th, each with its neighbours one float step away, and random ones between.
+// The half and quarter periods cross 1, 2, 4 and 8 samples here, where the ways of stepping
+// the phase part.
+TEST_F(BlockRender, HighNotesWrappingSeveralTimesPerEightSamples) {
+    std::vector<float> periods;
+    for (int k = 2 * 256; k <= 16 * 256; ++k) {
+        const float p = static_cast<float>(k) / 256.0f;
+        periods.insert(periods.end(), {std::nextafter(p, 0.0f), p, std::nextafter(p, INFINITY)});
+    }
+    std::mt19937 random(22);
+    std::uniform_real_distribution<float> anyPeriod(1.5f, 16.0f);
+    for (int k = 0; k < 2000; ++k)
+        periods.push_back(anyPeriod(random));
+    for (float period : periods) {
+        const float frequency = static_cast<float>(SAMPLE_RATE) / period;
+        for (int8_t waveform : WAVEFORMS) {
+            ASSERT_TRUE(same({frequency, 0, 3001, 0, waveform, 99}));
+            ASSERT_TRUE(same({frequency, 5, 1203, 700, waveform, -77}));
+        }
+    }
+}
+
 // Random notes: log-uniform frequencies from far below to far above the audible range, any
 // volume, decays from none to beyond the note, lengths from one sample to the buffer, starting
 // anywhere in the buffer.
