@@ -536,9 +536,10 @@ TEST_F(SafeWriter, LinksOfOtherUsersInSharedFoldersAreNotFollowed) {
         const bool ok = save((c.folder / "song.wav").string(), NEW_BYTES, reason);
         EXPECT_EQ(ok, c.followed) << reason;
         EXPECT_EQ(readText(dir / "victim"), c.followed ? NEW_BYTES : "precious");
-        if (!c.followed)
+        if (!c.followed) {
             EXPECT_EQ(reason, "is a symbolic link of another user in the shared folder " +
                                   c.folder.string() + "; it is not followed");
+        }
         EXPECT_TRUE(fs::is_symlink(c.folder / "song.wav"));
     }
     // A regular file another user put there is not replaced either.
@@ -581,7 +582,9 @@ TEST_F(SafeWriter, AReadOnlyFileIsRefused) {
         const bool ok = save((dir / (c.link ? "link" : "song")).string(), NEW_BYTES, reason);
         EXPECT_EQ(ok, !c.refused) << reason;
         EXPECT_EQ(readText(dir / "song"), c.refused ? "old" : NEW_BYTES);
-        if (c.refused) EXPECT_EQ(reason, "is read-only");
+        if (c.refused) {
+            EXPECT_EQ(reason, "is read-only");
+        }
         EXPECT_EQ(modeOf(dir / "song") & 0777, c.mode);
     }
 }
