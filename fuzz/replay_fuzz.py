@@ -27,12 +27,15 @@ import tempfile
 import time
 
 ENTER, ESCAPE, BACKSPACE, SPACE = 10, 27, 8, 32
-SHIFT, CONTROL = 16, 17
+SHIFT, CONTROL, ALT = 16, 17, 18
 KEY_Q, KEY_S, KEY_Y, KEY_F10 = 81, 83, 89, 121
 
 NOTE_KEYS = [ord(c) for c in "ERTYUIOP"] + [ord(c) for c in "45789"]
 DIGITS = list(range(48, 58))
-CELL_KEYS = [ord("X"), 46, 110, ord("H"), ord("J"), ord("K"), ord("V"), ord("M"), 61, 107, 108, 109]
+CELL_KEYS = [ord("X"), 46, 110, ord("H"), ord("J"), ord("K"), ord("V"), ord("M"), 61, 107, 108, 109,
+             189, 191]  # - (octave down), / (with Shift the help page)
+# With Alt held: copy, cut, paste, transpose (Shift: an octave), interpolate, unmark, clear.
+BLOCK_KEYS = [ord("C"), ord("Z"), ord("P"), ord("Q"), ord("A"), ord("I"), ord("U"), BACKSPACE]
 MOVES = [37, 38, 39, 40, 33, 34, 35, 36]
 MEASURE_KEYS = [155, 127, 116, 118]  # Insert, Delete, F5 (copy), F7 (paste)
 PLAY_KEYS = [112, 113, 115, ESCAPE]  # F1, F2, F4, Escape
@@ -88,6 +91,9 @@ def session(rng, events):
             held ^= {key}
         elif roll < 0.12:
             lines.append(f"wait {rng.choice(['0.01', '0.05', '0.2'])}")
+        elif roll < 0.135:
+            # Alt only around its key: q or a alone would quit or write a note.
+            lines += [f"down {ALT}", f"press {written(rng.choice(BLOCK_KEYS))}", f"up {ALT}"]
         elif roll < 0.15:
             lines.append(f"press {written(any_code(rng, WRITING))}")
         else:
