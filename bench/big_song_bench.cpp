@@ -93,6 +93,19 @@ void BM_BigSongKey(benchmark::State& state) {
 }
 BENCHMARK(BM_BigSongKey)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// F2 from the last measure (the job posted; nothing pulls the sound), then the pass.
+void BM_BigSongPlayKey(benchmark::State& state) {
+    Window window;
+    window.app->openAtStart(bigSongFile());
+    for (auto _ : state) {
+        window.app->setCursorMeasure(MEASURES - 1);
+        window.app->handleKey(KEY_F2);
+        window.pass();
+    }
+    benchmark::DoNotOptimize(window.app->currentTempo);
+}
+BENCHMARK(BM_BigSongPlayKey)->Unit(benchmark::kMicrosecond);
+
 // The file read, decoded and made the edited song with a new history, as at start.
 void BM_OpenBigSong(benchmark::State& state) {
     const std::string& path = bigSongFile();
