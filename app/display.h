@@ -61,6 +61,9 @@ class DisplayInterface {
     // Whether this display reports text through onText at all. When it does, every typed
     // character comes as text, so a listener must not take characters from the keys too.
     virtual bool deliversText() const { return false; }
+    // Whether anyone looks at the frame the next present gets. One that nobody sees need not
+    // be drawn: a replay looks only at the frames it captures and at the last.
+    virtual bool wantsFrame() const { return true; }
 };
 
 // Owns the display object and forwards every call to it.
@@ -76,6 +79,7 @@ class Display {
     void setListener(DisplayListener* listener) { impl_->setListener(listener); }
     bool isOpen() { return impl_->isOpen(); }
     bool present(const uint32_t* pixels) { return impl_->present(pixels); }
+    bool wantsFrame() const { return impl_->wantsFrame(); }
     void close() { impl_->close(); }
     void setTitle(const std::string& title) { impl_->setTitle(title); }
     void wake() { impl_->wake(); }

@@ -149,11 +149,14 @@ void TrackerApp::pass() {
     openFileDialog();
     watchExport();
     expireStatus(status, statusTiming, clock());
-    Canvas screen = canvas();
-    drawScreen(screen, screenView());
-    drawStatusLine(screen, status);
-    drawHelpPage(screen, screenView());
-    if (activeDialog) activeDialog->draw(screen);
+    // A frame nobody sees is not drawn; the last one always is.
+    if (display.wantsFrame() || quitRequested) {
+        Canvas screen = canvas();
+        drawScreen(screen, screenView());
+        drawStatusLine(screen, status);
+        drawHelpPage(screen, screenView());
+        if (activeDialog) activeDialog->draw(screen);
+    }
     updateTitle();
     display.present(frameBuffer->pixels);
     if (activeDialog && activeDialog->finished()) finishFileDialog();

@@ -56,10 +56,22 @@ constexpr uint32_t bit(int field) {
 constexpr uint32_t ALL_STATE =
     ((1u << CursorValueIndex::FIELD_COUNT) - 1) & ~((1u << CursorValueIndex::F_TEMPO) - 1);
 
+// Most measures hold notes only: one branch-free pass tells them apart.
+bool holdsSettings(const Measure& measure) {
+    unsigned any = 0;
+    for (const Cell& cell : measure.cells) {
+        const unsigned type = cell.type;
+        any |= static_cast<unsigned>(type - CMD_TEMPO < 2u) |   // tempo, volume
+               static_cast<unsigned>(type - CMD_WAVEFORM < 3u); // waveform, decay, swing
+    }
+    return any != 0;
+}
+
 } // namespace
 
 Last CursorValueIndex::lastOf(const Measure& measure) {
     Last last;
+    if (!holdsSettings(measure)) return last;
     for (int v = 0; v < VOICE_COUNT; ++v) {
         for (int s = 0; s < STEP_COUNT; ++s) {
             const Cell& cell = measure.at(v, s);

@@ -25,7 +25,7 @@ CursorValues computeCursorValues(const Song& song, int cursorMeasure, int cursor
 // made as far as queries need them.
 class CursorValueIndex {
   public:
-    static constexpr int BLOCK = 64;
+    static constexpr int BLOCK = 16;
 
     CursorValues query(const Song& song, int cursorMeasure, int cursorVoice);
     // What resolveState(song, n) does, to the same values.

@@ -36,7 +36,7 @@ bool ScriptedDisplay::open(const std::string&, int, int height, int, int, int) {
 bool ScriptedDisplay::present(const uint32_t* pixels) {
     if (!open_) return false;
     // The rows are contiguous: one block copy of the shown part.
-    frame_.assign(pixels, pixels + static_cast<size_t>(FRAME_WIDTH) * height_);
+    if (frameWanted_) frame_.assign(pixels, pixels + static_cast<size_t>(FRAME_WIDTH) * height_);
 
     if (queue_.empty()) {
         closeWindow();
@@ -78,6 +78,19 @@ void ScriptedDisplay::deliver(Item& item) {
     default:
         break;
     }
+}
+
+void ScriptedDisplay::deliverKeyDown(int key) {
+    if (listener_) listener_->onKeyDown(*wrapper_, key);
+}
+void ScriptedDisplay::deliverKeyPressed(int key) {
+    if (listener_) listener_->onKeyPressed(*wrapper_, key);
+}
+void ScriptedDisplay::deliverKeyUp(int key) {
+    if (listener_) listener_->onKeyUp(*wrapper_, key);
+}
+void ScriptedDisplay::deliverText(const std::string& utf8) {
+    if (listener_) listener_->onText(*wrapper_, utf8);
 }
 
 void ScriptedDisplay::closeWindow() {

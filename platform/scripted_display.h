@@ -29,6 +29,19 @@ class ScriptedDisplay : public DisplayInterface {
     // Drops every item not yet used, so the next present closes the window.
     void clearQueue() { queue_.clear(); }
 
+    // For a step that plays events of its own, one per present as queued items would be.
+    void deliverKeyDown(int key);
+    void deliverKeyPressed(int key);
+    void deliverKeyUp(int key);
+    void deliverText(const std::string& utf8);
+    // Says from now on that the display delivers text, as queueText does.
+    void setDeliversText() { deliversText_ = true; }
+
+    // While false, presents keep no frame and the application may leave them undrawn; the
+    // owner turns it on again before a present whose frame it looks at.
+    void setFrameWanted(bool wanted) { frameWanted_ = wanted; }
+    bool wantsFrame() const override { return frameWanted_; }
+
     // When the queue has run dry, the next present closes the window as queueClose would, so a
     // main loop on this display always ends.
 
@@ -65,5 +78,6 @@ class ScriptedDisplay : public DisplayInterface {
     int height_ = 0;
     bool open_ = false;
     bool deliversText_ = false;
+    bool frameWanted_ = true;
     std::vector<uint32_t> frame_;
 };

@@ -105,7 +105,9 @@ TEST_F(CursorValuesKeysTest, EveryKeyLeavesTheValuesOfTheFullScan) {
                                                 {'R'}};
     for (int round = 0; round < 2000; ++round) {
         const int choice = static_cast<int>(random() % (keys.size() + 6));
+        // A note is heard before its cell is written: with the song as it was.
         const int32_t measureBefore = cursorMeasure();
+        Song scanned = song();
 
         if (choice == static_cast<int>(keys.size()))
             controlPress(KEY_Z);
@@ -134,7 +136,6 @@ TEST_F(CursorValuesKeysTest, EveryKeyLeavesTheValuesOfTheFullScan) {
         ASSERT_EQ(editor.currentTempo, want.tempo) << "round " << round << " choice " << choice;
         ASSERT_EQ(editor.currentVolume, want.volume) << "round " << round << " choice " << choice;
         if (choice == 10 || choice == 11) { // a note key resolves the song where it plays
-            Song scanned = song();
             const int last = measureCount(scanned) - 1;
             resolveState(scanned, std::min(measureBefore, last));
             ASSERT_EQ(song().tempo, scanned.tempo) << "round " << round;

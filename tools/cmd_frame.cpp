@@ -49,7 +49,7 @@ int runFrame(const std::vector<std::string>& args) {
     if (words.size() == 2) options.load = words[1];
     options.showLoadMessage = false;
     CliSession session(options);
-    if (!session.run({})) return 1;
+    if (!session.run(Script{})) return 1;
     return writeFramePng(out, session.lastFrame()) ? 0 : 1;
 }
 

@@ -132,28 +132,30 @@ bool parseSeconds(const std::string& word, unsigned long& frames, std::string& r
 }
 
 // "text" takes the rest of its line as it stands, so it is read before comments are cut.
-bool parseText(const std::string& raw, bool& isText, ScriptItem& item, std::string& reason) {
+bool parseText(const std::string& raw, bool& isText, std::string& text, std::string& reason) {
     const size_t start = raw.find_first_not_of(" \t");
     isText = start != std::string::npos && raw.compare(start, 4, "text") == 0 &&
              (start + 4 == raw.size() || raw[start + 4] == ' ' || raw[start + 4] == '\t' ||
               raw[start + 4] == '\r');
     if (!isText) return true;
-    std::string text = raw.substr(std::min(raw.size(), start + 5));
+    text = raw.substr(std::min(raw.size(), start + 5));
     if (!text.empty() && text.back() == '\r') text.pop_back();
     if (text.empty()) {
         reason = "'text' needs an argument";
         return false;
     }
-    item.kind = ItemKind::Text;
-    item.text = std::move(text);
     return true;
 }
 
-bool parseLine(const std::string& raw, bool& empty, ScriptItem& item, std::string& reason) {
+bool parseLine(const std::string& raw, bool& empty, ScriptItem& item, std::string& text,
+               std::string& reason) {
     bool isText = false;
-    if (!parseText(raw, isText, item, reason)) return false;
+    if (!parseText(raw, isText, text, reason)) return false;
     empty = false;
-    if (isText) return true;
+    if (isText) {
+        item = ScriptItem(ItemKind::Text);
+        return true;
+    }
     std::string line = raw.substr(0, raw.find('#'));
     std::istringstream words(line);
     std::string command, argument, extra;
@@ -168,37 +170,56 @@ bool parseLine(const std::string& raw, bool& empty, ScriptItem& item, std::strin
         return false;
     }
     if (command == "wait") {
-        item.kind = ItemKind::Wait;
-        return parseSeconds(argument, item.frames, reason);
+        unsigned long frames = 0;
+        if (!parseSeconds(argument, frames, reason)) return false;
+        item = ScriptItem(ItemKind::Wait, static_cast<uint32_t>(frames)); // an hour at most
+        return true;
     }
+    ItemKind kind = ItemKind::Press;
     if (command == "press")
-        item.kind = ItemKind::Press;
+        kind = ItemKind::Press;
     else if (command == "down")
-        item.kind = ItemKind::Down;
+        kind = ItemKind::Down;
     else if (command == "up")
-        item.kind = ItemKind::Up;
+        kind = ItemKind::Up;
     else {
         reason = "unknown command '" + command + "' (press, down, up, wait, text)";
         return false;
     }
-    return parseKey(argument, item.key, reason);
+    int key = 0;
+    if (!parseKey(argument, key, reason)) return false;
+    item = ScriptItem(kind, static_cast<uint32_t>(key));
+    return true;
+}
+
+// Lines, the last one also without its newline; the stream is back at its start.
+size_t countLines(std::ifstream& in) {
+    size_t lines = 1;
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+        lines += static_cast<size_t>(std::count(chunk, chunk + in.gcount(), '\n'));
+    in.clear();
+    in.seekg(0);
+    return lines;
 }
 
 // Reads the whole script first, so that a bad line is reported before anything runs.
-int readScript(const std::string& path, std::vector<ScriptItem>& items) {
+int readScript(const std::string& path, Script& script) {
     std::ifstream in(path);
     if (!in) {
         cliFileError("read", path, std::strerror(errno));
         return 1;
     }
+    // At most one item a line: reserved at once, the items take no more room than they need.
+    script.items.reserve(countLines(in));
     std::string line;
     unsigned long frames = 0;
     for (int number = 1; std::getline(in, line); ++number) {
         bool empty = false;
-        ScriptItem item{};
-        std::string reason;
-        if (parseLine(line, empty, item, reason) && item.kind == ItemKind::Wait) {
-            frames += item.frames;
+        ScriptItem item;
+        std::string text, reason;
+        if (parseLine(line, empty, item, text, reason) && item.kind() == ItemKind::Wait) {
+            frames += item.value;
             if (frames > MAX_SCRIPT_FRAMES) {
                 reason = "the waits add up to more than " + std::to_string(int(MAX_WAIT_SECONDS)) +
                          " seconds, the most a script may run";
@@ -208,7 +229,12 @@ int readScript(const std::string& path, std::vector<ScriptItem>& items) {
             cliError(path + ":" + std::to_string(number) + ": " + reason);
             return 2;
         }
-        if (!empty) items.push_back(item);
+        if (empty) continue;
+        if (item.kind() == ItemKind::Text) {
+            item.value = static_cast<uint32_t>(script.texts.size());
+            script.texts.push_back(std::move(text));
+        }
+        script.items.push_back(item);
     }
     return 0;
 }
@@ -253,14 +279,14 @@ bool writeAudio(const std::string& path, const std::vector<uint8_t>& samples) {
 int runReplay(const std::vector<std::string>& args) {
     Options options;
     if (!parseOptions(args, options)) return cliUsageError("replay");
-    std::vector<ScriptItem> items;
-    if (const int status = readScript(options.script, items); status != 0) return status;
+    Script script;
+    if (const int status = readScript(options.script, script); status != 0) return status;
 
     SessionOptions session;
     session.load = options.load;
     session.recordAudio = options.audio.has_value();
     CliSession replay(session);
-    if (!replay.run(items)) return 1;
+    if (!replay.run(script)) return 1;
     TrackerApp& app = replay.app();
 
     // A save or export that failed inside the session has said so; it still fails the run.

@@ -28,9 +28,8 @@ CliSession::CliSession(const SessionOptions& options) : options_(options) {
 
 CliSession::~CliSession() = default;
 
-bool CliSession::run(const std::vector<ScriptItem>& items) {
+bool CliSession::run(const Script& script) {
     ScriptedDisplay& display = *display_;
-    OfflineDevice& device = *device_;
     TrackerApp& app = *app_;
     bool loadFailed = false;
     if (options_.load) {
@@ -45,36 +44,8 @@ bool CliSession::run(const std::vector<ScriptItem>& items) {
             return true;
         });
     }
-    for (const ScriptItem& item : items) {
-        switch (item.kind) {
-        case ItemKind::Press:
-            display.queueKeyPressed(item.key);
-            break;
-        case ItemKind::Down:
-            display.queueKeyDown(item.key);
-            break;
-        case ItemKind::Up:
-            display.queueKeyUp(item.key);
-            break;
-        case ItemKind::Text:
-            display.queueText(item.text);
-            break;
-        case ItemKind::Capture:
-            display.queueStep([this] {
-                if (options_.onCapture) options_.onCapture(display_->lastFrame());
-                return true;
-            });
-            break;
-        case ItemKind::Wait:
-            display.queueStep([&device, left = item.frames]() mutable {
-                const unsigned long frames = std::min(left, device.chunkFrames());
-                device.pull(frames);
-                left -= frames;
-                return left == 0;
-            });
-            break;
-        }
-    }
+    if (!script.texts.empty()) display.setDeliversText();
+    if (!script.items.empty()) playItems(script);
     // An export started by F10 runs beside the loop; the session waits for its end before the
     // window closes, which would cancel it.
     display.queueStep([&app] { return !app.exportRunning(); });
@@ -83,6 +54,54 @@ bool CliSession::run(const std::vector<ScriptItem>& items) {
     app.run();
     std::fflush(stdout);
     return !app.startFailed && !loadFailed;
+}
+
+// One step plays the items, one per present as queued items would be, and keeps only the
+// frames that a capture or the end looks at.
+void CliSession::playItems(const Script& script) {
+    ScriptedDisplay& display = *display_;
+    OfflineDevice& device = *device_;
+    size_t next = 0;
+    unsigned long waited = 0;
+    const auto wantedAt = [&script](size_t at) {
+        return at >= script.items.size() || script.items[at].kind() == ItemKind::Capture;
+    };
+    display.queueStep([this, &display, &device, &script, next, waited, wantedAt]() mutable {
+        if (next >= script.items.size()) return true;
+        const ScriptItem& item = script.items[next];
+        bool done = true;
+        switch (item.kind()) {
+        case ItemKind::Press:
+            display.deliverKeyPressed(static_cast<int>(item.value));
+            break;
+        case ItemKind::Down:
+            display.deliverKeyDown(static_cast<int>(item.value));
+            break;
+        case ItemKind::Up:
+            display.deliverKeyUp(static_cast<int>(item.value));
+            break;
+        case ItemKind::Text:
+            display.deliverText(script.texts[item.value]);
+            break;
+        case ItemKind::Capture:
+            if (options_.onCapture) options_.onCapture(display_->lastFrame());
+            break;
+        case ItemKind::Wait: {
+            const unsigned long frames =
+                std::min<unsigned long>(item.value - waited, device.chunkFrames());
+            device.pull(frames);
+            waited += frames;
+            done = waited == item.value;
+            break;
+        }
+        }
+        if (done) {
+            ++next;
+            waited = 0;
+        }
+        display.setFrameWanted(wantedAt(next));
+        return next >= script.items.size();
+    });
 }
 
 const std::vector<uint32_t>& CliSession::lastFrame() const {

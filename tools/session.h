@@ -19,11 +19,22 @@ class TrackerApp;
 // Capture hands the frame last shown to SessionOptions::onCapture.
 enum class ItemKind { Press, Down, Up, Wait, Text, Capture };
 
+// Four bytes an item, so that millions of them fit: the text of a Text item is kept apart.
 struct ScriptItem {
-    ItemKind kind;
-    int key = 0;
-    unsigned long frames = 0;
-    std::string text;
+    ScriptItem(ItemKind kind = ItemKind::Press, uint32_t value = 0)
+        : kindBits(static_cast<uint32_t>(kind)), value(value) {}
+    ItemKind kind() const { return static_cast<ItemKind>(kindBits); }
+
+    uint32_t kindBits : 3;
+    // Press, Down, Up: the key; Wait: the frames (an hour at most); Text: its index in
+    // Script::texts.
+    uint32_t value : 29;
+};
+static_assert(sizeof(ScriptItem) == 4);
+
+struct Script {
+    std::vector<ScriptItem> items;
+    std::vector<std::string> texts;
 };
 
 struct SessionOptions {
@@ -44,7 +55,7 @@ class CliSession {
     // Loads the song, plays the items, waits for an export still running and closes the window
     // as a user would. False when the application could not start or the song could not be
     // loaded; each has said why.
-    bool run(const std::vector<ScriptItem>& items);
+    bool run(const Script& script);
 
     TrackerApp& app() { return *app_; }
     // The visible 640 x 400 pixels of the last frame shown.
@@ -52,6 +63,8 @@ class CliSession {
     const std::vector<uint8_t>& recordedAudio() const;
 
   private:
+    void playItems(const Script& script);
+
     SessionOptions options_;
     ScriptedDisplay* display_;
     OfflineDevice* device_;

@@ -15,26 +15,18 @@ bool playSongScreens(const std::string& songPath, int64_t samples,
         if (!stopped && !frame(captured, pixels)) stopped = true;
         ++captured;
     };
-    std::vector<ScriptItem> items;
-    const auto item = [](ItemKind kind) {
-        ScriptItem made;
-        made.kind = kind;
-        return made;
-    };
-    ScriptItem play = item(ItemKind::Press);
-    play.key = KEY_F2;
-    items.push_back(play);
+    Script script;
+    std::vector<ScriptItem>& items = script.items;
+    items.emplace_back(ItemKind::Press, KEY_F2);
     int64_t pulled = 0;
     for (int64_t k = 0; k == 0 || at(k) < samples; ++k) {
         const int64_t target = at(k);
         if (target > pulled) {
-            ScriptItem wait = item(ItemKind::Wait);
-            wait.frames = static_cast<unsigned long>(target - pulled);
-            items.push_back(wait);
+            items.emplace_back(ItemKind::Wait, static_cast<uint32_t>(target - pulled));
             pulled = target;
         }
-        items.push_back(item(ItemKind::Capture));
+        items.emplace_back(ItemKind::Capture);
     }
     CliSession session(options);
-    return session.run(items) && !stopped;
+    return session.run(script) && !stopped;
 }
