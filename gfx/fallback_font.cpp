@@ -75,7 +75,22 @@ bool loadFallbackFont(FallbackFont& font, const std::string& path, std::string& 
     return true;
 }
 
-const FallbackGlyph* findFallbackGlyph(const FallbackFont& font, char32_t codePoint) {
+namespace {
+
+const FallbackFont& unifont() {
+    static const FallbackFont loaded = [] {
+        FallbackFont font;
+        std::string reason;
+        loadFallbackFont(font, UNIFONT_PATH, reason); // left empty on failure
+        return font;
+    }();
+    return loaded;
+}
+
+} // namespace
+
+const FallbackGlyph* findFallbackGlyph(const FallbackFont& fontGiven, char32_t codePoint) {
+    const FallbackFont& font = fontGiven.deferred ? unifont() : fontGiven;
     const auto it = std::lower_bound(
         font.glyphs.begin(), font.glyphs.end(), codePoint,
         [](const FallbackGlyph& glyph, char32_t wanted) { return glyph.codePoint < wanted; });
@@ -83,10 +98,6 @@ const FallbackGlyph* findFallbackGlyph(const FallbackFont& font, char32_t codePo
 }
 
 const FallbackFont* systemFallbackFont() {
-    static const FallbackFont* const font = [] {
-        static FallbackFont loaded;
-        std::string reason;
-        return loadFallbackFont(loaded, UNIFONT_PATH, reason) ? &loaded : nullptr;
-    }();
-    return font;
+    static const FallbackFont deferred{{}, true};
+    return &deferred;
 }

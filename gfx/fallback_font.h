@@ -1,6 +1,6 @@
 // Glyphs for the characters of names that neither the built-in font nor the dialog's extra
 // glyphs have: GNU Unifont's 8 x 16 (and 16 x 16 for wide characters) bitmaps, read from its
-// ".hex" file once at start.
+// ".hex" file the first time a name needs one.
 #pragma once
 
 #include <array>
@@ -22,6 +22,9 @@ struct FallbackGlyph {
 // Sorted by code point.
 struct FallbackFont {
     std::vector<FallbackGlyph> glyphs;
+    // The system font stands in for its file until a glyph is first looked up (reading it costs
+    // more than a frame): its glyphs are then read from UNIFONT_PATH, once for the process.
+    bool deferred = false;
 };
 
 // Reads a ".hex" file: lines "XXXX:" followed by 32 (narrow) or 64 (wide) hex digits. Lines of
@@ -31,6 +34,6 @@ bool loadFallbackFont(FallbackFont& font, const std::string& path, std::string& 
 // The glyph for a code point, or null.
 const FallbackGlyph* findFallbackGlyph(const FallbackFont& font, char32_t codePoint);
 
-// Unifont from UNIFONT_PATH, loaded on the first call and kept for the process; null when the
-// file is missing or unreadable (names then show the placeholder).
+// Unifont from UNIFONT_PATH, read at the first lookup and kept for the process; where the file
+// is missing or unreadable no glyph is found (names then show the placeholder).
 const FallbackFont* systemFallbackFont();
