@@ -154,14 +154,19 @@ int formatIndex(const ExportOptions& options) {
     return 0;
 }
 
-// What Left / Right step through on the voices; digits make any other set.
+// What Left / Right step through on the voices: all, stems, the voices the mute keys leave
+// heard (while some are muted), each voice alone; digits make any other set.
 struct VoiceChoice {
     uint8_t voices;
     bool stems;
 };
-constexpr VoiceChoice VOICE_CHOICES[] = {{ALL_VOICES, false}, {ALL_VOICES, true}, {1, false},
-                                         {2, false},          {4, false},         {8, false}};
-constexpr int VOICE_CHOICE_COUNT = 6;
+std::vector<VoiceChoice> voiceChoices(uint8_t heard) {
+    std::vector<VoiceChoice> choices{{ALL_VOICES, false}, {ALL_VOICES, true}};
+    if (heard != ALL_VOICES && heard != 0) choices.push_back({heard, false});
+    for (int v = 0; v < VOICE_COUNT; ++v)
+        choices.push_back({static_cast<uint8_t>(1u << v), false});
+    return choices;
+}
 
 std::string voiceList(uint8_t voices) {
     std::string text;
@@ -312,9 +317,10 @@ void FileDialog::handleText(const std::string& utf8) {
     if (!clean.empty()) typeText(clean);
 }
 
-void FileDialog::offerExportOptions(int measures) {
+void FileDialog::offerExportOptions(int measures, uint8_t heardVoices) {
     if (kind_ != FileDialogKind::Export || measures <= 0) return;
     songMeasures_ = measures;
+    heardVoices_ = heardVoices;
     options_ = ExportOptions{};
     options_.lastMeasure = measures - 1;
 }
@@ -363,16 +369,16 @@ void FileDialog::changeOption(int delta) {
         options_.firstMeasure = std::min(options_.firstMeasure, options_.lastMeasure);
         return;
     case Field::Voices: {
+        const std::vector<VoiceChoice> choices = voiceChoices(heardVoices_);
+        const int count = static_cast<int>(choices.size());
         int index = -1;
-        for (int i = 0; i < VOICE_CHOICE_COUNT; ++i)
-            if (VOICE_CHOICES[i].voices == options_.voices &&
-                VOICE_CHOICES[i].stems == options_.stems)
+        for (int i = 0; i < count; ++i)
+            if (choices[i].voices == options_.voices && choices[i].stems == options_.stems)
                 index = i;
         // A set typed by digits goes on from the start of the list.
-        index = index < 0 ? (delta > 0 ? 0 : VOICE_CHOICE_COUNT - 1)
-                          : (index + delta + VOICE_CHOICE_COUNT) % VOICE_CHOICE_COUNT;
-        options_.voices = VOICE_CHOICES[index].voices;
-        options_.stems = VOICE_CHOICES[index].stems;
+        index = index < 0 ? (delta > 0 ? 0 : count - 1) : (index + delta + count) % count;
+        options_.voices = choices[index].voices;
+        options_.stems = choices[index].stems;
         if (options_.stems) {
             options_.format = SampleFormat::S16;
             if (options_.midi) {
@@ -404,7 +410,9 @@ void FileDialog::typeOptionDigit(int digit) {
 }
 
 std::vector<FileDialog::OptionPiece> FileDialog::optionPieces() const {
-    const std::string voices = options_.voices == ALL_VOICES ? "all" : voiceList(options_.voices);
+    std::string voices = options_.voices == ALL_VOICES ? "all" : voiceList(options_.voices);
+    if (options_.voices == heardVoices_ && heardVoices_ != ALL_VOICES && !options_.stems)
+        voices += " as heard";
     return {
         {FORMAT_CHOICES[formatIndex(options_)].text, Field::Format}, {"  measures ", Field::Name},
         {std::to_string(options_.firstMeasure + 1), Field::From},    {" to ", Field::Name},

@@ -77,8 +77,10 @@ class FileDialog {
     void handleText(const std::string& utf8);
     // Characters come from handleText only (the display delivers text input).
     void takeTextInput(bool on) { textInput_ = on; }
-    // Export: shows the line of choices for a song of `measures` measures.
-    void offerExportOptions(int measures);
+    // Export: shows the line of choices for a song of `measures` measures. While the mute keys
+    // leave only some voices heard, those voices are one of the choices; every voice is still
+    // the default.
+    void offerExportOptions(int measures, uint8_t heardVoices = ALL_VOICES);
     // What the line of choices says (the defaults when it is not offered).
     const ExportOptions& exportOptions() const { return options_; }
 
@@ -137,6 +139,7 @@ class FileDialog {
     // The line of choices: shown when songMeasures_ > 0.
     int songMeasures_ = 0;
     ExportOptions options_;
+    uint8_t heardVoices_ = ALL_VOICES;
     Field focus_ = Field::Name;
     bool freshNumber_ = true; // the next digit starts a new measure number
 

@@ -307,7 +307,9 @@ void TrackerApp::openFileDialog() {
     activeDialog = std::make_unique<FileDialog>(kind, file.parent_path().string(),
                                                 proposed ? file.filename().string() : std::string(),
                                                 dialogRoot);
-    if (kind == FileDialogKind::Export) activeDialog->offerExportOptions(measureCount(song()));
+    if (kind == FileDialogKind::Export)
+        activeDialog->offerExportOptions(measureCount(song()),
+                                         static_cast<uint8_t>(ALL_VOICES & ~mutedVoices(player)));
     activeDialog->takeTextInput(display.deliversText());
     display.setTextInput(true);
 }

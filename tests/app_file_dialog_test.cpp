@@ -696,6 +696,25 @@ TEST_F(FileDialogTest, ExportChoicesTakeTabArrowsAndDigits) {
     EXPECT_EQ(dialog.chosenPath(), (root / "t1.wav").string());
 }
 
+// While the mute keys leave some voices unheard, the voices heard are a choice of their own
+// after stems; every voice stays the default.
+TEST_F(FileDialogTest, ExportOffersTheVoicesAsHeard) {
+    FileDialog dialog(FileDialogKind::Export, root.string(), "");
+    dialog.offerExportOptions(3, 0b0101);
+    EXPECT_EQ(dialog.optionsText(), "8-bit 22050 Hz  measures 1 to 3  voices all");
+    press(dialog, {KEY_TAB, KEY_TAB, KEY_TAB, KEY_TAB, KEY_RIGHT, KEY_RIGHT});
+    EXPECT_EQ(dialog.optionsText(), "16-bit 22050 Hz  measures 1 to 3  voices 1,3 as heard");
+    EXPECT_EQ(dialog.exportOptions().voices, 0b0101);
+    EXPECT_FALSE(dialog.exportOptions().stems);
+    press(dialog, {KEY_RIGHT});
+    EXPECT_EQ(dialog.optionsText(), "16-bit 22050 Hz  measures 1 to 3  voices 1");
+    // With every voice heard there is no such choice: stems, then voice 1 alone.
+    FileDialog all(FileDialogKind::Export, root.string(), "");
+    all.offerExportOptions(3);
+    press(all, {KEY_TAB, KEY_TAB, KEY_TAB, KEY_TAB, KEY_RIGHT, KEY_RIGHT});
+    EXPECT_EQ(all.optionsText(), "16-bit 22050 Hz  measures 1 to 3  voices 1");
+}
+
 // Stems are 16-bit: choosing them turns an 8-bit format into 16 bits, and the format then keeps
 // to the 16-bit rates. With text input, digits come as text.
 TEST_F(FileDialogTest, ExportStemsKeepToSixteenBitsAndDigitsComeAsText) {
