@@ -99,6 +99,15 @@ var kopa = {
   recover: function () { return !kopa.notRunning() && _kopa_web_recover() === 1; },
   // The last file chosen for loading or saving, empty until then.
   fileName: function () { return UTF8ToString(_kopa_web_file_name()); },
+  // The edited song's sound fingerprint, "SHA256-BYTES" (the SHA-256 of the samples its WAV
+  // export holds, and their count), as kopa-cli digest gives it.
+  soundDigest: function () { return kopa.ready ? UTF8ToString(_kopa_web_sound_digest()) : ''; },
+  // A file name for song bytes: the song's own name.
+  songFileName: function (bytes) {
+    var length = bytes.length >= 4 ? new DataView(bytes.buffer, bytes.byteOffset).getInt32(0, true) : 0;
+    length = Math.max(0, Math.min(length - 1, bytes.length - 4));
+    return kopaSafeName(new TextDecoder('latin1').decode(bytes.subarray(4, 4 + length)), '.ptf');
+  },
   // Offers the edited song as a download, named after the last file chosen or the song; answers
   // the name and why it could not be offered (empty when it was).
   saveToComputer: function () {
@@ -109,11 +118,7 @@ var kopa = {
       var last = kopa.fileName();
       name = last ? last.substring(last.lastIndexOf('/') + 1) : '';
       var bytes = kopa.song();
-      if (!name) {
-        var length = new DataView(bytes.buffer).getInt32(0, true);
-        name = kopaSafeName(new TextDecoder('latin1').decode(bytes.subarray(4, 4 + Math.max(length - 1, 0))),
-                            '.ptf');
-      }
+      if (!name) name = kopa.songFileName(bytes);
       kopaDownload(name, new Blob([bytes], { type: 'application/octet-stream' }));
       return { name: name, reason: '' };
     } catch (e) {

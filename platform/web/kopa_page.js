@@ -9,10 +9,13 @@ var Module = {
   },
 };
 
+// The page's own interface beside window.kopa (links, pad), for its controls and for tests.
+var kopaPage = {};
+
 (function () {
   var message = document.getElementById('message');
   var file = document.getElementById('file');
-  var buttons = ['load', 'save', 'recover', 'help'].map(function (id) { return document.getElementById(id); });
+  var buttons = ['load', 'save', 'link', 'recover', 'help'].map(function (id) { return document.getElementById(id); });
   var recover = document.getElementById('recover');
   function say(text) { message.textContent = text; }
   function enable(on) {
@@ -42,6 +45,85 @@ var Module = {
   clicked(recover, function () {
     if (!kopa.recover()) say('cannot recover the unsaved work; the status line says why');
   });
+  // Songs as links: the .ptf bytes as a raw deflate stream, base64url, after `#song=`, and the
+  // sound fingerprint after `&sound=`. Nothing goes to a server: the part after # never leaves
+  // the browser. The page's own links come from the browser's compressor; any valid deflate
+  // stream opens (kopa-cli link writes stored blocks).
+  function base64Url(bytes) {
+    var text = '';
+    for (var i = 0; i < bytes.length; i += 0x8000)
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  }
+  function fromBase64Url(text) {
+    var binary = atob(text.replace(/-/g, '+').replace(/_/g, '/'));
+    var bytes = new Uint8Array(binary.length);
+    for (var i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  }
+  function through(stream, bytes) {
+    return new Response(new Blob([bytes]).stream().pipeThrough(stream)).arrayBuffer()
+      .then(function (buffer) { return new Uint8Array(buffer); });
+  }
+  function linkOf(hash) {
+    var fields = new URLSearchParams(hash.replace(/^#/, ''));
+    return fields.has('song') ? { song: fields.get('song'), sound: fields.get('sound') || '' } : null;
+  }
+  // What the last link opened here showed: { name, made (its fingerprint), here, same }.
+  kopaPage.opened = null;
+  kopaPage.copyLink = function () {
+    var bytes = kopa.song();
+    var sound = kopa.soundDigest();
+    return through(new CompressionStream('deflate-raw'), bytes).then(function (packed) {
+      var link = location.href.replace(/#.*$/, '') + '#song=' + base64Url(packed) + '&sound=' + sound;
+      // The address shows the link without opening it again.
+      history.replaceState(null, '', link);
+      kopaPage.lastLink = link;
+      var copied = navigator.clipboard ? navigator.clipboard.writeText(link) : Promise.reject();
+      return copied.then(function () { say('Link copied: it holds the whole song (also in the address bar).'); },
+                         function () { say('The song\'s link is in the address bar: copy it from there.'); });
+    }, function (error) { say('cannot make the link: ' + reasonOf(error)); });
+  };
+  // Opens the song of a link as the l key would (asking first before unsaved changes go), then
+  // renders it and says whether it sounds exactly as where the link was made.
+  kopaPage.openLink = function (hash) {
+    var link = linkOf(hash);
+    if (!link) return Promise.resolve();
+    // The song is in the editor now: a reload must not load the link over later work.
+    history.replaceState(null, '', location.href.replace(/#.*$/, ''));
+    var bytes;
+    try {
+      bytes = fromBase64Url(link.song);
+    } catch (error) {
+      say('cannot open the link: it is cut short or changed');
+      return Promise.resolve();
+    }
+    return through(new DecompressionStream('deflate-raw'), bytes).then(function (song) {
+      var name = kopa.songFileName(song);
+      if (kopa.modified() && !confirm('Open ' + name + ' from the link? All changes will be lost.')) {
+        say(name + ' from the link not opened');
+        return;
+      }
+      return kopa.loadFromComputer(new File([song], name)).then(function (reason) {
+        if (reason) {
+          say('cannot open the link: ' + reason);
+          return;
+        }
+        var here = kopa.soundDigest();
+        var same = link.sound !== '' && here === link.sound;
+        kopaPage.opened = { name: name, made: link.sound, here: here, same: same };
+        say(name + ' opened from the link: ' +
+            (!link.sound ? 'the link holds no sound fingerprint.'
+             : same ? 'it sounds exactly as where it was made.'
+             : 'it does not sound as where it was made (' + here + ' here, ' + link.sound + ' there).'));
+      });
+    }, function () { say('cannot open the link: it is cut short or changed'); });
+  };
+  clicked(document.getElementById('link'), function () { kopaPage.copyLink(); });
+  addEventListener('hashchange', function () {
+    if (!kopa.notRunning()) kopaPage.openLink(location.hash);
+  });
+
   addEventListener('koparecoverable', function () { recover.hidden = kopa.recoverable === 0; });
   file.addEventListener('change', function () {
     var chosen = file.files[0];
@@ -67,6 +149,7 @@ var Module = {
     enable(true);
     say(kopa.storage ? 'Keys as on the desktop; sound starts with the first key.'
                      : 'Songs cannot be kept: ' + kopa.storageProblem);
+    kopaPage.linkOpened = kopaPage.openLink(location.hash);
   });
   addEventListener('kopawaiting', function () { say('KOPA is open in another tab or window; it starts here once that one is closed.'); });
   addEventListener('kopaended', function () {

@@ -18,6 +18,7 @@
 #include "app/recovery.h"
 #include "app/startup.h"
 #include "app/tracker_app.h"
+#include "audio/sound_digest.h"
 #include "platform/web/web_audio.h"
 #include "platform/web/web_display.h"
 #include "song/ptf.h"
@@ -109,6 +110,19 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* kopa_web_song() {
 }
 EMSCRIPTEN_KEEPALIVE int kopa_web_song_size() {
     return static_cast<int>(songBytes.size());
+}
+
+// The edited song's sound fingerprint, "SHA256-BYTES" as links carry it (empty when it makes
+// no sound file). Rendered in full within the call: songs that travel in a link are small.
+EMSCRIPTEN_KEEPALIVE const char* kopa_web_sound_digest() {
+    textBuffer.clear();
+    if (!app) return textBuffer.c_str();
+    Song copy = app->song();
+    SoundDigest digest;
+    std::string reason;
+    if (soundDigest(copy, ExportOptions{}, digest, reason))
+        textBuffer = digest.sha256 + "-" + std::to_string(digest.bytes);
+    return textBuffer.c_str();
 }
 
 // Loads a song the page brought in from the user's computer (written to `path`, outside the

@@ -1,0 +1,139 @@
+// The page for everyone, in the system's headless Chromium: songs shared as links that carry
+// their sound fingerprint, opened in fresh browser profiles.
+//
+// Environment: KOPA_WEB_BUILD (the built page, default build-web), KOPA_CLI (default
+// build/tools/kopa-cli), KOPA_CHROMIUM (default: chromium or chromium-browser on PATH).
+import { test, before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launchBrowser } from './browser.mjs';
+import { serve } from './serve.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const webBuild = path.resolve(root, process.env.KOPA_WEB_BUILD || 'build-web');
+const cli = path.resolve(root, process.env.KOPA_CLI || 'build/tools/kopa-cli');
+const WAIT = { timeout: 30000 };
+
+let work, server, url;
+let profiles = 0;
+const browsers = new Set();
+
+function cliOut(...args) {
+  return execFileSync(cli, args, { cwd: work, stdio: ['ignore', 'pipe', 'ignore'] }).toString().trim();
+}
+
+// A page in a browser of its own, on a fresh profile; confirm() is answered with page.answer.
+async function freshPage() {
+  const browser = await launchBrowser(path.join(work, `profile-${++profiles}`));
+  browsers.add(browser);
+  const page = (await browser.pages())[0] || (await browser.newPage());
+  page.errors = [];
+  page.asked = [];
+  page.answer = true;
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  page.on('dialog', (dialog) => {
+    page.asked.push(dialog.message());
+    return page.answer ? dialog.accept() : dialog.dismiss();
+  });
+  return page;
+}
+async function open(page, address = url) {
+  await page.goto(address);
+  await page.waitForFunction(() => self.kopa && kopa.ready, WAIT);
+}
+async function settle(page, count = 2) {
+  const target = (await page.evaluate(() => kopa.passStats().passes)) + count;
+  await page.waitForFunction((n) => kopa.passStats().passes >= n, WAIT, target);
+}
+async function song(page) {
+  return Buffer.from(await page.evaluate(() => Array.from(kopa.song())));
+}
+async function opened(page) {
+  await page.waitForFunction(() => kopaPage.opened !== null, WAIT);
+  return page.evaluate(() => kopaPage.opened);
+}
+
+before(async () => {
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'kopa-reach-'));
+  assert.ok(fs.existsSync(path.join(webBuild, 'kopa.wasm')), `no page built in ${webBuild}`);
+  ({ server, url } = await serve(webBuild));
+  execFileSync(cli, ['make-examples', work], { stdio: 'ignore' });
+});
+
+afterEach(async () => {
+  for (const browser of browsers) await browser.close();
+  browsers.clear();
+});
+
+after(async () => {
+  server?.close();
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
+
+test('kopa-cli\'s link opens the same song in a fresh profile, and it sounds the same', async () => {
+  const file = path.join(work, 'demo.ptf');
+  const link = cliOut('link', file, url + '#anything');
+  assert.match(link, /^http:\/\/127\.0\.0\.1:\d+\/#song=[A-Za-z0-9_-]+&sound=[0-9a-f]{64}-\d+$/);
+  const digest = cliOut('digest', file).replace(' ', '-');
+  const page = await freshPage();
+  await open(page, link);
+  const shown = await opened(page);
+  assert.deepEqual(shown, { name: 'KOPA Demo.ptf', made: digest, here: digest, same: true });
+  assert.deepEqual(await song(page), fs.readFileSync(file));
+  assert.match(await page.$eval('#message', (m) => m.textContent), /sounds exactly as where it was made/);
+  // The address no longer holds the song: a reload does not load it over later work.
+  assert.equal(await page.evaluate(() => location.hash), '');
+  assert.deepEqual(page.errors, []);
+});
+
+test('"Copy link" makes a link that opens the edited song in a fresh profile', async () => {
+  const maker = await freshPage();
+  await open(maker, cliOut('link', path.join(work, 'arcade.ptf'), url));
+  await opened(maker);
+  for (const key of ['e', 'r', 't']) {
+    await maker.keyboard.press(key);
+    await settle(maker);
+  }
+  const made = await song(maker);
+  const sound = await maker.evaluate(() => kopa.soundDigest());
+  await maker.click('#link');
+  await maker.waitForFunction(() => kopaPage.lastLink, WAIT);
+  const link = await maker.evaluate(() => kopaPage.lastLink);
+  assert.equal(await maker.evaluate(() => location.href), link, 'the address is the link');
+  assert.deepEqual(await song(maker), made, 'making the link changed nothing');
+
+  const page = await freshPage();
+  await open(page, link);
+  assert.deepEqual(await opened(page), { name: 'Arcade Run.ptf', made: sound, here: sound, same: true });
+  assert.deepEqual(await song(page), made);
+
+  // Another link into a page with unsaved changes asks first; no keeps the work.
+  await page.keyboard.press('u');
+  await settle(page);
+  const edited = await song(page);
+  page.answer = false;
+  await page.evaluate((l) => { location.hash = l.slice(l.indexOf('#')); },
+                      cliOut('link', path.join(work, 'shuffle.ptf'), url));
+  await page.waitForFunction(() => /not opened/.test(document.getElementById('message').textContent), WAIT);
+  assert.match(page.asked.at(-1), /^Open Kopa Shuffle\.ptf from the link\? All changes will be lost\.$/);
+  assert.deepEqual(await song(page), edited);
+  assert.deepEqual(maker.errors.concat(page.errors), []);
+});
+
+test('a link whose sound differs, or that is damaged, says so', async () => {
+  const file = path.join(work, 'shuffle.ptf');
+  const link = cliOut('link', file, url);
+  const page = await freshPage();
+  await open(page, link.replace(/sound=[0-9a-f]/, (s) => s.slice(0, -1) + (s.at(-1) === '0' ? '1' : '0')));
+  const shown = await opened(page);
+  assert.equal(shown.same, false);
+  assert.match(await page.$eval('#message', (m) => m.textContent),
+               /^Kopa Shuffle\.ptf opened from the link: it does not sound as where it was made \(/);
+  await page.evaluate((l) => { location.hash = l.slice(l.indexOf('#')).replace(/song=.{12}/, 'song=AAAA'); }, link);
+  await page.waitForFunction(() => /^cannot open the link/.test(document.getElementById('message').textContent), WAIT);
+  assert.deepEqual(await song(page), fs.readFileSync(file));
+});
