@@ -185,8 +185,11 @@ void TrackerApp::watchAudio() {
     postStatus(status, news.kind == AudioNews::LOST ? STATUS_ERROR : STATUS_INFO, news.text);
 }
 
+// Any key may be followed by one that plays: a stream closed while idle is opened again now,
+// so that the reopening (tens of milliseconds through a sound server) is not heard as delay.
 void TrackerApp::onKeyDown(Display&, int key) {
     traceKey(player.startSerial);
+    audioDevice->prepare();
     keyDown(key);
 }
 

@@ -52,6 +52,10 @@ class AudioDevice {
     // while idle starts again, so the job's sound follows at once.
     virtual void demand() {}
 
+    // Main thread, on any key: a stream stopped while idle starts again, as a job may follow;
+    // unlike demand, a running stream's idle time goes on.
+    virtual void prepare() {}
+
     // Main thread, once per pass: notices a stream that stopped calling back, tries to reopen a
     // lost one, and stops a stream that has played nothing for a while.
     virtual AudioNews watch() { return {}; }

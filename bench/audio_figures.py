@@ -8,12 +8,15 @@ idle     CPU of the process (user + system, all threads) over S seconds while no
          it, after a settling time long enough for an idle stream to have stopped. Two clocks:
          /proc/PID/stat in clock ticks (10 ms) and the sum of every thread's
          /proc/PID/task/*/schedstat run time (nanoseconds).
-latency  key to sound: e is typed (a note on step 0), the stream is left idle until it stops,
-         then F1 is sent with xdotool and the capture file of ALSA's file plugin, polled every
-         millisecond, is watched for the first sample that is neither silence (127) nor
-         PortAudio's priming (128). The file plugin writes in whole periods of its slave, so
-         the figure is an upper bound of when the sound reached the server. The same is
-         measured with the stream running, for comparison.
+latency  key to sound, measured outside kopa: e is typed (a note on step 0), the stream is
+         left idle until it stops, then F1 is sent with xdotool. A JACK client of the script's
+         own (jack_probe.py), to which ALSA's JACK plugin connects kopa's stream, timestamps on
+         JACK's clock the first sample that is neither silence (127) nor PortAudio's priming
+         (128); the figure runs from just before xdotool starts to that sample's frame time
+         (so xdotool's own start, the X server and SDL's event delivery are in it). The same
+         is measured with the stream running, and after a key that plays nothing (an arrow)
+         sent `--ahead` seconds before F1 on an idle stream. kopa's own trace
+         (KOPA_TRACE_LATENCY=1) is given beside each.
 
 Usage: audio_figures.py BUILD_DIR [startup|idle|latency ...] [--period N] [--runs N]
        [--seconds S] [--settle S]
@@ -34,7 +37,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import harness  # noqa: E402
 from harness import Daemons, fail, log  # noqa: E402
 
-SILENCE, PRIMING = 0x7F, 0x80
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import jack_probe  # noqa: E402
+
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -180,21 +185,6 @@ def idle(build, tmp, env, runs, seconds, settle):
     return (statistics.median(t for t, _ in figures), statistics.median(p for _, p in figures))
 
 
-def first_sound(path, after):
-    try:
-        with open(path, "rb") as f:
-            data = f.read()
-    except FileNotFoundError:
-        return None
-    # A stream opened again makes the file plugin begin the file anew.
-    after = after if len(data) >= after else 0
-    data = data[after:]
-    for i, b in enumerate(data):
-        if b not in (SILENCE, PRIMING):
-            return after + i
-    return None
-
-
 def traced_lines(path, seen):
     """The key-to-sound lines kopa has written since the first `seen`."""
     with open(path, errors="replace") as f:
@@ -202,12 +192,19 @@ def traced_lines(path, seen):
     return lines[seen:]
 
 
-def latency(build, tmp, env, runs, settle):
-    capture = os.path.join(tmp, "latency.raw")
+def latency(build, tmp, env, server, runs, settle, ahead):
     trace = os.path.join(tmp, "latency.err")
-    proc = kopa(build, tmp, dict(env, KOPA_TRACE_LATENCY="1"), capture, open(trace, "w"))
-    results = {"after idle": [], "stream running": []}
+    conf = os.path.join(tmp, "asound-probe.conf")
+    with open(conf, "w") as f:
+        f.write(jack_probe.ALSA_PROBE_CONF)
+    probe = jack_probe.Probe(server)
+    proc = kopa(build, tmp, dict(env, KOPA_TRACE_LATENCY="1", ALSA_CONFIG_PATH=conf),
+                stderr=open(trace, "w"))
+    cases = (("after idle", settle, None), ("stream running", 0.5, None),
+             ("after idle, an arrow key first", settle, "Right"))
+    results = {case: [] for case, _, _ in cases}
     traced = {case: [] for case in results}
+    seen = 0
     try:
         wait_window(env)
         time.sleep(1)
@@ -217,25 +214,31 @@ def latency(build, tmp, env, runs, settle):
                        stderr=subprocess.DEVNULL, timeout=20)
         subprocess.run(["xdotool", "key", "e", "Home"], env=env, check=True)
         for _ in range(runs):
-            for case, wait in (("after idle", settle), ("stream running", 0.5)):
+            for case, wait, first_key in cases:
                 time.sleep(wait)
-                size = os.path.getsize(capture) if os.path.exists(capture) else 0
-                t0 = time.monotonic()
+                if first_key:
+                    subprocess.run(["xdotool", "key", first_key], env=env, check=True)
+                    time.sleep(ahead)
+                t0 = probe.now()
                 subprocess.run(["xdotool", "key", "F1"], env=env, check=True)
-                while first_sound(capture, size) is None:
-                    if time.monotonic() - t0 > 10:
+                while (onset := probe.onset_after(t0)) is None:
+                    if probe.now() - t0 > 10e6:
                         fail(f"{case}: no sound within 10 s of F1")
                     time.sleep(0.001)
-                results[case].append(time.monotonic() - t0)
+                results[case].append((onset - t0) / 1e6)
                 # Stop the measure at once, so the next case starts from silence.
                 subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
+                if first_key:
+                    subprocess.run(["xdotool", "key", "Left"], env=env, check=True)
                 time.sleep(0.2)
-                lines = traced_lines(trace, sum(len(v) for v in traced.values()))
+                lines = traced_lines(trace, seen)
+                seen += len(lines)
                 if len(lines) != 1:
                     fail(f"{case}: {len(lines)} key-to-sound lines from kopa for one F1")
                 traced[case].append(lines[0])
     finally:
         end(proc)
+        probe.close()
     figures = {}
     for case, times in results.items():
         log(f"latency, {case} (ms): " + ", ".join(f"{1000 * t:.0f}" for t in times))
@@ -255,6 +258,7 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--settle", type=float, default=8)
+    parser.add_argument("--ahead", type=float, default=0.3)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
 
@@ -264,7 +268,8 @@ def main():
         daemons = Daemons()
         try:
             display = harness.start_xvfb(daemons, tmp)
-            env = harness.start_jackd(daemons, tmp, f"kopa-figures-{os.getpid()}", args.period)
+            server = f"kopa-figures-{os.getpid()}"
+            env = harness.start_jackd(daemons, tmp, server, args.period)
             env = dict(env, DISPLAY=display, SDL_VIDEODRIVER="x11",
                        ALSA_CONFIG_PATH=harness.write_alsa_conf(tmp))
             env.pop("XDG_RUNTIME_DIR", None)
@@ -277,12 +282,12 @@ def main():
                 print(f"idle CPU over {args.seconds:.0f} s after {args.settle:.0f} s: median "
                       f"{ticks:.2f} % (clock ticks), {precise:.3f} % (schedstat) of one core")
             if "latency" in args.what:
-                for case, (t, inside) in latency(build, tmp, env, args.runs,
-                                                 args.settle).items():
-                    print(f"key to sound, {case}: median {1000 * inside:.0f} ms in kopa (key "
-                          f"event to the first buffer with the job, plus that buffer's delay as "
-                          f"the stream reports it); {1000 * t:.0f} ms from xdotool to the first "
-                          f"sound in the capture file")
+                for case, (t, inside) in latency(build, tmp, env, server, args.runs,
+                                                 args.settle, args.ahead).items():
+                    print(f"key to sound, {case}: median {1000 * t:.0f} ms from xdotool to the "
+                          f"first sound reaching a JACK client; {1000 * inside:.0f} ms in kopa "
+                          f"(key event to the first buffer with the job, plus that buffer's "
+                          f"delay as the stream reports it)")
         finally:
             daemons.stop()
 

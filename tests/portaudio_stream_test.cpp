@@ -346,6 +346,27 @@ TEST_F(PortAudioStream, AnIdleStreamStopsAndTheNextJobStartsIt) {
     EXPECT_EQ(fakes.count("stop"), 1) << "a stream with a job keeps running";
 }
 
+// Any key prepares the stream: one closed while idle opens again before a job asks for it,
+// and a running one is not kept from its idle stop by keys alone.
+TEST_F(PortAudioStream, AKeyOpensAnIdleStreamAheadWithoutKeepingOneRunning) {
+    openWith({1s, 2s, 50ms, 300ms});
+    device->prepare();
+    EXPECT_EQ(fakes.count("open"), 1) << "a running stream is not opened again";
+    ASSERT_TRUE(within(5s, [&] {
+        device->prepare();
+        device->watch();
+        return fakes.count("close") == 1;
+    })) << "keys alone kept the stream running";
+
+    device->prepare();
+    EXPECT_EQ(fakes.count("open"), 2);
+    EXPECT_EQ(fakes.count("start"), 2);
+    Pump reopened(fakes.userData.load());
+    startJob(player, loopingNote());
+    EXPECT_EQ(fakes.count("open"), 2) << "the job found the stream running";
+    EXPECT_TRUE(within(2s, [&] { return reopened.heard() > 0; }));
+}
+
 TEST_F(PortAudioStream, AnIdleStopThatHangsIsALoss) {
     openWith({1s, 100ms, 30ms, 200ms});
     Pump pump(fakes.userData.load());

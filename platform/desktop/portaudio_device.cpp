@@ -114,13 +114,25 @@ int initialize() {
     return Pa_Initialize();
 }
 
+// The default output device at its low latency: the high default (several periods of the
+// sound server, 70 ms under JACK at 256 frames) comes on top of every key's sound, and the
+// callback's cost per buffer stays far below a period either way.
 int openDefaultStream(void** stream, int inputChannels, int outputChannels,
                       unsigned long sampleFormat, double sampleRate, unsigned long framesPerBuffer,
                       void* userData) {
     PaStream* opened = nullptr;
-    const PaError error =
-        Pa_OpenDefaultStream(&opened, inputChannels, outputChannels, sampleFormat, sampleRate,
-                             framesPerBuffer, streamCallback, userData);
+    *stream = nullptr;
+    if (inputChannels != 0) return paInvalidChannelCount;
+    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+    const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
+    if (!info) return paDeviceUnavailable;
+    PaStreamParameters output{};
+    output.device = device;
+    output.channelCount = outputChannels;
+    output.sampleFormat = sampleFormat;
+    output.suggestedLatency = info->defaultLowOutputLatency;
+    const PaError error = Pa_OpenStream(&opened, nullptr, &output, sampleRate, framesPerBuffer,
+                                        paNoFlag, streamCallback, userData);
     *stream = opened;
     return error;
 }
@@ -242,6 +254,7 @@ class PortAudioDevice : public AudioDevice {
     bool keepsTrying() const override { return state_ == LOST && neverOpened_; }
     bool leftBehind() const override { return leftBehind_; }
     void demand() override;
+    void prepare() override;
     AudioNews watch() override;
     bool working() const override { return state_ != LOST; }
     double outputLatency() const override {
@@ -319,11 +332,15 @@ class PortAudioDevice : public AudioDevice {
 // Opening is what makes the stream stopped while idle cost nothing: an open stream keeps a
 // client of the sound server waking every period. Open and start take some 30 ms.
 void PortAudioDevice::demand() {
-    const Clock::time_point now = Clock::now();
     if (state_ == RUNNING) {
-        idleSince_ = now;
+        idleSince_ = Clock::now();
         return;
     }
+    prepare();
+}
+
+void PortAudioDevice::prepare() {
+    const Clock::time_point now = Clock::now();
     if (state_ != IDLE) return;
     const int64_t traceBegin = latencyTraceOn() ? traceNowNs() : 0;
     const uintptr_t id = newId();

@@ -19,7 +19,8 @@
 #include "audio/audio_device.h"
 
 // The PortAudio calls the device makes, with PortAudio's error codes (0 is success) and its
-// stream handle as an opaque pointer. The stream that openDefaultStream opens calls
+// stream handle as an opaque pointer. openDefaultStream opens the default output device at its
+// low default latency, leaving the buffer size to PortAudio. The stream it opens calls
 // runStreamCallback(output, frames, userData) for every buffer; its other parameters are passed
 // through. The device makes one call at a time, but not always on the same thread.
 struct PortAudioCalls {
