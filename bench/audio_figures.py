@@ -96,9 +96,11 @@ def probe_pixels(start):
 
 
 def kopa(build, tmp, env, capture=os.devnull, stderr=subprocess.DEVNULL):
+    # A HOME of the run's own: the work kopa keeps when it is ended stays out of the user's.
+    env = {k: v for k, v in env.items() if not k.startswith("XDG_")}
     return subprocess.Popen([os.path.join(build, "kopa")], cwd=tmp,
-                            env=dict(env, AUDIO_OUT_FILE=capture), stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=stderr)
+                            env=dict(env, AUDIO_OUT_FILE=capture, HOME=tmp),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr)
 
 
 def end(proc):
