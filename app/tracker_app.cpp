@@ -420,18 +420,23 @@ void TrackerApp::startExport(const std::string& path, const ExportOptions& optio
 }
 
 // The window goes with an export still running: it is cancelled, and as the window can no
-// longer say so, the console does. One that ended meanwhile is reported as any other.
+// longer say so, the console does. One that ended meanwhile, or whose cancel the user had
+// already asked for, is waited for and reported as any other, whichever moment it ends at.
 void TrackerApp::dropExport() {
     if (!exportJob) return;
-    if (!exportJob->finished()) {
-        const bool asked = exportJob->cancelRequested();
+    if (!exportJob->finished() && !exportJob->cancelRequested()) {
         exportJob->cancel();
         exportJob->wait();
-        if (!exportJob->succeeded())
-            std::fprintf(stderr, "%sexport of %s cancelled%s\n", consolePrefix.c_str(),
-                         consoleText(exportJob->path()).c_str(),
-                         asked ? "" : ": the window closed");
+        if (!exportJob->succeeded()) {
+            std::fprintf(stderr, "%sexport of %s cancelled: the window closed\n",
+                         consolePrefix.c_str(), consoleText(exportJob->path()).c_str());
+            const std::string path = exportJob->path();
+            exportJob.reset();
+            if (exportEnded) exportEnded(path, false);
+            return;
+        }
     }
+    exportJob->wait();
     watchExport();
 }
 

@@ -1210,14 +1210,21 @@ TEST_F(MainLoopTest, QuittingDuringAnExportAsksToCancelIt) {
     pressAll({'Q', 'Y'});
     // The window stays open a while: only the quit ends the loop before that.
     display->queueStep([passes = 0]() mutable { return ++passes > 2000; });
+    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     app->run();
     const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(asked, "An export is running: cancel it? y/n");
     EXPECT_TRUE(runningAfterNo);
     EXPECT_TRUE(app->quitRequested);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 0);
-    EXPECT_EQ(err, "export of " + (fs::canonical(folder) / "long.wav").string() + " cancelled\n");
+    // Said once, as information, whether the worker had stopped before the loop ended or not.
+    const std::string line =
+        "export of " + (fs::canonical(folder) / "long.wav").string() + " cancelled\n";
+    EXPECT_EQ(err, "");
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_EQ(out.find(line), out.rfind(line)) << out;
 }
 
 TEST_F(MainLoopTest, AFinishedExportSaysItsLengthAndTheEditorStaysLive) {
