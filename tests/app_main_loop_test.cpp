@@ -1233,11 +1233,14 @@ TEST_F(MainLoopTest, AFinishedExportSaysItsLengthAndTheEditorStaysLive) {
     press(KEY_ENTER);
     press('E'); // editing goes on while the export runs
     display->queueStep([&] { return !app->exportRunning(); });
-    std::string shown;
-    atNextPass([&] { shown = statusRow(); });
+    testing::internal::CaptureStdout();
     app->run();
-    EXPECT_EQ(shown.rfind("exported ", 0), 0u) << shown;
-    EXPECT_NE(shown.find("short.wav (0:02)"), std::string::npos) << shown;
+    const std::string out = testing::internal::GetCapturedStdout();
+    // The console, not the status line: the export may end before the E arrives, and a key
+    // clears the line.
+    EXPECT_NE(out.find("exported " + (fs::canonical(folder) / "short.wav").string() + " (0:02)\n"),
+              std::string::npos)
+        << out;
     EXPECT_TRUE(fs::exists(folder / "short.wav"));
     EXPECT_EQ(app->song().measures[0].at(0, 0).type, CMD_NOTE);
 }
