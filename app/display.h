@@ -11,9 +11,19 @@
 
 class Display;
 
+enum MouseButton : uint8_t { MOUSE_LEFT, MOUSE_MIDDLE, MOUSE_RIGHT };
+
+struct MouseEvent {
+    int x = 0; // frame pixels; outside the frame (a window's black bars) below 0 or past its size
+    int y = 0;
+    MouseButton button = MOUSE_LEFT;
+};
+
 // Receives the display's events. Callbacks run on the main thread, only from inside
 // Display::isOpen and Display::present. Slot order: destructor, key down, key pressed, key
-// repeat, key up, text, mouse down, mouse up, mouse move, activation, close request.
+// repeat, key up, text, mouse down, mouse up, mouse move, wheel, activation, close request.
+// Mouse positions are in frame pixels (0 to 639, 0 to 399), whatever the window's size; a touch
+// comes as the left button.
 class DisplayListener {
   public:
     virtual ~DisplayListener() = default;
@@ -30,9 +40,17 @@ class DisplayListener {
     // Text as the keyboard layout produced it (UTF-8), beside the key events, while text input
     // is on (DisplayInterface::setTextInput); for name entry.
     virtual void onText(Display& display, const std::string& text) { (void)display, (void)text; }
-    virtual void onMouseButtonDown(Display& display) { (void)display; }
-    virtual void onMouseButtonUp(Display& display) { (void)display; }
-    virtual void onMouseMove(Display& display) { (void)display; }
+    virtual void onMouseButtonDown(Display& display, const MouseEvent& event) {
+        (void)display, (void)event;
+    }
+    virtual void onMouseButtonUp(Display& display, const MouseEvent& event) {
+        (void)display, (void)event;
+    }
+    virtual void onMouseMove(Display& display, const MouseEvent& event) {
+        (void)display, (void)event;
+    }
+    // The wheel turned: `steps` notches, positive away from the user (up).
+    virtual void onMouseWheel(Display& display, int steps) { (void)display, (void)steps; }
     virtual void onActivate(Display& display, bool active) { (void)display, (void)active; }
     // Answering true lets the window close.
     virtual bool onClose(Display& display) { return (void)display, true; }

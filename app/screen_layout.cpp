@@ -313,6 +313,39 @@ std::string hintLabel(const KeyBinding& binding) {
     return label + name;
 }
 
+ScreenHit screenHit(int x, int y, const KeyLayout& layout) {
+    if (x < 0 || y < 0 || x >= TEXT_COLUMNS * CELL_WIDTH || y >= TEXT_ROWS * CELL_HEIGHT) return {};
+    const int row = y / CELL_HEIGHT;
+    const int column = x / CELL_WIDTH;
+    const auto action = [](KeyAction a) { return ScreenHit{HIT_ACTION, 0, 0, a}; };
+    if (row >= 6 && row < 6 + 2 * VOICE_COUNT && (row - 6) % 2 == 0 &&
+        column >= TRACKER_FIRST_COLUMN && column < TRACKER_FIRST_COLUMN + 3 * STEP_COUNT)
+        return {HIT_CELL, (row - 6) / 2, (column - TRACKER_FIRST_COLUMN) / 3, ACTION_NONE};
+    if (row == 23 && column == 25) return action(ACTION_OCTAVE_DOWN);
+    if (row == 23 && column == 47) return action(ACTION_OCTAVE_UP);
+    if (row == 1 && column >= 47 && column < 47 + int(MEASURE_NUMBER_WIDTH))
+        return action(x < (47 * 2 + int(MEASURE_NUMBER_WIDTH)) * CELL_WIDTH / 2
+                          ? ACTION_PREVIOUS_MEASURE
+                          : ACTION_NEXT_MEASURE);
+    const std::vector<MenuKeyLabel> labels = menuKeyLabels(layout);
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const MenuKeyLabel& label = labels[i];
+        if (row != label.row || column < label.column) continue;
+        // An entry reaches to the next one on its row, or to the screen's edge.
+        int end = TEXT_COLUMNS;
+        for (const MenuKeyLabel& other : labels)
+            if (other.row == row && other.column > label.column) end = std::min(end, other.column);
+        if (column >= end) continue;
+        const MenuKey& key = MENU_KEYS[i];
+        const size_t slash = label.text.find('/');
+        const bool second = key.second != ACTION_NONE && slash != std::string::npos &&
+                            column < label.column + label.cells &&
+                            column > label.column + int(slash);
+        return action(second ? key.second : key.first);
+    }
+    return {};
+}
+
 std::vector<MenuKeyLabel> menuKeyLabels(const KeyLayout& layout) {
     std::vector<MenuKeyLabel> labels;
     auto first = [&](KeyAction action) {

@@ -87,6 +87,20 @@ void drawHelpPage(Canvas& canvas, const ScreenView& view);
 // The four in this order: the whole screen but the status line, which no part of it covers.
 void drawScreen(Canvas& canvas, const ScreenView& view);
 
+// What a click on frame pixel (x, y) of the editing screen points at: a cell of the tracker
+// view, or something whose key it does (the octave's - and +, the measure number's halves for
+// the measure before and after, a key of the menu column: a box of two keys by its halves, the
+// name after it as the first).
+enum ScreenHitKind : uint8_t { HIT_NONE, HIT_CELL, HIT_ACTION };
+struct ScreenHit {
+    ScreenHitKind kind = HIT_NONE;
+    int voice = 0; // HIT_CELL
+    int step = 0;
+    KeyAction action = ACTION_NONE; // HIT_ACTION
+    bool operator==(const ScreenHit&) const = default;
+};
+ScreenHit screenHit(int x, int y, const KeyLayout& layout = writtenLayout());
+
 // The prompt box's title for an action ("Volume", "Confirm y/n", "Live JAMM mode" for ACT_NONE
 // ...); empty for the file actions and unknown values.
 std::string_view promptTitle(PendingAction action);

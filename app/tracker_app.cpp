@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 
@@ -267,6 +268,36 @@ void TrackerApp::onKeyPressed(Display& window, int key) {
 
 void TrackerApp::onKeyRepeat(Display& window, int key) {
     onKeyInput(window, keyEvent(key, heldModifiers()), true);
+}
+
+namespace {
+
+// The event of an action's first key in `layout`; a plain key code 0 for an action without one.
+InputEvent actionKeyEvent(const KeyLayout& layout, KeyAction action) {
+    const std::vector<KeyBinding> keys = actionKeys(layout, action);
+    if (keys.empty()) return keyEvent(0);
+    return keyEvent(keys.front().key, keys.front().modifiers, keys.front().key);
+}
+
+} // namespace
+
+void TrackerApp::onMouseButtonDown(Display& window, const MouseEvent& event) {
+    if (event.button != MOUSE_LEFT || !settleBeforeKey()) return;
+    if (helpOpen || activeDialog || editMode != MODE_EDIT) return;
+    const ScreenHit hit = screenHit(event.x, event.y, keyLayout);
+    if (hit.kind == HIT_CELL) placeCursor(hit.voice, hit.step);
+    if (hit.kind != HIT_ACTION) return;
+    const InputEvent key = actionKeyEvent(keyLayout, hit.action);
+    if (key.key != 0) onKeyInput(window, key, false);
+}
+
+void TrackerApp::onMouseWheel(Display& window, int steps) {
+    if (steps == 0 || helpOpen || activeDialog || editMode != MODE_EDIT) return;
+    const InputEvent key =
+        actionKeyEvent(keyLayout, steps > 0 ? ACTION_PREVIOUS_MEASURE : ACTION_NEXT_MEASURE);
+    if (key.key == 0) return;
+    for (int i = 0; i < std::abs(steps); ++i)
+        onKeyInput(window, key, false);
 }
 
 // Only the file dialog takes text; the name prompt keeps to its keys.

@@ -62,6 +62,11 @@ class TrackerApp : public Editor, public DisplayListener {
     void onKeyRepeat(Display& display, int key) override;
     void onText(Display& display, const std::string& text) override;
     void onKeyUp(Display& display, int key) override;
+    // A click or tap on the editing screen (screenHit): a cell takes the cursor, the rest does
+    // what its key does. The wheel steps through the measures as Page Up and Page Down. The help
+    // page and the dialogs keep to their keys.
+    void onMouseButtonDown(Display& display, const MouseEvent& event) override;
+    void onMouseWheel(Display& display, int steps) override;
 
     // Notes from a MIDI keyboard: posted by the MIDI input's thread (which then wakes the
     // display), taken by each pass. A note plays and enters exactly as the key of that pitch

@@ -31,6 +31,9 @@ class Editor {
     void keyUp(int key);
     void handleKey(int key);
     uint8_t heldModifiers() const;
+    // The cursor onto cell (voice, step) of the shown measure, as a click puts it there: as a
+    // cursor key does, it lets go of the marked block. Only while editing.
+    void placeCursor(int32_t voice, int32_t step);
 
     // The edited song.
     Song& song() { return editJob.song; }

@@ -350,6 +350,17 @@ void Editor::enterCell(Cell written, bool withValue, int move) {
     cursorStep += move;
 }
 
+void Editor::placeCursor(int32_t voice, int32_t step) {
+    if (editMode != MODE_EDIT || voice < 0 || voice >= VOICE_COUNT || step < 0 ||
+        step >= STEP_COUNT)
+        return;
+    blockMarked = false;
+    cursorVoice = voice;
+    cursorStep = step;
+    wrapCursor();
+    refreshCursorValues();
+}
+
 // Left and Right cross into the neighbouring measure as every key's closing wrap does; the
 // wrap runs here already so that the "Current" values are those of the new position.
 void Editor::moveCursor(KeyAction action) {

@@ -36,7 +36,7 @@ struct RecordingListener : DisplayListener {
     void onKeyDown(Display& display, int key) override { note(display, "down", key); }
     void onKeyPressed(Display& display, int key) override { note(display, "pressed", key); }
     void onKeyUp(Display& display, int key) override { note(display, "up", key); }
-    void onMouseMove(Display& display) override {
+    void onMouseMove(Display& display, const MouseEvent&) override {
         seen = &display;
         events.push_back("move");
     }

@@ -62,6 +62,9 @@ class SdlDisplay final : public DisplayInterface {
     void waitForInput();
     void paceFrame();
     void render();
+    // A point of the window (SDL's window coordinates) in frame pixels, through the picture's
+    // place in the output (which has more pixels than the window on a high-density screen).
+    MouseEvent framePoint(int windowX, int windowY) const;
     void startWaker();
     void stopWaker();
     void runWaker();
@@ -291,14 +294,29 @@ bool SdlDisplay::handle(const SDL_Event& event) {
         if (listening) listener_->onText(*wrapper_, event.text.text);
         break;
     case SDL_MOUSEBUTTONDOWN:
-        if (listening) listener_->onMouseButtonDown(*wrapper_);
+    case SDL_MOUSEBUTTONUP: {
+        if (!listening) break;
+        MouseEvent mouse = framePoint(event.button.x, event.button.y);
+        mouse.button = event.button.button == SDL_BUTTON_RIGHT    ? MOUSE_RIGHT
+                       : event.button.button == SDL_BUTTON_MIDDLE ? MOUSE_MIDDLE
+                                                                  : MOUSE_LEFT;
+        if (event.type == SDL_MOUSEBUTTONDOWN)
+            listener_->onMouseButtonDown(*wrapper_, mouse);
+        else
+            listener_->onMouseButtonUp(*wrapper_, mouse);
         break;
-    case SDL_MOUSEBUTTONUP:
-        if (listening) listener_->onMouseButtonUp(*wrapper_);
-        break;
+    }
     case SDL_MOUSEMOTION:
-        if (listening) listener_->onMouseMove(*wrapper_);
+        if (listening)
+            listener_->onMouseMove(*wrapper_, framePoint(event.motion.x, event.motion.y));
         return false;
+    case SDL_MOUSEWHEEL:
+        if (listening) {
+            const int steps =
+                event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+            listener_->onMouseWheel(*wrapper_, steps);
+        }
+        break;
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_SHOWN:
@@ -356,6 +374,28 @@ void SdlDisplay::paceFrame() {
     } else {
         nextFrame_ = now + period_;
     }
+}
+
+MouseEvent SdlDisplay::framePoint(int windowX, int windowY) const {
+    int windowWidth = 0, windowHeight = 0, outputWidth = 0, outputHeight = 0;
+    SDL_GetWindowSize(window_, &windowWidth, &windowHeight);
+    SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
+    const PictureRect fit = fitPicture(outputWidth, outputHeight, width_, height_);
+    MouseEvent mouse;
+    if (windowWidth <= 0 || windowHeight <= 0 || fit.width <= 0 || fit.height <= 0) {
+        mouse.x = mouse.y = -1;
+        return mouse;
+    }
+    const int64_t outX = int64_t{windowX} * outputWidth / windowWidth;
+    const int64_t outY = int64_t{windowY} * outputHeight / windowHeight;
+    // Floor division, so the bars left and above come out negative.
+    const auto frame = [](int64_t at, int64_t start, int64_t size, int64_t pixels) {
+        const int64_t scaled = (at - start) * pixels;
+        return static_cast<int>(scaled >= 0 ? scaled / size : -((-scaled + size - 1) / size));
+    };
+    mouse.x = frame(outX, fit.x, fit.width, width_);
+    mouse.y = frame(outY, fit.y, fit.height, height_);
+    return mouse;
 }
 
 void SdlDisplay::render() {

@@ -99,6 +99,12 @@ var kopa = {
   recover: function () { return !kopa.notRunning() && _kopa_web_recover() === 1; },
   // The last file chosen for loading or saving, empty until then.
   fileName: function () { return UTF8ToString(_kopa_web_file_name()); },
+  // Where the cursor stands: voice and step from 0, measure from 0, the song's measures, octave.
+  cursor: function () {
+    var at = _kopa_web_cursor() / 4;
+    return { voice: HEAP32[at], step: HEAP32[at + 1], measure: HEAP32[at + 2],
+             measures: HEAP32[at + 3], octave: HEAP32[at + 4] };
+  },
   // The edited song's sound fingerprint, "SHA256-BYTES" (the SHA-256 of the samples its WAV
   // export holds, and their count), as kopa-cli digest gives it.
   soundDigest: function () { return kopa.ready ? UTF8ToString(_kopa_web_sound_digest()) : ''; },
@@ -324,8 +330,41 @@ function kopaStartSound() {
 }
 self.addEventListener('keydown', kopaStartSound, true);
 self.addEventListener('mousedown', kopaStartSound, true);
+self.addEventListener('pointerdown', kopaStartSound, true);
+
+// Clicks and taps on the canvas go to the editor in frame pixels, wherever the page scaled it;
+// the wheel's turns in notches (a touchpad's small deltas add up to one).
+function kopaWatchPointer() {
+  var canvas = document.getElementById('screen');
+  var framePoint = function (event) {
+    var box = canvas.getBoundingClientRect();
+    return [Math.floor((event.clientX - box.left) * KOPA_WIDTH / box.width),
+            Math.floor((event.clientY - box.top) * KOPA_HEIGHT / box.height)];
+  };
+  canvas.addEventListener('pointerdown', function (event) {
+    if (!kopa.ready || kopa.ended) return;
+    event.preventDefault();
+    var at = framePoint(event);
+    _kopa_web_mouse(at[0], at[1], event.button);
+  });
+  canvas.addEventListener('contextmenu', function (event) { event.preventDefault(); });
+  var wheel = 0;
+  canvas.addEventListener('wheel', function (event) {
+    if (!kopa.ready || kopa.ended) return;
+    event.preventDefault();
+    var lines = event.deltaMode === 0 ? event.deltaY / 100 : event.deltaMode === 1 ? event.deltaY / 3
+                                                                                   : event.deltaY * 4;
+    wheel -= lines;
+    var steps = wheel > 0 ? Math.floor(wheel) : Math.ceil(wheel);
+    if (steps !== 0) {
+      wheel -= steps;
+      _kopa_web_wheel(steps);
+    }
+  }, { passive: false });
+}
 
 function kopaFirstFrame() {
+  kopaWatchPointer();
   var copy = UTF8ToString(_kopa_web_copy_path());
   kopaKnownCopies = kopaCopiesNow(copy.substring(0, copy.lastIndexOf('/')));
   kopa.firstFrameMs = performance.now();

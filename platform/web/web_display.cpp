@@ -38,10 +38,18 @@ EM_JS(void, setCanvasSize, (int width, int height), {
 // The frame last drawn into the canvas, for the page's test hook.
 std::vector<uint8_t> shownFrame;
 
+class WebDisplay;
+// The page's one display, for the mouse events its script hands in.
+WebDisplay* opened = nullptr;
+
 class WebDisplay : public DisplayInterface {
   public:
-    ~WebDisplay() override { close(); }
+    ~WebDisplay() override {
+        close();
+        if (opened == this) opened = nullptr;
+    }
 
+    WebDisplay() { opened = this; }
     void setWrapper(Display* wrapper) override { wrapper_ = wrapper; }
     void setListener(DisplayListener* listener) override { listener_ = listener; }
 
@@ -97,13 +105,17 @@ class WebDisplay : public DisplayInterface {
     bool deliversText() const override { return true; }
 
   private:
-    enum class Kind { Down, Pressed, Up, Text };
+    friend void ::webDisplayMouse(int x, int y, MouseButton button);
+    friend void ::webDisplayWheel(int steps);
+
+    enum class Kind { Down, Pressed, Up, Text, Mouse, Wheel };
     struct Event {
         Kind kind;
         int key;
         std::string text;
         InputEvent input{}; // Kind::Pressed
         bool repeat = false;
+        MouseEvent mouse{}; // Kind::Mouse; Kind::Wheel has its notches in `key`
     };
 
     // Answers whether the browser should leave the key alone: F11, F12, Tab (the focus moves on),
@@ -188,6 +200,12 @@ class WebDisplay : public DisplayInterface {
             case Kind::Text:
                 if (textInput_) listener_->onText(*wrapper_, event.text);
                 break;
+            case Kind::Mouse:
+                listener_->onMouseButtonDown(*wrapper_, event.mouse);
+                break;
+            case Kind::Wheel:
+                listener_->onMouseWheel(*wrapper_, event.key);
+                break;
             }
         }
     }
@@ -208,4 +226,16 @@ std::unique_ptr<DisplayInterface> createWebDisplay() {
 
 const uint8_t* webDisplayFrame() {
     return shownFrame.empty() ? nullptr : shownFrame.data();
+}
+
+void webDisplayMouse(int x, int y, MouseButton button) {
+    if (!opened || !opened->open_) return;
+    WebDisplay::Event event{WebDisplay::Kind::Mouse, 0, {}};
+    event.mouse = MouseEvent{x, y, button};
+    opened->events_.push_back(std::move(event));
+}
+
+void webDisplayWheel(int steps) {
+    if (opened && opened->open_ && steps != 0)
+        opened->events_.push_back({WebDisplay::Kind::Wheel, steps, {}});
 }

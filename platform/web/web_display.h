@@ -15,3 +15,8 @@ std::unique_ptr<DisplayInterface> createWebDisplay();
 // The last frame the page shows: 640 x 400 RGBA bytes, rows top to bottom; null before the
 // first present.
 const uint8_t* webDisplayFrame();
+
+// A click or tap on the canvas at frame pixel (x, y), and wheel notches (positive up), from the
+// page's script; delivered with the keys from inside the next present.
+void webDisplayMouse(int x, int y, MouseButton button);
+void webDisplayWheel(int steps);

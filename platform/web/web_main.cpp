@@ -143,6 +143,27 @@ EMSCRIPTEN_KEEPALIVE void kopa_web_tell_error(const char* text) {
     if (app) postStatus(app->status, STATUS_ERROR, text);
 }
 
+// A click or tap on the canvas at frame pixel (x, y) (button 0 left, 1 middle, 2 right), and
+// wheel notches, positive up.
+EMSCRIPTEN_KEEPALIVE void kopa_web_mouse(int x, int y, int button) {
+    webDisplayMouse(x, y, button == 2 ? MOUSE_RIGHT : button == 1 ? MOUSE_MIDDLE : MOUSE_LEFT);
+}
+EMSCRIPTEN_KEEPALIVE void kopa_web_wheel(int steps) {
+    webDisplayWheel(steps);
+}
+
+// Where the cursor stands: voice, step, measure (from 0), the song's measure count, the octave.
+int32_t cursorState[5] = {0, 0, 0, 0, 0};
+EMSCRIPTEN_KEEPALIVE const int32_t* kopa_web_cursor() {
+    if (!app) return cursorState;
+    cursorState[0] = app->cursorVoice;
+    cursorState[1] = app->cursorStep;
+    cursorState[2] = app->effectiveMeasure();
+    cursorState[3] = measureCount(app->song());
+    cursorState[4] = app->octave;
+    return cursorState;
+}
+
 // The status line's text.
 EMSCRIPTEN_KEEPALIVE const char* kopa_web_status() {
     textBuffer = app ? app->status.text : std::string();

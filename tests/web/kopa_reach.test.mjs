@@ -137,3 +137,65 @@ test('a link whose sound differs, or that is damaged, says so', async () => {
   await page.waitForFunction(() => /^cannot open the link/.test(document.getElementById('message').textContent), WAIT);
   assert.deepEqual(await song(page), fs.readFileSync(file));
 });
+
+// The CSS pixel of the page at frame pixel (x, y) of the canvas, at the middle of that pixel.
+async function pagePoint(page, x, y) {
+  return page.$eval('#screen', (canvas, fx, fy) => {
+    const box = canvas.getBoundingClientRect();
+    return { x: box.left + (fx + 0.5) * box.width / 640, y: box.top + (fy + 0.5) * box.height / 400 };
+  }, x, y);
+}
+async function cursor(page) {
+  return page.evaluate(() => kopa.cursor());
+}
+
+for (const screen of [
+  { name: 'a phone, by touch', viewport: { width: 390, height: 844, hasTouch: true, isMobile: true, deviceScaleFactor: 3 } },
+  { name: 'a desktop, by mouse', viewport: { width: 1280, height: 800 } },
+]) {
+  test(`clicks on the canvas on ${screen.name}: cells, the octave, the measure number, the menu keys, the wheel`, async () => {
+    const page = await freshPage();
+    await page.setViewport(screen.viewport);
+    await open(page, cliOut('link', path.join(work, 'demo.ptf'), url));
+    await opened(page);
+    const touch = !!screen.viewport.hasTouch;
+    const press = async (fx, fy) => {
+      const at = await pagePoint(page, fx, fy);
+      if (touch) await page.touchscreen.tap(at.x, at.y);
+      else await page.mouse.click(at.x, at.y);
+      await settle(page);
+    };
+    // Voice 2, step 5: text row 8, columns 22 to 24.
+    await press(8 * 23, 16 * 8 + 4);
+    assert.deepEqual(await cursor(page), { voice: 1, step: 4, measure: 0, measures: 9, octave: 3 });
+    await press(8 * 47 + 3, 16 * 23 + 8); // the octave's +
+    await press(8 * 47 + 3, 16 * 23 + 8);
+    await press(8 * 25 + 3, 16 * 23 + 8); // and its -
+    assert.equal((await cursor(page)).octave, 4);
+    await press(8 * 51, 16 + 8); // the measure number's right half: the next measure
+    await press(8 * 51, 16 + 8);
+    await press(8 * 48 + 4, 16 + 8); // its left half: the one before
+    assert.equal((await cursor(page)).measure, 1);
+    await press(8 * 70, 16 * 10 + 8); // the menu's PGDN
+    assert.equal((await cursor(page)).measure, 2);
+    // The last cell, then the menu's undo key: nothing was written, the song is as it came.
+    await press(8 * 57, 16 * 12 + 8);
+    assert.deepEqual(await cursor(page), { voice: 3, step: 15, measure: 2, measures: 9, octave: 4 });
+    if (!touch) {
+      const at = await pagePoint(page, 300, 200);
+      await page.mouse.move(at.x, at.y);
+      await page.mouse.wheel({ deltaY: 300 }); // three notches down: three measures on
+      await settle(page, 3);
+      assert.equal((await cursor(page)).measure, 5);
+      await page.mouse.wheel({ deltaY: -100 });
+      await settle(page, 3);
+      assert.equal((await cursor(page)).measure, 4);
+    }
+    // The menu's ? opens the help page; a click there changes nothing, the key closes it.
+    await press(8 * 61, 16 * 5 + 8);
+    await press(8 * 23, 16 * 8 + 4);
+    assert.equal((await cursor(page)).voice, 3, 'the help page keeps the clicks');
+    assert.deepEqual(await song(page), fs.readFileSync(path.join(work, 'demo.ptf')));
+    assert.deepEqual(page.errors, []);
+  });
+}
