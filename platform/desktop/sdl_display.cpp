@@ -11,6 +11,7 @@
 
 #include "gfx/framebuffer.h"
 #include "platform/desktop/sdl_keys.h"
+#include "platform/desktop/sdl_renderer_choice.h"
 
 namespace {
 
@@ -166,10 +167,13 @@ bool SdlDisplay::open(const std::string& title, int width, int height, int outpu
     SDL_DisplayMode displayMode;
     if (!virtualDriver && SDL_GetWindowDisplayMode(window_, &displayMode) == 0)
         refreshHz = displayMode.refresh_rate;
-    if (!virtualDriver) {
+    const bool cpuGl = !virtualDriver && xWithoutGpuGl(window_);
+    if (!virtualDriver && !cpuGl) {
         const Uint32 vsync = refreshHz > 0 ? SDL_RENDERER_PRESENTVSYNC : 0;
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | vsync);
     }
+    // The software renderer's window surface would itself go through OpenGL by default.
+    if (cpuGl) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_) return fail(SDL_GetError());
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
