@@ -2,19 +2,12 @@
 
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#if defined(__linux__)
-#include <linux/magic.h>
-#include <sys/vfs.h>
-#endif
-#include <unistd.h>
 
 #include "io/console_text.h"
 #include "io/count_text.h"
+#include "io/file_reader.h"
 #include "io/little_endian.h"
 #include "io/safe_writer.h"
 
@@ -37,86 +30,6 @@ constexpr std::array<uint8_t, 256> RECORD_BYTES = [] {
         bytes[type] = hasValue(static_cast<uint8_t>(type)) ? 3 : 1;
     return bytes;
 }();
-
-std::string describeErrno(const char* what) {
-    return std::string(what) + ": " + std::strerror(errno);
-}
-
-// The kernel's own files look like regular files of no size, yet reading one can wait for ever
-// (/proc/kmsg waits for the next kernel message, and takes the messages it gives from the
-// system log) or have effects: none of them is read.
-bool isKernelFile(int fd) {
-#if defined(__linux__)
-    constexpr unsigned long CONFIGFS_SUPER_MAGIC = 0x62656570; // not in <linux/magic.h>
-    struct statfs where {};
-    if (::fstatfs(fd, &where) != 0) return false;
-    switch (static_cast<unsigned long>(where.f_type)) {
-    case PROC_SUPER_MAGIC:
-    case SYSFS_MAGIC:
-    case DEBUGFS_MAGIC:
-    case TRACEFS_MAGIC:
-    case SECURITYFS_MAGIC:
-    case CONFIGFS_SUPER_MAGIC:
-    case EFIVARFS_MAGIC:
-        return true;
-    default:
-        return false;
-    }
-#else
-    (void)fd;
-    return false;
-#endif
-}
-
-// Reads a whole regular file of at most `limit` bytes. Reads stop at limit + 1, so that a file
-// that grows while it is read is still refused without reading all of it.
-bool readAll(int fd, size_t limit, std::vector<uint8_t>& data, std::string& reason) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        reason = describeErrno("cannot examine the file");
-        return false;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        reason = "is a folder";
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        reason = "is not a regular file";
-        return false;
-    }
-    if (static_cast<uint64_t>(info.st_size) > limit) {
-        reason = TOO_LARGE;
-        return false;
-    }
-    if (isKernelFile(fd)) {
-        reason = "is a file of the kernel's (/proc, /sys), not a song";
-        return false;
-    }
-    // The file stays without blocking: a disk's file is not affected, and one that would make
-    // the read wait (as a device behind a name can) fails instead of freezing the editor.
-    data.clear();
-    data.reserve(static_cast<size_t>(info.st_size));
-    uint8_t chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                reason = "reading it would wait: it is not a file that holds a song";
-                return false;
-            }
-            reason = describeErrno("read failed");
-            return false;
-        }
-        if (got == 0) break;
-        data.insert(data.end(), chunk, chunk + got);
-        if (data.size() > limit) {
-            reason = TOO_LARGE;
-            return false;
-        }
-    }
-    return true;
-}
 
 } // namespace
 
@@ -259,15 +172,8 @@ bool saveSong(const std::string& path, const Song& song, std::string& reason) {
 
 bool readSongFile(Song& song, const std::string& path, std::string& reason,
                   int32_t* measureCountInFile) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
     std::vector<uint8_t> data;
-    const bool read = readAll(fd, MAX_SONG_FILE_BYTES, data, reason);
-    ::close(fd);
-    if (!read) return false;
+    if (!readUserFile(path, MAX_SONG_FILE_BYTES, "a song", TOO_LARGE, data, reason)) return false;
     return decodeSong(data.data(), data.size(), song, reason, measureCountInFile);
 }
 

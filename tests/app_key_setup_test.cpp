@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "app/key_setup.h"
 #include "support/temp_folder.h"
@@ -39,6 +40,28 @@ TEST(KeySetup, ProblemsNameTheFileAndTheLine) {
     ASSERT_EQ(setup.problems.size(), 1u);
     EXPECT_EQ(setup.problems[0], path + " line 2: no action named 'stopp'");
     EXPECT_EQ(findAction(setup.layout, KEYS_EDIT, keyEvent(119)), ACTION_STOP);
+}
+
+// A keys file that is no file of the disk's (a FIFO nobody writes to, a file of the kernel's)
+// is reported and the built-in layout used, instead of the start waiting on it.
+TEST(KeySetup, AKeysFileThatWouldWaitIsRefused) {
+    TempFolder folder;
+    const std::string fifo = (folder / "keys.conf").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        std::string problem;
+    } cases[] = {
+        {fifo, "cannot read " + fifo + ": is not a regular file"},
+        {"/proc/self/stat",
+         "cannot read /proc/self/stat: is a file of the kernel's (/proc, /sys), not a keys file"},
+    };
+    for (const auto& c : cases) {
+        const KeySetup setup = loadKeySetup(c.path, "piano");
+        ASSERT_EQ(setup.problems.size(), 1u) << c.path;
+        EXPECT_EQ(setup.problems[0], c.problem);
+        EXPECT_EQ(setup.layout.name, "piano");
+    }
 }
 
 } // namespace
