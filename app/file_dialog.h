@@ -84,9 +84,6 @@ class FileDialog {
     // What the line of choices says (the defaults when it is not offered).
     const ExportOptions& exportOptions() const { return options_; }
 
-    // The choice that takes the keys, or the name field.
-    enum class Field { Name, Format, From, To, Voices };
-    Field focus() const { return focus_; }
     // The line of choices as it is drawn, for drawing and tests.
     std::string optionsText() const;
 
@@ -102,12 +99,7 @@ class FileDialog {
     FileDialogKind kind() const { return kind_; }
     const std::string& folder() const { return folder_; }
     const std::vector<FileDialogEntry>& entries() const { return entries_; }
-    int selected() const { return selected_; } // -1 while nothing is highlighted
-    int firstVisible() const { return firstVisible_; }
-    const std::string& typedName() const { return name_; }
-    bool nameSelected() const { return nameSelected_; }
     const std::string& message() const { return message_; } // last refusal, or empty
-    bool askingOverwrite() const { return askingOverwrite_; }
     const char* title() const;
     const char* filterText() const; // "ptf (*.ptf)", "wav (*.wav)" or "mid (*.mid)"
 
@@ -117,11 +109,14 @@ class FileDialog {
     static constexpr std::size_t MAX_NAME = 2047;
 
   private:
+    // The choice that takes the keys, or the name field.
+    enum class Field { Name, Format, From, To, Voices };
+
     FileDialogKind kind_;
     std::string root_; // clean and absolute, or empty
     std::string folder_;
     std::vector<FileDialogEntry> entries_;
-    int selected_ = -1;
+    int selected_ = -1; // -1 while nothing is highlighted
     int firstVisible_ = 0;
     std::string name_;
     // The proposed name, untouched since the dialog opened: the next typed text replaces it.

@@ -63,6 +63,65 @@ std::vector<std::string> names(const FileDialog& dialog) {
     return result;
 }
 
+// Layout of the drawn dialog, in text cells, and the colours that mark what keys act on.
+constexpr int PANEL_X0 = 4 * 8, PANEL_X1 = 76 * 8 - 1, PANEL_Y0 = 2 * 16, PANEL_Y1 = 23 * 16 - 1;
+constexpr int FOLDER_ROW = 3, OPTIONS_ROW = 5, LIST_ROW = 6, NAME_ROW = 19, MESSAGE_ROW = 20;
+constexpr int TEXT_COLUMN = 6, VALUE_COLUMN = 13, LIST_CELLS = 66, ARROW_COLUMN = 73;
+constexpr int VALUE_CELLS = 61;
+constexpr int SELECTED_BG = 3, CURSOR_BG = 15;
+
+// What the user sees of the dialog, read back from it drawn on a fresh screen.
+class Shown {
+  public:
+    explicit Shown(const FileDialog& dialog) { dialog.draw(screen_.canvas); }
+
+    // The name field: the cells before the cursor.
+    std::string name() const {
+        int cursor = VALUE_COLUMN;
+        while (cursor < VALUE_COLUMN + VALUE_CELLS && background(NAME_ROW, cursor) != CURSOR_BG)
+            ++cursor;
+        return text(NAME_ROW, VALUE_COLUMN, cursor - VALUE_COLUMN);
+    }
+    // The proposed name stands on the selection colour until it is typed over or kept.
+    bool nameSelected() const { return background(NAME_ROW, VALUE_COLUMN) == SELECTED_BG; }
+    // The list row on the selection colour ("" when none is), and the top row, as drawn.
+    std::string highlightedEntry() const {
+        for (int row = LIST_ROW; row < LIST_ROW + FileDialog::LIST_ROWS; ++row)
+            if (background(row, TEXT_COLUMN) == SELECTED_BG) return listRow(row);
+        return "";
+    }
+    std::string topEntry() const { return listRow(LIST_ROW); }
+    bool asksOverwrite() const { return text(MESSAGE_ROW, TEXT_COLUMN, 15) == "Overwrite? y/n "; }
+    // The line of choices with the one that takes the keys in brackets.
+    std::string choices() const {
+        std::string line;
+        bool marked = false;
+        for (int column = VALUE_COLUMN; column < VALUE_COLUMN + VALUE_CELLS; ++column) {
+            const bool selected = background(OPTIONS_ROW, column) == SELECTED_BG;
+            if (selected != marked) line += selected ? "[" : "]";
+            marked = selected;
+            line += text(OPTIONS_ROW, column, 1);
+        }
+        if (marked) line += "]";
+        return trimmed(line);
+    }
+
+  private:
+    int background(int row, int column) const {
+        return screen_.colourAt(column * 8 + 7, row * 16); // glyphs leave this pixel blank
+    }
+    std::string text(int row, int column, int length) const {
+        return readDialogText(*screen_.frame, row, column, length);
+    }
+    std::string listRow(int row) const { return trimmed(text(row, TEXT_COLUMN, LIST_CELLS)); }
+    static std::string trimmed(std::string line) {
+        line.erase(line.find_last_not_of(' ') + 1);
+        return line;
+    }
+
+    TestScreen screen_;
+};
+
 // root/
 //   Alpha/inner.ptf  beta/  zeta/  .hidden/  many/f00.ptf ... f29.ptf
 //   A.ptf  b.ptf  c.PTF  x_(1).ptf  notes.txt  song.wav  .secret.ptf
@@ -104,7 +163,7 @@ TEST_F(FileDialogTest, ListsFoldersFirstThenFilesOfTheFilterSorted) {
         EXPECT_EQ(names(dialog), expected);
         for (std::size_t i = 0; i < dialog.entries().size(); ++i)
             EXPECT_EQ(dialog.entries()[i].isFolder, i < folders.size()) << i;
-        EXPECT_EQ(dialog.selected(), -1);
+        EXPECT_EQ(Shown(dialog).highlightedEntry(), "");
         EXPECT_FALSE(dialog.finished());
     }
 }
@@ -112,8 +171,9 @@ TEST_F(FileDialogTest, ListsFoldersFirstThenFilesOfTheFilterSorted) {
 TEST_F(FileDialogTest, StartsInTheGivenFolderWithTheProposedNameSelected) {
     FileDialog dialog(FileDialogKind::Save, root.string() + "/", "b.ptf");
     EXPECT_EQ(dialog.folder(), root.string());
-    EXPECT_EQ(dialog.typedName(), "b.ptf");
-    EXPECT_EQ(dialog.entries()[dialog.selected()].name, "b.ptf");
+    const Shown shown(dialog);
+    EXPECT_EQ(shown.name(), "b.ptf");
+    EXPECT_EQ(shown.highlightedEntry(), "b.ptf");
 
     for (const std::string& start : {std::string(), at("missing")}) {
         FileDialog fallback(FileDialogKind::Load, start, "");
@@ -122,41 +182,42 @@ TEST_F(FileDialogTest, StartsInTheGivenFolderWithTheProposedNameSelected) {
 }
 
 TEST_F(FileDialogTest, SelectionKeysMoveAndScrollWithinTheList) {
-    // "many" lists ".." and 30 files: 31 entries, 12 rows shown.
+    // "many" lists ".." and f00.ptf ... f29.ptf: 31 entries, 12 rows shown.
     const struct {
         std::vector<int> keys;
-        int selected;
-        int firstVisible;
+        const char* highlighted;
+        const char* top;
     } cases[] = {
-        {{}, -1, 0}, // nothing highlighted yet
-        {{KEY_DOWN}, 0, 0},
-        {{KEY_DOWN, KEY_DOWN, KEY_DOWN}, 2, 0},
-        {{KEY_UP}, 0, 0},
-        {{KEY_DOWN, KEY_UP, KEY_UP}, 0, 0},
-        {{KEY_END}, 30, 19},
-        {{KEY_END, KEY_DOWN}, 30, 19},
-        {{KEY_END, KEY_PAGE_UP}, 18, 18},
-        {{KEY_PAGE_DOWN}, 11, 0},
-        {{KEY_PAGE_DOWN, KEY_PAGE_DOWN}, 23, 12},
-        {{KEY_PAGE_DOWN, KEY_PAGE_DOWN, KEY_PAGE_DOWN}, 30, 19},
-        {{KEY_END, KEY_HOME}, 0, 0},
-        {{KEY_PAGE_DOWN, KEY_PAGE_DOWN, KEY_UP, KEY_UP}, 21, 12},
-        {{KEY_LEFT, KEY_RIGHT}, -1, 0},
+        {{}, "", "../"}, // nothing highlighted yet
+        {{KEY_DOWN}, "../", "../"},
+        {{KEY_DOWN, KEY_DOWN, KEY_DOWN}, "f01.ptf", "../"},
+        {{KEY_UP}, "../", "../"},
+        {{KEY_DOWN, KEY_UP, KEY_UP}, "../", "../"},
+        {{KEY_END}, "f29.ptf", "f18.ptf"},
+        {{KEY_END, KEY_DOWN}, "f29.ptf", "f18.ptf"},
+        {{KEY_END, KEY_PAGE_UP}, "f17.ptf", "f17.ptf"},
+        {{KEY_PAGE_DOWN}, "f10.ptf", "../"},
+        {{KEY_PAGE_DOWN, KEY_PAGE_DOWN}, "f22.ptf", "f11.ptf"},
+        {{KEY_PAGE_DOWN, KEY_PAGE_DOWN, KEY_PAGE_DOWN}, "f29.ptf", "f18.ptf"},
+        {{KEY_END, KEY_HOME}, "../", "../"},
+        {{KEY_PAGE_DOWN, KEY_PAGE_DOWN, KEY_UP, KEY_UP}, "f20.ptf", "f11.ptf"},
+        {{KEY_LEFT, KEY_RIGHT}, "", "../"},
     };
     for (const auto& c : cases) {
         FileDialog dialog(FileDialogKind::Load, at("many"), "");
         press(dialog, c.keys);
-        EXPECT_EQ(dialog.selected(), c.selected) << testing::PrintToString(c.keys);
-        EXPECT_EQ(dialog.firstVisible(), c.firstVisible) << testing::PrintToString(c.keys);
+        const Shown shown(dialog);
+        EXPECT_EQ(shown.highlightedEntry(), c.highlighted) << testing::PrintToString(c.keys);
+        EXPECT_EQ(shown.topEntry(), c.top) << testing::PrintToString(c.keys);
     }
 }
 
 TEST_F(FileDialogTest, MovingOntoAFilePutsItsNameInTheField) {
     FileDialog dialog(FileDialogKind::Save, root.string(), "typed");
     press(dialog, {KEY_DOWN}); // Alpha: a folder leaves the field alone
-    EXPECT_EQ(dialog.typedName(), "typed");
+    EXPECT_EQ(Shown(dialog).name(), "typed");
     press(dialog, {KEY_END});
-    EXPECT_EQ(dialog.typedName(), "x_(1).ptf");
+    EXPECT_EQ(Shown(dialog).name(), "x_(1).ptf");
 }
 
 TEST_F(FileDialogTest, EnterOpensFoldersAndBackspaceOnAnEmptyNameGoesUp) {
@@ -168,23 +229,23 @@ TEST_F(FileDialogTest, EnterOpensFoldersAndBackspaceOnAnEmptyNameGoesUp) {
     press(dialog, {KEY_DOWN, KEY_DOWN, KEY_ENTER});
     EXPECT_EQ(dialog.folder(), at("Alpha"));
     EXPECT_EQ(names(dialog), (std::vector<std::string>{"..", "inner.ptf"}));
-    EXPECT_EQ(dialog.selected(), -1);
+    EXPECT_EQ(Shown(dialog).highlightedEntry(), "");
 
     press(dialog, {KEY_HOME, KEY_ENTER}); // ".."
     EXPECT_EQ(dialog.folder(), root.string());
 
     type(dialog, "ab");
     press(dialog, {KEY_BACKSPACE});
-    EXPECT_EQ(dialog.typedName(), "a");
+    EXPECT_EQ(Shown(dialog).name(), "a");
     EXPECT_EQ(dialog.folder(), root.string());
     press(dialog, {KEY_BACKSPACE, KEY_BACKSPACE});
-    EXPECT_EQ(dialog.typedName(), "");
+    EXPECT_EQ(Shown(dialog).name(), "");
     EXPECT_EQ(dialog.folder(), root.parent_path().string());
     EXPECT_FALSE(dialog.finished());
 
     FileDialog accented(FileDialogKind::Save, root.string(), "caf\xc3\xa9");
     press(accented, {KEY_RIGHT, KEY_BACKSPACE}); // Right keeps the proposed name for editing
-    EXPECT_EQ(accented.typedName(), "caf");
+    EXPECT_EQ(Shown(accented).name(), "caf");
 
     FileDialog atRoot(FileDialogKind::Load, "/", "");
     EXPECT_TRUE(atRoot.entries().empty() || atRoot.entries()[0].name != "..");
@@ -279,7 +340,7 @@ TEST_F(FileDialogTest, KeysTypeTheirCharacters) {
     for (const auto& c : cases) {
         FileDialog dialog(FileDialogKind::Save, root.string(), "");
         dialog.handleKey(c.key, c.shift);
-        EXPECT_EQ(dialog.typedName(), c.typed) << c.key << (c.shift ? " with Shift" : "");
+        EXPECT_EQ(Shown(dialog).name(), c.typed) << c.key << (c.shift ? " with Shift" : "");
     }
 }
 
@@ -290,7 +351,7 @@ TEST_F(FileDialogTest, ATypedFolderIsOpenedInsteadOfChosen) {
         press(dialog, {KEY_ENTER});
         EXPECT_FALSE(dialog.finished()) << typed;
         EXPECT_EQ(dialog.folder(), at("Alpha")) << typed;
-        EXPECT_EQ(dialog.typedName(), "") << typed;
+        EXPECT_EQ(Shown(dialog).name(), "") << typed;
     }
 }
 
@@ -326,7 +387,7 @@ TEST_F(FileDialogTest, AFolderThatCannotBeOpenedKeepsTheDialogWhereItWas) {
     press(dialog, {KEY_ENTER});
     EXPECT_FALSE(dialog.finished());
     EXPECT_EQ(dialog.folder(), root.string());
-    EXPECT_EQ(dialog.selected(), 2);
+    EXPECT_EQ(Shown(dialog).highlightedEntry(), "beta/");
     EXPECT_EQ(dialog.message().rfind("Cannot open folder " + at("beta") + ": ", 0), 0u)
         << dialog.message();
 }
@@ -357,19 +418,19 @@ TEST_F(FileDialogTest, ChoosingAnExistingFileToWriteAsksOverwrite) {
         for (int i = 0; i < c.downs; ++i)
             press(dialog, {KEY_DOWN});
         press(dialog, {KEY_ENTER});
-        EXPECT_TRUE(dialog.askingOverwrite());
+        EXPECT_TRUE(Shown(dialog).asksOverwrite());
         EXPECT_FALSE(dialog.finished());
 
-        const int selected = dialog.selected();
+        const std::string highlighted = Shown(dialog).highlightedEntry();
         press(dialog, {KEY_DOWN, KEY_ENTER, letter('X')}); // only y, n and Escape answer
-        EXPECT_TRUE(dialog.askingOverwrite());
-        EXPECT_EQ(dialog.selected(), selected);
+        EXPECT_TRUE(Shown(dialog).asksOverwrite());
+        EXPECT_EQ(Shown(dialog).highlightedEntry(), highlighted);
 
         press(dialog, {letter('N')});
-        EXPECT_FALSE(dialog.askingOverwrite());
+        EXPECT_FALSE(Shown(dialog).asksOverwrite());
         EXPECT_FALSE(dialog.finished());
         press(dialog, {KEY_ENTER, KEY_ESCAPE}); // Escape answers no, it does not cancel
-        EXPECT_FALSE(dialog.askingOverwrite());
+        EXPECT_FALSE(Shown(dialog).asksOverwrite());
         EXPECT_FALSE(dialog.finished());
 
         press(dialog, {KEY_ENTER, letter('Y')});
@@ -380,7 +441,7 @@ TEST_F(FileDialogTest, ChoosingAnExistingFileToWriteAsksOverwrite) {
 
     FileDialog load(FileDialogKind::Load, root.string(), "b.ptf");
     press(load, {KEY_ENTER});
-    EXPECT_FALSE(load.askingOverwrite());
+    EXPECT_FALSE(Shown(load).asksOverwrite());
     EXPECT_EQ(load.chosenPath(), at("b.ptf"));
 }
 
@@ -397,7 +458,7 @@ TEST_F(FileDialogTest, EscapeCancelsAndLaterKeysAreIgnored) {
         press(dialog, {KEY_BACKSPACE, KEY_DOWN, KEY_ENTER});
         EXPECT_TRUE(dialog.cancelled());
         EXPECT_EQ(dialog.chosenPath(), "");
-        EXPECT_EQ(dialog.typedName(), "b.ptfxyz");
+        EXPECT_EQ(Shown(dialog).name(), "b.ptfxyz");
     }
 }
 
@@ -428,7 +489,10 @@ TEST_F(FileDialogTest, TextInputTypesWhatTheLayoutMakesOnce) {
         FileDialog dialog(FileDialogKind::Save, root.string(), "");
         dialog.takeTextInput(true);
         typeAsAWindowDoes(dialog, c.text);
-        EXPECT_EQ(dialog.typedName(), c.name);
+        // The name is drawn with placeholders for what the font lacks: the path chosen from it
+        // shows every byte.
+        press(dialog, {KEY_ENTER});
+        EXPECT_EQ(dialog.chosenPath(), c.name.empty() ? "" : at(c.name + ".ptf"));
     }
 
     FileDialog dialog(FileDialogKind::Save, root.string(), "");
@@ -441,7 +505,7 @@ TEST_F(FileDialogTest, TextInputTypesWhatTheLayoutMakesOnce) {
     // Without text input the keys type, and text events are not taken.
     FileDialog keys(FileDialogKind::Save, root.string(), "");
     typeAsAWindowDoes(keys, "!", KEY_0 + 1);
-    EXPECT_EQ(keys.typedName(), "1");
+    EXPECT_EQ(Shown(keys).name(), "1");
 }
 
 TEST_F(FileDialogTest, WithTextInputTheOverwriteAnswerIsTypedNotPressed) {
@@ -451,11 +515,11 @@ TEST_F(FileDialogTest, WithTextInputTheOverwriteAnswerIsTypedNotPressed) {
         dialog.takeTextInput(true);
         dialog.handleText("b");
         press(dialog, {KEY_ENTER});
-        ASSERT_TRUE(dialog.askingOverwrite());
+        ASSERT_TRUE(Shown(dialog).asksOverwrite());
         typeAsAWindowDoes(dialog, answer, letter(static_cast<char>(std::toupper(answer[0]))));
         const bool yes = answer[0] == 'y';
         EXPECT_EQ(dialog.finished(), yes);
-        EXPECT_EQ(dialog.typedName(), "b") << "the answer is not typed into the name";
+        EXPECT_EQ(Shown(dialog).name(), "b") << "the answer is not typed into the name";
         if (yes) {
             EXPECT_EQ(dialog.chosenPath(), at("b.ptf"));
         }
@@ -468,7 +532,7 @@ TEST_F(FileDialogTest, AHeldBackspaceStopsAtTheEmptyName) {
     dialog.handleKey(KEY_BACKSPACE, false);
     for (int i = 0; i < 10; ++i)
         dialog.handleKey(KEY_BACKSPACE, false, true);
-    EXPECT_EQ(dialog.typedName(), "");
+    EXPECT_EQ(Shown(dialog).name(), "");
     EXPECT_EQ(dialog.folder(), at("Alpha")) << "repeats never leave the folder";
     dialog.handleKey(KEY_BACKSPACE, false);
     EXPECT_EQ(dialog.folder(), root.string()) << "a fresh press goes up";
@@ -492,14 +556,15 @@ TEST_F(FileDialogTest, TheProposedNameIsSelected) {
         SCOPED_TRACE(c.name);
         FileDialog dialog(FileDialogKind::Save, root.string(), "tune.ptf");
         dialog.takeTextInput(true);
-        EXPECT_TRUE(dialog.nameSelected());
+        EXPECT_TRUE(Shown(dialog).nameSelected());
         press(dialog, c.keys);
         if (!c.text.empty()) dialog.handleText(c.text);
-        EXPECT_EQ(dialog.typedName(), c.result);
-        EXPECT_FALSE(dialog.nameSelected());
+        const Shown shown(dialog);
+        EXPECT_EQ(shown.name(), c.result);
+        EXPECT_FALSE(shown.nameSelected());
     }
     FileDialog empty(FileDialogKind::Export, root.string(), "");
-    EXPECT_FALSE(empty.nameSelected());
+    EXPECT_FALSE(Shown(empty).nameSelected());
 }
 
 // With a proposed name, Home and End move in the list at the first press: Enter then takes the
@@ -519,7 +584,7 @@ TEST_F(FileDialogTest, HomeAndEndMoveInTheListWhileTheNameIsProposed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FileDialog dialog(FileDialogKind::Load, root.string(), "b.ptf");
-        ASSERT_TRUE(dialog.nameSelected());
+        ASSERT_TRUE(Shown(dialog).nameSelected());
         press(dialog, c.keys);
         if (c.chosen.empty()) {
             EXPECT_FALSE(dialog.finished());
@@ -530,11 +595,6 @@ TEST_F(FileDialogTest, HomeAndEndMoveInTheListWhileTheNameIsProposed) {
         }
     }
 }
-
-// Layout of the drawn dialog, in text cells.
-constexpr int PANEL_X0 = 4 * 8, PANEL_X1 = 76 * 8 - 1, PANEL_Y0 = 2 * 16, PANEL_Y1 = 23 * 16 - 1;
-constexpr int FOLDER_ROW = 3, LIST_ROW = 6, NAME_ROW = 19, MESSAGE_ROW = 20;
-constexpr int TEXT_COLUMN = 6, VALUE_COLUMN = 13, LIST_CELLS = 66, ARROW_COLUMN = 73;
 
 class FileDialogDrawTest : public FileDialogTest {
   protected:
@@ -638,53 +698,47 @@ namespace {
 // The export's line of choices: Tab walks it, Left / Right and digits change it, and other
 // typing goes back to the name. Without Tab nothing changes, so Enter exports as always.
 TEST_F(FileDialogTest, ExportChoicesTakeTabArrowsAndDigits) {
-    using Field = FileDialog::Field;
     FileDialog dialog(FileDialogKind::Export, root.string(), "");
     dialog.offerExportOptions(9);
     EXPECT_EQ(dialog.optionsText(), "8-bit 22050 Hz  measures 1 to 9  voices all");
     const struct {
         std::vector<int> keys;
-        Field focus;
-        const char* text;
+        const char* shown; // the line as drawn, the choice that takes the keys in brackets
     } steps[] = {
-        {{KEY_TAB}, Field::Format, "8-bit 22050 Hz  measures 1 to 9  voices all"},
-        {{KEY_RIGHT}, Field::Format, "16-bit 22050 Hz  measures 1 to 9  voices all"},
-        {{KEY_RIGHT}, Field::Format, "16-bit 44100 Hz  measures 1 to 9  voices all"},
-        {{KEY_RIGHT}, Field::Format, "MIDI file  measures 1 to 9  voices all"},
-        {{KEY_RIGHT}, Field::Format, "8-bit 22050 Hz  measures 1 to 9  voices all"},
+        {{KEY_TAB}, "[8-bit 22050 Hz]  measures 1 to 9  voices all"},
+        {{KEY_RIGHT}, "[16-bit 22050 Hz]  measures 1 to 9  voices all"},
+        {{KEY_RIGHT}, "[16-bit 44100 Hz]  measures 1 to 9  voices all"},
+        {{KEY_RIGHT}, "[MIDI file]  measures 1 to 9  voices all"},
+        {{KEY_RIGHT}, "[8-bit 22050 Hz]  measures 1 to 9  voices all"},
         {{KEY_LEFT, KEY_LEFT, KEY_TAB, KEY_0 + 4},
-         Field::From,
-         "16-bit 44100 Hz  measures 4 to 9  voices all"},
-        {{KEY_TAB, KEY_0 + 1, KEY_0 + 2},
-         Field::To,
-         "16-bit 44100 Hz  measures 4 to 9  voices all"},
+         "16-bit 44100 Hz  measures [4] to 9  voices all"},
+        {{KEY_TAB, KEY_0 + 1, KEY_0 + 2}, "16-bit 44100 Hz  measures 4 to [9]  voices all"},
         {{KEY_TAB, KEY_TAB, KEY_TAB, KEY_TAB, KEY_TAB, KEY_0 + 2},
-         Field::To,
-         "16-bit 44100 Hz  measures 4 to 2  voices all"},
-        {{KEY_TAB}, Field::Voices, "16-bit 44100 Hz  measures 2 to 2  voices all"},
+         "16-bit 44100 Hz  measures 4 to [2]  voices all"},
+        {{KEY_TAB}, "16-bit 44100 Hz  measures 2 to 2  voices [all]"},
         {{KEY_TAB, KEY_TAB, KEY_TAB, KEY_TAB, KEY_RIGHT, KEY_RIGHT, KEY_TAB},
-         Field::Voices,
-         "16-bit 44100 Hz  measures 2 to 4  voices all"},
-        {{KEY_0 + 2, KEY_NUMPAD_0 + 4},
-         Field::Voices,
-         "16-bit 44100 Hz  measures 2 to 4  voices 1,3"},
-        {{KEY_RIGHT}, Field::Voices, "16-bit 44100 Hz  measures 2 to 4  voices all"},
-        {{KEY_RIGHT}, Field::Voices, "16-bit 44100 Hz  measures 2 to 4  voices stems all"},
-        {{KEY_RIGHT, KEY_0 + 1}, Field::Voices, "16-bit 44100 Hz  measures 2 to 4  voices 1"},
-        {{KEY_LEFT, KEY_LEFT}, Field::Voices, "16-bit 44100 Hz  measures 2 to 4  voices all"},
-        {{KEY_TAB}, Field::Name, "16-bit 44100 Hz  measures 2 to 4  voices all"},
+         "16-bit 44100 Hz  measures 2 to 4  voices [all]"},
+        {{KEY_0 + 2, KEY_NUMPAD_0 + 4}, "16-bit 44100 Hz  measures 2 to 4  voices [1,3]"},
+        {{KEY_RIGHT}, "16-bit 44100 Hz  measures 2 to 4  voices [all]"},
+        {{KEY_RIGHT}, "16-bit 44100 Hz  measures 2 to 4  voices [stems all]"},
+        {{KEY_RIGHT, KEY_0 + 1}, "16-bit 44100 Hz  measures 2 to 4  voices [1]"},
+        {{KEY_LEFT, KEY_LEFT}, "16-bit 44100 Hz  measures 2 to 4  voices [all]"},
+        {{KEY_TAB}, "16-bit 44100 Hz  measures 2 to 4  voices all"},
     };
     for (const auto& step : steps) {
         press(dialog, step.keys);
-        EXPECT_EQ(dialog.focus(), step.focus) << step.text;
-        EXPECT_EQ(dialog.optionsText(), step.text);
+        EXPECT_EQ(Shown(dialog).choices(), step.shown);
+        std::string text = step.shown;
+        std::erase(text, '[');
+        std::erase(text, ']');
+        EXPECT_EQ(dialog.optionsText(), text);
     }
     // Shift+Tab goes back; a letter on a choice is typed into the name.
     dialog.handleKey(KEY_TAB, true);
-    EXPECT_EQ(dialog.focus(), Field::Voices);
+    EXPECT_EQ(Shown(dialog).choices(), "16-bit 44100 Hz  measures 2 to 4  voices [all]");
     type(dialog, "t1");
-    EXPECT_EQ(dialog.focus(), Field::Name);
-    EXPECT_EQ(dialog.typedName(), "t1");
+    EXPECT_EQ(Shown(dialog).choices(), "16-bit 44100 Hz  measures 2 to 4  voices all");
+    EXPECT_EQ(Shown(dialog).name(), "t1");
     const ExportOptions& options = dialog.exportOptions();
     EXPECT_EQ(options.format, SampleFormat::S16);
     EXPECT_EQ(options.rate, 44100);
@@ -730,8 +784,9 @@ TEST_F(FileDialogTest, ExportStemsKeepToSixteenBitsAndDigitsComeAsText) {
     dialog.handleText("11");
     EXPECT_EQ(dialog.optionsText(), "16-bit 22050 Hz  measures 11 to 12  voices stems all");
     dialog.handleText("x");
-    EXPECT_EQ(dialog.focus(), FileDialog::Field::Name);
-    EXPECT_EQ(dialog.typedName(), "x");
+    const Shown shown(dialog);
+    EXPECT_EQ(shown.choices(), "16-bit 22050 Hz  measures 11 to 12  voices stems all");
+    EXPECT_EQ(shown.name(), "x");
 }
 
 // Load and save have no choices: Tab does nothing there.
@@ -739,7 +794,7 @@ TEST_F(FileDialogTest, OnlyExportHasChoices) {
     FileDialog save(FileDialogKind::Save, root.string(), "");
     save.offerExportOptions(3);
     press(save, {KEY_TAB, KEY_RIGHT});
-    EXPECT_EQ(save.focus(), FileDialog::Field::Name);
+    EXPECT_EQ(Shown(save).choices(), "") << "nothing drawn, nothing marked";
     EXPECT_EQ(save.optionsText(), "");
 }
 

@@ -152,6 +152,15 @@ class MainLoopTest : public testing::Test {
     ScreenGrid grid() const { return ScreenGrid(*app->frameBuffer, app->palette); }
     // Row 15 as the status line draws it (with the file dialog's glyphs).
     std::string statusRow() const { return readDialogText(*app->frameBuffer, 15, 0, 60); }
+    // The open file dialog's name field as drawn: the cells before the cursor.
+    std::string dialogName() const {
+        constexpr int row = 19, first = 13, last = 73, cursorColour = 15;
+        int cursor = first;
+        while (cursor < last && pixelColour(*app->frameBuffer, app->palette, cursor * 8 + 7,
+                                            row * 16) != cursorColour)
+            ++cursor;
+        return readDialogText(*app->frameBuffer, row, first, cursor - first);
+    }
 
     TempFolder temp{"kopa-app-loop"};
     const fs::path folder = temp.path();
@@ -550,7 +559,7 @@ TEST_F(MainLoopTest, AFailedLoadOrSaveKeepsTheFileTheSongBelongsTo) {
     press('S');
     std::string proposed, dialogFolder;
     atNextPass([&] {
-        proposed = app->activeDialog ? app->activeDialog->typedName() : "no dialog";
+        proposed = app->activeDialog ? dialogName() : "no dialog";
         dialogFolder = app->activeDialog ? app->activeDialog->folder() : "";
     });
     press(KEY_ESCAPE);
@@ -910,15 +919,19 @@ TEST_F(MainLoopTest, FailedSaveNamesTheFileAndKeepsWhatWasThere) {
 TEST_F(MainLoopTest, AFileDialogIsOpenAcrossPassesThatReturn) {
     press('S');
     type("x");
+    std::string typed;
+    atNextPass([&] { typed = dialogName(); });
     press(KEY_ENTER);
     ASSERT_TRUE(app->begin());
     ASSERT_TRUE(app->runPass()); // delivers s
     EXPECT_EQ(app->activeDialog, nullptr);
     ASSERT_TRUE(app->runPass()); // opens the dialog, presents it, delivers x
     ASSERT_NE(app->activeDialog, nullptr);
-    EXPECT_EQ(app->activeDialog->typedName(), "x");
     EXPECT_TRUE(showsText(grid(), 2, 6, "Save Song", 15, 1)) << grid().dump();
     EXPECT_TRUE(showsText(grid(), 1, 1, "TheSong", 11, 1)) << "the screen stays behind it";
+    ASSERT_TRUE(app->runPass()); // presents the dialog with x typed
+    EXPECT_EQ(typed, "x");
+    ASSERT_NE(app->activeDialog, nullptr);
     ASSERT_TRUE(app->runPass()); // delivers Enter: the dialog finishes and the song is saved
     EXPECT_EQ(app->activeDialog, nullptr);
     EXPECT_EQ(readFile(folder / "x.ptf"), encodeSong(app->song()));
