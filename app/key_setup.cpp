@@ -3,11 +3,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
+#include "app/user_folders.h"
 #include "edit/key_config.h"
 #include "io/file_reader.h"
 
@@ -19,22 +18,8 @@ constexpr size_t MAX_KEYS_FILE_BYTES = size_t{1} << 20;
 } // namespace
 
 std::string keyConfigPath() {
-    std::string base;
-    // A relative XDG_CONFIG_HOME is invalid and is ignored, as desktop conventions say.
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home) {
-            const passwd* entry = ::getpwuid(::getuid());
-            home = entry ? entry->pw_dir : nullptr;
-        }
-        if (!home || !*home) return std::string();
-        base = std::string(home) + "/.config";
-    }
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    return base + "/kopa/keys.conf";
+    const std::string config = userFolder("XDG_CONFIG_HOME", ".config");
+    return config.empty() ? config : config + "/kopa/keys.conf";
 }
 
 KeySetup loadKeySetup(const std::string& path, const std::string& layoutName) {

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
-#include <pwd.h>
 #include <signal.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/user_folders.h"
 #include "edit/editor.h"
 #include "io/console_text.h"
 #include "io/safe_writer.h"
@@ -113,15 +113,6 @@ bool writeCopy(const std::string& folder, const std::string& path,
 }
 
 // Absolute and without trailing slashes, or empty.
-std::string absoluteFolderFrom(const char* variable) {
-    const char* value = std::getenv(variable);
-    if (!value || value[0] != '/') return std::string();
-    std::string folder = value;
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    return folder;
-}
-
 bool allDigits(const std::string& text, size_t from, size_t count) {
     if (from + count > text.size()) return false;
     return std::all_of(text.begin() + from, text.begin() + from + count,
@@ -140,22 +131,8 @@ std::string fallbackRecoveryFolder() {
 }
 
 std::string recoveryFolder() {
-    std::string base;
-    // A relative XDG_STATE_HOME is invalid and is ignored, as desktop conventions say.
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
-        base = state;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home) {
-            const passwd* entry = ::getpwuid(::getuid());
-            home = entry ? entry->pw_dir : nullptr;
-        }
-        if (!home || !*home) return std::string();
-        base = std::string(home) + "/.local/state";
-    }
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    return base + "/kopa/recovery";
+    const std::string state = userFolder("XDG_STATE_HOME", ".local/state");
+    return state.empty() ? state : state + "/kopa/recovery";
 }
 
 RecoveryClock::duration autosaveDelay() {
