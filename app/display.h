@@ -79,6 +79,9 @@ class DisplayInterface {
     // Whether this display reports text through onText at all. When it does, every typed
     // character comes as text, so a listener must not take characters from the keys too.
     virtual bool deliversText() const { return false; }
+    // Shows a frame at once, reading no input and waiting for nothing: the first frame, while
+    // the audio device is still opening. A display that has no window to show it in ignores it.
+    virtual void show(const uint32_t* pixels) { (void)pixels; }
     // Whether anyone looks at the frame the next present gets. One that nobody sees need not
     // be drawn: a replay looks only at the frames it captures and at the last.
     virtual bool wantsFrame() const { return true; }
@@ -98,6 +101,7 @@ class Display {
     bool isOpen() { return impl_->isOpen(); }
     bool present(const uint32_t* pixels) { return impl_->present(pixels); }
     bool wantsFrame() const { return impl_->wantsFrame(); }
+    void show(const uint32_t* pixels) { impl_->show(pixels); }
     void close() { impl_->close(); }
     void setTitle(const std::string& title) { impl_->setTitle(title); }
     void wake() { impl_->wake(); }

@@ -98,6 +98,13 @@ bool TrackerApp::begin() {
             audioDevice->close();
         return false;
     }
+    // The start screen shows while the device is still opening; the device's own lines and a
+    // failure to open come as before.
+    if (inBackground) {
+        setStartValues();
+        drawFrame();
+        display.show(frameBuffer->pixels);
+    }
     if (inBackground && !audioDevice->open(player) && !audioDevice->keepsTrying()) {
         startFailed = true;
         display.close();
@@ -110,7 +117,7 @@ bool TrackerApp::begin() {
     setOutputLatency(player.playhead,
                      usable ? static_cast<int32_t>(std::lround(latency * SAMPLE_RATE)) : 0);
     display.setListener(this);
-    setStartValues();
+    if (!inBackground) setStartValues();
     titleFileName_.clear();
     titleModified_ = false;
     stoppedByHost_ = false;
@@ -151,17 +158,19 @@ void TrackerApp::pass() {
     watchExport();
     expireStatus(status, statusTiming, clock());
     // A frame nobody sees is not drawn; the last one always is.
-    if (display.wantsFrame() || quitRequested) {
-        Canvas screen = canvas();
-        drawScreen(screen, screenView());
-        drawStatusLine(screen, status);
-        drawHelpPage(screen, screenView());
-        if (activeDialog) activeDialog->draw(screen);
-    }
+    if (display.wantsFrame() || quitRequested) drawFrame();
     updateTitle();
     display.present(frameBuffer->pixels);
     if (activeDialog && activeDialog->finished()) finishFileDialog();
     if (onFrame && !onFrame()) stoppedByHost_ = true;
+}
+
+void TrackerApp::drawFrame() {
+    Canvas screen = canvas();
+    drawScreen(screen, screenView());
+    drawStatusLine(screen, status);
+    drawHelpPage(screen, screenView());
+    if (activeDialog) activeDialog->draw(screen);
 }
 
 std::string TrackerApp::windowTitle() const {

@@ -191,6 +191,8 @@ class TrackerApp : public Editor, public DisplayListener {
     void echoStatus(const StatusMessage& message) const;
     // Renames the window when what its title shows has changed.
     void updateTitle();
+    // The screen, status line, help page and dialog into the frame buffer.
+    void drawFrame();
 
     // The last file chosen in the load and save dialogs, loaded or saved or not (empty until
     // then): for a song of no file the dialogs open in its folder, and a load proposes it.

@@ -41,6 +41,7 @@ class SdlDisplay final : public DisplayInterface {
     void setListener(DisplayListener* listener) override { listener_ = listener; }
     bool isOpen() override;
     bool present(const uint32_t* pixels) override;
+    void show(const uint32_t* pixels) override;
     void close() override;
     void setTitle(const std::string& title) override {
         if (window_) SDL_SetWindowTitle(window_, title.c_str());
@@ -222,6 +223,11 @@ bool SdlDisplay::present(const uint32_t* pixels) {
     paceFrame();
     if (changed || redraw_) render();
     return true;
+}
+
+void SdlDisplay::show(const uint32_t* pixels) {
+    if (!open_ || !pixels) return;
+    if (upload(pixels) || redraw_) render();
 }
 
 // Uploads the rows that differ from the last frame (typing changes a few text rows, and the
