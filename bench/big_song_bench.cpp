@@ -74,7 +74,8 @@ struct Window {
 };
 
 // One key and the pass that shows it, per iteration, in the last measure: range(0) 0 moves the
-// cursor (right, down, left, up), 1 types (a note, a volume of three keys, back over both).
+// cursor (right, down, left, up), 1 types (a note, a volume of three keys, back over both); 2
+// deletes the first measure (Delete, y) and inserts one there again (Insert).
 void BM_BigSongKey(benchmark::State& state) {
     Window window;
     window.app->openAtStart(bigSongFile());
@@ -82,7 +83,11 @@ void BM_BigSongKey(benchmark::State& state) {
     window.app->cursorStep = 4;
     const std::vector<int> moves{KEY_RIGHT, KEY_DOWN, KEY_LEFT, KEY_UP};
     const std::vector<int> typing{'E', 'V', '3', '0', KEY_LEFT, KEY_LEFT};
-    const std::vector<int>& keys = state.range(0) == 0 ? moves : typing;
+    const std::vector<int> measures{KEY_DELETE, 'Y', KEY_INSERT};
+    const std::vector<int>& keys = state.range(0) == 0   ? moves
+                                   : state.range(0) == 1 ? typing
+                                                         : measures;
+    if (state.range(0) == 2) window.app->setCursorMeasure(0);
     size_t next = 0;
     for (auto _ : state) {
         window.app->handleKey(keys[next]);
@@ -91,7 +96,7 @@ void BM_BigSongKey(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(window.app->currentTempo);
 }
-BENCHMARK(BM_BigSongKey)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BigSongKey)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // F2 from the last measure (the job posted; nothing pulls the sound), then the pass.
 void BM_BigSongPlayKey(benchmark::State& state) {
