@@ -10,6 +10,7 @@
 
 #include "app/tracker_app.h"
 #include "audio/offline_device.h"
+#include "bench/busy_song.h"
 #include "edit/keys.h"
 #include "platform/scripted_display.h"
 #include "song/ptf.h"
@@ -18,23 +19,8 @@ namespace {
 
 constexpr int MEASURES = 99999;
 
-// Notes in three voices and drums in the fourth on every step, a tempo every eighth measure and
-// a volume in voice 2 every hundredth.
 Song bigSong() {
-    Song song;
-    song.name = "Big";
-    song.measures.resize(MEASURES);
-    for (int m = 0; m < MEASURES; ++m) {
-        Measure& measure = song.measures[m];
-        for (int s = 0; s < STEP_COUNT; ++s) {
-            for (int v = 0; v < 3; ++v)
-                measure.at(v, s) = makeCell(CMD_NOTE, static_cast<int16_t>(24 + (m + s + v) % 48));
-            measure.at(3, s) = makeCell(CMD_DRUM, static_cast<int16_t>(1 + s % 4));
-        }
-        if (m % 8 == 0) measure.at(1, 0) = makeCell(CMD_TEMPO, 37);
-        if (m % 100 == 0) measure.at(2, 5) = makeCell(CMD_VOLUME, 40);
-    }
-    return song;
+    return busySong(MEASURES, "Big", 100);
 }
 
 const std::string& bigSongFile() {

@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <memory>
 
+#include "bench/busy_song.h"
 #include "edit/editor.h"
 #include "edit/keys.h"
 
@@ -12,21 +13,8 @@ namespace {
 
 constexpr int MEASURES = 10000;
 
-// Notes in three voices and drums in the fourth on every step, a tempo every eighth measure.
 Song bigSong() {
-    Song song;
-    song.name = "Ten thousand measures";
-    song.measures.resize(MEASURES);
-    for (int m = 0; m < MEASURES; ++m) {
-        Measure& measure = song.measures[m];
-        for (int s = 0; s < STEP_COUNT; ++s) {
-            for (int v = 0; v < 3; ++v)
-                measure.at(v, s) = makeCell(CMD_NOTE, static_cast<int16_t>(24 + (m + s + v) % 48));
-            measure.at(3, s) = makeCell(CMD_DRUM, static_cast<int16_t>(1 + s % 4));
-        }
-        if (m % 8 == 0) measure.at(1, 0) = makeCell(CMD_TEMPO, 37);
-    }
-    return song;
+    return busySong(MEASURES, "Ten thousand measures");
 }
 
 void pressWithControl(Editor& editor, int key, bool shift) {
