@@ -235,6 +235,17 @@ bool TrackerApp::takeRecoveryKey(const InputEvent& event) {
     return true;
 }
 
+namespace {
+
+// The event of an action's first key in `layout`; a plain key code 0 for an action without one.
+InputEvent actionKeyEvent(const KeyLayout& layout, KeyAction action) {
+    const std::vector<KeyBinding> keys = actionKeys(layout, action);
+    if (keys.empty()) return keyEvent(0);
+    return keyEvent(keys.front().key, keys.front().modifiers, keys.front().key);
+}
+
+} // namespace
+
 void TrackerApp::onKeyInput(Display&, const InputEvent& event, bool repeat) {
     if (!settleBeforeKey()) return;
     noteStatusKey(status, statusTiming, event.key, clock());
@@ -271,6 +282,17 @@ void TrackerApp::midiNoteIn(int midiNote) {
     handleInput(noteEvent(note));
 }
 
+void TrackerApp::padNote(int32_t note) {
+    if (note < 0 || note > 84 || !settleBeforeKey() || activeDialog) return;
+    exportRunsAlongside = exportJob && !exportJob->finished();
+    handleInput(noteEvent(note));
+}
+
+void TrackerApp::padAction(KeyAction action) {
+    const InputEvent key = actionKeyEvent(keyLayout, action);
+    if (key.key != 0) onKeyInput(display, key, false);
+}
+
 void TrackerApp::onKeyPressed(Display& window, int key) {
     onKeyInput(window, keyEvent(key, heldModifiers()), false);
 }
@@ -278,17 +300,6 @@ void TrackerApp::onKeyPressed(Display& window, int key) {
 void TrackerApp::onKeyRepeat(Display& window, int key) {
     onKeyInput(window, keyEvent(key, heldModifiers()), true);
 }
-
-namespace {
-
-// The event of an action's first key in `layout`; a plain key code 0 for an action without one.
-InputEvent actionKeyEvent(const KeyLayout& layout, KeyAction action) {
-    const std::vector<KeyBinding> keys = actionKeys(layout, action);
-    if (keys.empty()) return keyEvent(0);
-    return keyEvent(keys.front().key, keys.front().modifiers, keys.front().key);
-}
-
-} // namespace
 
 void TrackerApp::onMouseButtonDown(Display& window, const MouseEvent& event) {
     if (event.button != MOUSE_LEFT || !settleBeforeKey()) return;

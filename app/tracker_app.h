@@ -76,6 +76,11 @@ class TrackerApp : public Editor, public DisplayListener {
     NoteInbox midiNotes;
     void midiNoteIn(int midiNote);
 
+    // An on-screen pad: a note (0 to 84) plays and enters as its key would, an action does what
+    // its first key in the layout does. Called between passes, on the main thread.
+    void padNote(int32_t note);
+    void padAction(KeyAction action);
+
     // The pieces of run(), callable one by one by tests.
     void setStartValues();         // the editor's start values, no file chosen yet
     void pass();                   // one pass of the main loop

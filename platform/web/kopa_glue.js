@@ -99,6 +99,8 @@ var kopa = {
   recover: function () { return !kopa.notRunning() && _kopa_web_recover() === 1; },
   // The last file chosen for loading or saving, empty until then.
   fileName: function () { return UTF8ToString(_kopa_web_file_name()); },
+  // The pad's commands: an action by its key-table name does what its key does.
+  padAction: function (name) { return !kopa.notRunning() && ccall('kopa_web_pad_action', 'number', ['string'], [name]) === 1; },
   // Where the cursor stands: voice and step from 0, measure from 0, the song's measures, octave.
   cursor: function () {
     var at = _kopa_web_cursor() / 4;

@@ -124,6 +124,103 @@ var kopaPage = {};
     if (!kopa.notRunning()) kopaPage.openLink(location.hash);
   });
 
+  // The on-screen pad: the thirteen notes of the current octave (C to the next C), the drums and
+  // the commands, each as the editor's own input: a note as a note, a command as its key does.
+  var NOTE_NAMES = ['C', 'C sharp', 'D', 'D sharp', 'E', 'F', 'F sharp', 'G', 'G sharp', 'A',
+                    'A sharp', 'B'];
+  var NOTE_LABELS = ['C', 'C♯', 'D', 'D♯', 'E', 'F', 'F♯', 'G', 'G♯', 'A', 'A♯', 'B'];
+  kopaPage.noteName = function (note) { return NOTE_NAMES[note % 12] + ' ' + Math.floor(note / 12); };
+  var PAD_ROWS = [
+    [['drum-bass', 'BD', 'Bass drum'], ['drum-snare', 'SD', 'Snare drum'],
+     ['drum-hihat', 'HH', 'Hi-hat'], ['drum-clap', 'CP', 'Clap'], ['note-off', 'Off', 'Note off'],
+     ['octave-down', 'Oct −', 'Octave down'], ['octave-up', 'Oct +', 'Octave up']],
+    [['play-measure', '▶ M', 'Play measure'], ['play-song', '▶ Song', 'Play song'],
+     ['stop', '■', 'Stop'], ['loop-measure', 'Loop', 'Loop measure'], ['undo', 'Undo', 'Undo'],
+     ['redo', 'Redo', 'Redo'], ['save', 'Save', 'Save'], ['export', 'Export', 'Export'],
+     ['help', '?', 'Help']],
+  ];
+  var pad = document.getElementById('pad');
+  var padSwitch = document.getElementById('padswitch');
+  buttons.push(padSwitch);
+  var noteButtons = [];
+  var shownOctave = -1;
+  function padButton(row, label, name, act) {
+    var button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = label;
+    button.setAttribute('aria-label', name);
+    button.addEventListener('click', function () {
+      var why = self.kopa ? kopa.notRunning() : 'KOPA is still loading';
+      if (why) return say(why);
+      act();
+      showOctave();
+    });
+    row.appendChild(button);
+    return button;
+  }
+  function showOctave() {
+    var octave = self.kopa && kopa.ready ? kopa.cursor().octave : 3;
+    if (octave === shownOctave) return;
+    shownOctave = octave;
+    noteButtons.forEach(function (button, i) {
+      var note = octave * 12 + i;
+      button.textContent = NOTE_LABELS[i % 12] + Math.floor(note / 12);
+      button.setAttribute('aria-label', kopaPage.noteName(note));
+      button.disabled = note > 84;
+    });
+  }
+  (function () {
+    var notes = document.createElement('div');
+    notes.setAttribute('role', 'group');
+    notes.setAttribute('aria-label', 'Notes');
+    pad.appendChild(notes);
+    for (var i = 0; i <= 12; ++i) {
+      (function (i) {
+        var button = padButton(notes, '', '', function () { _kopa_web_pad_note(shownOctave * 12 + i); });
+        if (NOTE_LABELS[i % 12].length > 1) button.className = 'sharp';
+        noteButtons.push(button);
+      })(i);
+    }
+    PAD_ROWS.forEach(function (items, r) {
+      var row = document.createElement('div');
+      row.setAttribute('role', 'group');
+      row.setAttribute('aria-label', r === 0 ? 'Drums and octave' : 'Commands');
+      pad.appendChild(row);
+      items.forEach(function (item) {
+        padButton(row, item[1], item[2], function () { kopa.padAction(item[0]); });
+      });
+    });
+    showOctave();
+  })();
+  kopaPage.showPad = function (on) {
+    pad.hidden = !on;
+    padSwitch.textContent = on ? 'Hide pad' : 'Show pad';
+    padSwitch.setAttribute('aria-expanded', String(on));
+    fitCanvas();
+  };
+  padSwitch.addEventListener('click', function () { kopaPage.showPad(pad.hidden); });
+  // Keys and clicks on the canvas change the octave too.
+  addEventListener('keyup', showOctave);
+  addEventListener('pointerup', showOctave);
+
+  // Whole-number scale factors in device pixels where one fills most of the room (even, sharp
+  // strokes), the best fit with the frame's shape otherwise.
+  var canvas = document.getElementById('screen');
+  function fitCanvas() {
+    var phone = matchMedia('(max-width: 700px), (pointer: coarse)').matches;
+    var footer = document.querySelector('footer').offsetHeight;
+    var width = document.documentElement.clientWidth;
+    var room = { width: width, height: innerHeight - footer - (pad.hidden || phone ? 0 : pad.offsetHeight) };
+    var best = phone ? width / 640 : Math.max(Math.min(room.width / 640, room.height / 400), 0.1);
+    var ratio = devicePixelRatio || 1;
+    var whole = Math.floor(best * ratio);
+    var scale = whole >= 1 && whole / ratio >= best * 0.8 ? whole / ratio : best;
+    canvas.style.width = 640 * scale + 'px';
+    kopaPage.canvasScale = scale * ratio;
+  }
+  addEventListener('resize', fitCanvas);
+  fitCanvas();
+
   addEventListener('koparecoverable', function () { recover.hidden = kopa.recoverable === 0; });
   file.addEventListener('change', function () {
     var chosen = file.files[0];
@@ -150,6 +247,9 @@ var kopaPage = {};
     say(kopa.storage ? 'Keys as on the desktop; sound starts with the first key.'
                      : 'Songs cannot be kept: ' + kopa.storageProblem);
     kopaPage.linkOpened = kopaPage.openLink(location.hash);
+    showOctave();
+    // A touch screen gets its pad at once; a desktop asks for it.
+    if (matchMedia('(pointer: coarse)').matches) kopaPage.showPad(true);
   });
   addEventListener('kopawaiting', function () { say('KOPA is open in another tab or window; it starts here once that one is closed.'); });
   addEventListener('kopaended', function () {

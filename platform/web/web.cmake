@@ -17,7 +17,9 @@ add_executable(kopa
   platform/web/web_main.cpp platform/web/web_display.cpp platform/web/web_audio.cpp platform/web/web_keys.cpp
   platform/key_codes.cpp)
 target_link_libraries(kopa PRIVATE kopa_core)
-set_target_properties(kopa PROPERTIES SUFFIX ".js" LINK_DEPENDS ${web_dir}/kopa_glue.js)
+# The page's own files are copied after the link: a change to them relinks.
+set_target_properties(kopa PROPERTIES SUFFIX ".js" LINK_DEPENDS
+  "${web_dir}/kopa_glue.js;${web_dir}/kopa_page.js;${web_dir}/index.html")
 target_link_options(kopa PRIVATE
   -O2
   -sENVIRONMENT=web

@@ -19,6 +19,7 @@
 #include "app/startup.h"
 #include "app/tracker_app.h"
 #include "audio/sound_digest.h"
+#include "edit/key_table.h"
 #include "platform/web/web_audio.h"
 #include "platform/web/web_display.h"
 #include "song/ptf.h"
@@ -162,6 +163,17 @@ EMSCRIPTEN_KEEPALIVE const int32_t* kopa_web_cursor() {
     cursorState[3] = measureCount(app->song());
     cursorState[4] = app->octave;
     return cursorState;
+}
+
+// The page's pad: a note of the keyboard (0 to 84), and an action by its name in the key table.
+EMSCRIPTEN_KEEPALIVE void kopa_web_pad_note(int note) {
+    if (app) app->padNote(note);
+}
+EMSCRIPTEN_KEEPALIVE int kopa_web_pad_action(const char* name) {
+    const KeyAction action = actionNamed(name);
+    if (!app || action == ACTION_NONE) return 0;
+    app->padAction(action);
+    return 1;
 }
 
 // The status line's text.

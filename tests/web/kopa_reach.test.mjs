@@ -199,3 +199,70 @@ for (const screen of [
     assert.deepEqual(page.errors, []);
   });
 }
+
+async function padBoxes(page) {
+  return page.$$eval('#pad button', (all) => all.map((b) => {
+    const box = b.getBoundingClientRect();
+    return { name: b.getAttribute('aria-label'), width: box.width, height: box.height, x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  }));
+}
+async function tapPad(page, name) {
+  const target = (await padBoxes(page)).find((b) => b.name === name);
+  assert.ok(target, `no pad key "${name}"`);
+  await page.touchscreen.tap(target.x, target.y);
+  await settle(page);
+}
+
+test('on a phone the canvas takes the width and the pad plays, enters and commands', async () => {
+  const page = await freshPage();
+  await page.setViewport({ width: 390, height: 844, hasTouch: true, isMobile: true, deviceScaleFactor: 3 });
+  await open(page);
+  assert.equal(await page.$eval('#pad', (p) => p.hidden), false, 'a touch screen shows the pad');
+  assert.equal(await page.$eval('#screen', (c) => Math.round(c.getBoundingClientRect().width)), 390);
+  const boxes = await padBoxes(page);
+  assert.deepEqual(boxes.map((b) => b.name), [
+    'C 3', 'C sharp 3', 'D 3', 'D sharp 3', 'E 3', 'F 3', 'F sharp 3', 'G 3', 'G sharp 3', 'A 3',
+    'A sharp 3', 'B 3', 'C 4', 'Bass drum', 'Snare drum', 'Hi-hat', 'Clap', 'Note off',
+    'Octave down', 'Octave up', 'Play measure', 'Play song', 'Stop', 'Loop measure', 'Undo',
+    'Redo', 'Save', 'Export', 'Help']);
+  for (const box of boxes) assert.ok(box.width >= 44 && box.height >= 44, `${box.name}: ${box.width} x ${box.height}`);
+  // Everything on the screen: nothing below the page's fold.
+  assert.ok(Math.max(...boxes.map((b) => b.y)) < 844);
+
+  const empty = await song(page);
+  await tapPad(page, 'C sharp 3');
+  const one = await song(page);
+  assert.notDeepEqual(one, empty, 'the note was entered');
+  assert.equal((await cursor(page)).step, 1, 'and the cursor moved on as after a note key');
+  await tapPad(page, 'Bass drum');
+  assert.equal((await cursor(page)).step, 2);
+  await tapPad(page, 'Undo');
+  assert.deepEqual(await song(page), one);
+  await tapPad(page, 'Redo');
+  await tapPad(page, 'Undo');
+  await tapPad(page, 'Undo');
+  assert.deepEqual(await song(page), empty);
+  await tapPad(page, 'Octave up');
+  assert.equal((await cursor(page)).octave, 4);
+  assert.equal((await padBoxes(page))[0].name, 'C 4', 'the note keys follow the octave');
+  await tapPad(page, 'Play measure');
+  await page.waitForFunction(() => kopa.audio().some((s) => s !== 128), WAIT);
+  await tapPad(page, 'Stop');
+  assert.deepEqual(page.errors, []);
+});
+
+test('on a desktop the pad waits until asked for; the frame keeps a whole-number scale where one fits', async () => {
+  const page = await freshPage();
+  await page.setViewport({ width: 1400, height: 900 });
+  await open(page);
+  assert.equal(await page.$eval('#pad', (p) => p.hidden), true);
+  assert.equal(await page.evaluate(() => kopaPage.canvasScale), 2, '1280 x 800 of 1400 x 900');
+  await page.click('#padswitch');
+  assert.equal(await page.$eval('#pad', (p) => p.hidden), false);
+  assert.equal(await page.$eval('#padswitch', (b) => b.textContent), 'Hide pad');
+  // A window between whole numbers: the best fit.
+  await page.click('#padswitch');
+  await page.setViewport({ width: 1000, height: 900 });
+  await page.waitForFunction(() => Math.abs(kopaPage.canvasScale - 1000 / 640) < 1e-9, WAIT);
+  assert.deepEqual(page.errors, []);
+});
