@@ -221,6 +221,67 @@ var kopaPage = {};
   addEventListener('resize', fitCanvas);
   fitCanvas();
 
+  // For screen readers: the canvas says in words what it shows, and a live region announces the
+  // status line's messages and, as the cursor moves, the cell under it and the measure.
+  var announce = document.getElementById('announce');
+  var heard = { status: '', measure: -1, cell: '' };
+  kopaPage.spoken = [];
+  function speak(text) {
+    kopaPage.spoken.push(text);
+    var line = document.createElement('p');
+    line.textContent = text;
+    announce.appendChild(line);
+    while (announce.childNodes.length > 3) announce.removeChild(announce.firstChild);
+  }
+  kopaPage.cellWords = function (text) {
+    text = text.trim();
+    var note = /^([A-G])(#?)(\d)$/.exec(text);
+    if (note) return note[1] + (note[2] ? ' sharp ' : ' ') + note[3];
+    return /^[-. ]*$/.test(text) ? 'empty' : text;
+  };
+  function watchScreen() {
+    if (!kopa.ready || kopa.ended) return;
+    var status = kopa.statusText();
+    if (status && status !== heard.status) speak(status);
+    heard.status = status;
+    var at = kopa.cursor();
+    var measure = 'measure ' + (at.measure + 1) + ' of ' + at.measures;
+    var cell = 'voice ' + (at.voice + 1) + ', step ' + (at.step + 1) + ', ' +
+               kopaPage.cellWords(UTF8ToString(_kopa_web_cell_text()));
+    if (at.measure !== heard.measure) speak(measure);
+    if (cell !== heard.cell) speak(cell);
+    heard.measure = at.measure;
+    heard.cell = cell;
+    canvas.setAttribute('aria-label', 'KOPA editor, ' + measure + ', ' + cell +
+                        (status ? '. ' + status : ''));
+  }
+  setInterval(watchScreen, 100);
+
+  // The help page as text that can be read and searched.
+  var helpText = document.getElementById('helptext');
+  kopaPage.showKeys = function () {
+    var table = document.getElementById('helptable');
+    table.textContent = '';
+    UTF8ToString(_kopa_web_help_text()).split('\n').forEach(function (line) {
+      if (!line) return;
+      var row = table.insertRow();
+      if (line.startsWith('# ')) {
+        var head = document.createElement('th');
+        head.colSpan = 2;
+        head.textContent = line.slice(2);
+        row.appendChild(head);
+        return;
+      }
+      var tab = line.indexOf('\t');
+      row.insertCell().textContent = line.slice(0, tab);
+      row.insertCell().textContent = line.slice(tab + 1);
+    });
+    helpText.showModal();
+  };
+  clicked(document.getElementById('helpkeys'), kopaPage.showKeys);
+  document.getElementById('helpclose').addEventListener('click', function () { helpText.close(); });
+  buttons.push(document.getElementById('helpkeys'));
+
   addEventListener('koparecoverable', function () { recover.hidden = kopa.recoverable === 0; });
   file.addEventListener('change', function () {
     var chosen = file.files[0];

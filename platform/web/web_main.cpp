@@ -19,7 +19,9 @@
 #include "app/startup.h"
 #include "app/tracker_app.h"
 #include "audio/sound_digest.h"
+#include "edit/help_page.h"
 #include "edit/key_table.h"
+#include "gfx/tracker_view.h"
 #include "platform/web/web_audio.h"
 #include "platform/web/web_display.h"
 #include "song/ptf.h"
@@ -174,6 +176,29 @@ EMSCRIPTEN_KEEPALIVE int kopa_web_pad_action(const char* name) {
     if (!app || action == ACTION_NONE) return 0;
     app->padAction(action);
     return 1;
+}
+
+// The cursor cell's text as the tracker view draws it ("C#3", "BD"), empty for an empty cell.
+EMSCRIPTEN_KEEPALIVE const char* kopa_web_cell_text() {
+    textBuffer.clear();
+    if (!app) return textBuffer.c_str();
+    const int measure = app->effectiveMeasure();
+    if (measure < 0 || measure >= measureCount(app->song())) return textBuffer.c_str();
+    const Cell& cell =
+        app->song().measures[measure].cells[app->cursorVoice * STEP_COUNT + app->cursorStep];
+    const CellLook look = cellLook(cell, app->cursorStep);
+    if (look.drawn) textBuffer = look.text;
+    return textBuffer.c_str();
+}
+
+// The help page of the layout in use, one line each: a title line starts with "# ", a key's
+// line has its keys, a tab, and what they do.
+EMSCRIPTEN_KEEPALIVE const char* kopa_web_help_text() {
+    textBuffer.clear();
+    if (!app) return textBuffer.c_str();
+    for (const HelpLine& line : helpLines(app->keyLayout))
+        textBuffer += (line.title ? "# " : line.keys + "\t") + line.text + "\n";
+    return textBuffer.c_str();
 }
 
 // The status line's text.

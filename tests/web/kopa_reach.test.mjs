@@ -266,3 +266,52 @@ test('on a desktop the pad waits until asked for; the frame keeps a whole-number
   await page.waitForFunction(() => Math.abs(kopaPage.canvasScale - 1000 / 640) < 1e-9, WAIT);
   assert.deepEqual(page.errors, []);
 });
+
+// The accessibility tree's nodes with a role and a name, in document order.
+function named(node, out = []) {
+  if (node.name && node.role !== 'StaticText' && node.role !== 'InlineTextBox') out.push({ role: node.role, name: node.name });
+  for (const child of node.children || []) named(child, out);
+  return out;
+}
+
+test('a screen reader hears the cursor, the measure and the status line, and reaches every control by Tab', async () => {
+  const page = await freshPage();
+  await page.setViewport({ width: 390, height: 844, hasTouch: true, isMobile: true });
+  await open(page, cliOut('link', path.join(work, 'demo.ptf'), url));
+  await opened(page);
+  const at = await pagePoint(page, 8 * 23, 16 * 8 + 4);
+  await page.touchscreen.tap(at.x, at.y);
+  await page.waitForFunction(() => kopaPage.spoken.some((t) => /^voice 2, step 5, /.test(t)), WAIT);
+  await page.keyboard.press('PageDown');
+  await page.waitForFunction(() => kopaPage.spoken.includes('measure 2 of 9'), WAIT);
+  // A note's name in words, from the cell the tracker view draws.
+  assert.equal(await page.evaluate(() => kopaPage.cellWords('C#3')), 'C sharp 3');
+  assert.equal(await page.evaluate(() => kopaPage.cellWords('E-4')), 'E-4');
+
+  const tree = named(await page.accessibility.snapshot({ interestingOnly: false }));
+  const canvas = tree.find((n) => n.role === 'img' || n.role === 'image');
+  assert.match(canvas.name, /^KOPA editor, measure 2 of 9, voice 2, step 5, /);
+  const log = tree.find((n) => n.role === 'log');
+  assert.ok(log, 'a live region');
+  const buttons = tree.filter((n) => n.role === 'button').map((n) => n.name);
+  for (const name of ['C 3', 'Bass drum', 'Play song', 'Undo', 'Export', 'Load from this computer',
+                      'Copy link', 'Hide pad', 'Help (?)', 'Keys as text'])
+    assert.ok(buttons.includes(name), `a button "${name}" in ${buttons}`);
+
+  // Tab goes through the pad, then the footer, in the order they stand.
+  const order = [];
+  for (let i = 0; i < 40; ++i) {
+    await page.keyboard.press('Tab');
+    order.push(await page.evaluate(() => document.activeElement?.getAttribute('aria-label') || document.activeElement?.textContent));
+  }
+  assert.equal(order[0], 'C 3');
+  assert.ok(order.indexOf('Help') < order.indexOf('Load from this computer'));
+  assert.ok(order.indexOf('Copy link') > order.indexOf('Save to this computer'));
+
+  // The help page as text.
+  await page.evaluate(() => kopaPage.showKeys());
+  const help = named(await page.accessibility.snapshot({ interestingOnly: false }));
+  assert.ok(help.some((n) => n.role === 'dialog' && n.name === 'KOPA keys'));
+  assert.match(await page.$eval('#helptable', (t) => t.textContent), /play the song from this measure/);
+  assert.deepEqual(page.errors, []);
+});
