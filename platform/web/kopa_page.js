@@ -282,6 +282,12 @@ var kopaPage = {};
   document.getElementById('helpclose').addEventListener('click', function () { helpText.close(); });
   buttons.push(document.getElementById('helpkeys'));
 
+  // Offline and installable: the worker keeps this build's files (kopa_sw.js).
+  kopaPage.offline = navigator.serviceWorker
+    ? navigator.serviceWorker.register('kopa_sw.js').then(function () { return navigator.serviceWorker.ready; })
+    : Promise.reject(new Error('this browser has no service workers'));
+  kopaPage.offline.catch(function (error) { console.log('KOPA cannot work offline here: ' + reasonOf(error)); });
+
   addEventListener('koparecoverable', function () { recover.hidden = kopa.recoverable === 0; });
   file.addEventListener('change', function () {
     var chosen = file.files[0];

@@ -19,7 +19,7 @@ add_executable(kopa
 target_link_libraries(kopa PRIVATE kopa_core)
 # The page's own files are copied after the link: a change to them relinks.
 set_target_properties(kopa PROPERTIES SUFFIX ".js" LINK_DEPENDS
-  "${web_dir}/kopa_glue.js;${web_dir}/kopa_page.js;${web_dir}/index.html")
+  "${web_dir}/kopa_glue.js;${web_dir}/kopa_page.js;${web_dir}/index.html;${web_dir}/kopa_sw.js.in;${web_dir}/manifest.webmanifest;${web_dir}/kopa_icon.svg")
 target_link_options(kopa PRIVATE
   -O2
   -sENVIRONMENT=web
@@ -30,4 +30,6 @@ target_link_options(kopa PRIVATE
 
 add_custom_command(TARGET kopa POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${web_dir}/index.html ${web_dir}/kopa_page.js
-          ${CMAKE_BINARY_DIR})
+          ${web_dir}/manifest.webmanifest ${web_dir}/kopa_icon.svg ${CMAKE_BINARY_DIR}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${web_dir}/kopa_sw.js.in -DOUT=${CMAKE_BINARY_DIR}/kopa_sw.js
+          -DDIR=${CMAKE_BINARY_DIR} -P ${web_dir}/web_version.cmake)

@@ -315,3 +315,22 @@ test('a screen reader hears the cursor, the measure and the status line, and rea
   assert.match(await page.$eval('#helptable', (t) => t.textContent), /play the song from this measure/);
   assert.deepEqual(page.errors, []);
 });
+
+test('after the first visit the page starts with its server stopped, and it can be installed', async () => {
+  const own = await serve(webBuild);
+  const page = await freshPage();
+  await open(page, own.url);
+  await page.evaluate(() => kopaPage.offline);
+  const manifest = await page.evaluate(() => fetch('manifest.webmanifest').then((r) => r.json()));
+  assert.equal(manifest.start_url, './');
+  assert.equal(manifest.display, 'standalone');
+  await page.keyboard.press('e');
+  await settle(page);
+  own.server.close();
+  own.server.closeAllConnections();
+  await page.reload();
+  await page.waitForFunction(() => self.kopa && kopa.ready, WAIT);
+  assert.ok(await page.evaluate(() => !!navigator.serviceWorker.controller), 'served by the worker');
+  assert.equal((await page.evaluate(() => kopa.soundDigest())).length > 64, true, 'the editor runs');
+  assert.deepEqual(page.errors, []);
+});

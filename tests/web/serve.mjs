@@ -8,7 +8,8 @@
 // needs no special headers (it uses no SharedArrayBuffer); its policy lets it run its own scripts
 // and compile its WebAssembly, and no other site frame it. .wasm goes out as application/wasm so
 // the browser compiles it while it arrives; text and WebAssembly are gzipped when the browser
-// accepts it; nothing is cached, so a reload always gets the build on disk.
+// accepts it; nothing is cached by HTTP: the page's service worker keeps the files of its build
+// and gives way to a new build on the next start.
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -22,22 +23,30 @@ const FILES = {
   '/kopa_page.js': 'kopa_page.js',
   '/kopa.js': 'kopa.js',
   '/kopa.wasm': 'kopa.wasm',
+  '/kopa_sw.js': 'kopa_sw.js',
+  '/manifest.webmanifest': 'manifest.webmanifest',
+  '/kopa_icon.svg': 'kopa_icon.svg',
 };
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
   '.wasm': 'application/wasm',
+  '.webmanifest': 'application/manifest+json',
+  '.svg': 'image/svg+xml',
 };
 
-// Scripts and WebAssembly from the page's own address only; the inline styles of index.html;
-// downloads are made from blob: addresses, the icon is a data: address.
+// Scripts and WebAssembly from the page's own address only, its service worker and manifest too;
+// the inline styles of index.html; downloads are made from blob: addresses, the tab's icon is a
+// data: address, the app's icon the page's own.
 export const CONTENT_SECURITY_POLICY = [
   "default-src 'none'",
   "script-src 'self' 'wasm-unsafe-eval'",
   "connect-src 'self'",
   "style-src 'unsafe-inline'",
-  'img-src data: blob:',
+  "img-src 'self' data: blob:",
+  "worker-src 'self'",
+  "manifest-src 'self'",
   "base-uri 'none'",
   "form-action 'none'",
   "frame-ancestors 'none'",
