@@ -36,6 +36,15 @@ struct RecordingListener : DisplayListener {
     void onKeyDown(Display& display, int key) override { note(display, "down", key); }
     void onKeyPressed(Display& display, int key) override { note(display, "pressed", key); }
     void onKeyUp(Display& display, int key) override { note(display, "up", key); }
+    void onMouseButtonDown(Display& display, const MouseEvent& event) override {
+        seen = &display;
+        events.push_back("click " + std::to_string(event.x) + "," + std::to_string(event.y) + " " +
+                         std::to_string(int(event.button)));
+    }
+    void onMouseWheel(Display& display, int steps) override {
+        seen = &display;
+        events.push_back("wheel " + std::to_string(steps));
+    }
     void onMouseMove(Display& display, const MouseEvent&) override {
         seen = &display;
         events.push_back("move");
@@ -283,6 +292,47 @@ TEST(SdlDisplayFit, PictureKeepsItsShapeInAnyWindow) {
         EXPECT_EQ(got.width, c.expected.width) << c.outputW << "x" << c.outputH;
         EXPECT_EQ(got.height, c.expected.height) << c.outputW << "x" << c.outputH;
     }
+}
+
+TEST_F(SdlDisplaySmoke, ClicksAndTheWheelInFramePixels) {
+    SDL_Window* window = theWindow();
+    ASSERT_NE(window, nullptr);
+    SDL_SetWindowSize(window, 1280, 1000); // twice the frame, bars of 100 above and below
+    display.present(frame.data());
+    listener.events.clear();
+    const struct {
+        int x, y;
+        Uint8 button;
+        const char* heard;
+    } clicks[] = {
+        {0, 100, SDL_BUTTON_LEFT, "click 0,0 0"},
+        {1279, 899, SDL_BUTTON_LEFT, "click 639,399 0"},
+        {641, 533, SDL_BUTTON_RIGHT, "click 320,216 2"},
+        {10, 50, SDL_BUTTON_LEFT, "click 5,-25 0"},
+    };
+    for (const auto& c : clicks) {
+        SDL_Event event{};
+        event.type = SDL_MOUSEBUTTONDOWN;
+        event.button.type = SDL_MOUSEBUTTONDOWN;
+        event.button.windowID = SDL_GetWindowID(window);
+        event.button.button = c.button;
+        event.button.state = SDL_PRESSED;
+        event.button.x = c.x;
+        event.button.y = c.y;
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+    }
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = -2;
+    wheel.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    ASSERT_EQ(SDL_PushEvent(&wheel), 1) << SDL_GetError();
+    display.isOpen();
+    std::vector<std::string> expected;
+    for (const auto& c : clicks)
+        expected.push_back(c.heard);
+    expected.push_back("wheel -2");
+    EXPECT_EQ(listener.events, expected);
 }
 
 } // namespace
