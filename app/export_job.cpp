@@ -31,35 +31,18 @@ int ExportJob::percentDone() const {
 
 // Progress needs no wake-up of its own: an idle window redraws twice a second anyway.
 void ExportJob::work() {
-    std::string reason;
-    if (options_.midi) {
-        writeMidi();
-        return;
-    }
-    if (!export_.start(target_, song_, reason, &progress_, options_)) {
-        end(false, std::move(reason));
-        return;
-    }
+    if (!begin()) return;
     while (export_.advance(1)) {
     }
-    const bool ok = export_.finish(reason);
-    end(ok, std::move(reason));
+    finish();
 }
 
 // The clock is read after each measure: a measure takes a millisecond or two to render.
 void ExportJob::runSlice(std::chrono::steady_clock::duration budget) {
     if (ownThread_ || finished()) return;
-    std::string reason;
     if (!started_) {
         started_ = true;
-        if (options_.midi) {
-            writeMidi();
-            return;
-        }
-        if (!export_.start(target_, song_, reason, &progress_, options_)) {
-            end(false, std::move(reason));
-            return;
-        }
+        if (!begin()) return;
     }
     const auto until = std::chrono::steady_clock::now() + budget;
     bool more = !cancelRequested();
@@ -67,7 +50,26 @@ void ExportJob::runSlice(std::chrono::steady_clock::duration budget) {
         more = export_.advance(1);
         if (std::chrono::steady_clock::now() >= until) break;
     }
-    if (more) return;
+    if (!more) finish();
+}
+
+// A MIDI file is written at once; samples are opened for advance(). False once the job has
+// ended (the MIDI file written, or the samples' file not opened).
+bool ExportJob::begin() {
+    if (options_.midi) {
+        writeMidi();
+        return false;
+    }
+    std::string reason;
+    if (!export_.start(target_, song_, reason, &progress_, options_)) {
+        end(false, std::move(reason));
+        return false;
+    }
+    return true;
+}
+
+void ExportJob::finish() {
+    std::string reason;
     const bool ok = export_.finish(reason);
     end(ok, std::move(reason));
 }

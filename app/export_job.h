@@ -52,6 +52,8 @@ class ExportJob {
 
   private:
     void work();
+    bool begin();
+    void finish();
     void writeMidi();
     void end(bool ok, std::string reason);
 

@@ -40,6 +40,18 @@ const char* actionName(StepAction action) {
     return "change";
 }
 
+HistoryStep cellStep(StepKind kind, int measure, int voice, int step, Cell cell,
+                     StepAction action) {
+    HistoryStep change;
+    change.kind = kind;
+    change.action = action;
+    change.measure = measure;
+    change.voice = static_cast<uint8_t>(voice);
+    change.step = static_cast<uint8_t>(step);
+    change.cell = cell;
+    return change;
+}
+
 } // namespace
 
 void Editor::undo() {
@@ -150,26 +162,12 @@ void Editor::writeCell(int measure, int voice, int step, Cell cell, StepAction a
         target = cell;
         return;
     }
-    HistoryStep change;
-    change.kind = STEP_CELL;
-    change.action = action;
-    change.measure = measure;
-    change.voice = static_cast<uint8_t>(voice);
-    change.step = static_cast<uint8_t>(step);
-    change.cell = cell;
-    record(std::move(change));
+    record(cellStep(STEP_CELL, measure, voice, step, cell, action));
 }
 
 // The entry and the new measure are one step: one undo takes both back.
 void Editor::writeCellAndAppend(int measure, int voice, int step, Cell cell) {
-    HistoryStep change;
-    change.kind = STEP_CELL_UNAPPENDED;
-    change.action = DID_CELL_ENTRY;
-    change.measure = measure;
-    change.voice = static_cast<uint8_t>(voice);
-    change.step = static_cast<uint8_t>(step);
-    change.cell = cell;
-    record(std::move(change));
+    record(cellStep(STEP_CELL_UNAPPENDED, measure, voice, step, cell, DID_CELL_ENTRY));
     postStatus(status, STATUS_INFO, "measure " + std::to_string(measure + 2) + " added");
 }
 
