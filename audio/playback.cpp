@@ -103,15 +103,16 @@ void post(Player& player, InstalledJob* copy) {
 // The loop's range in `song` and the parameters at its start, worked out here once so that the
 // callback only copies them at each lap; then the song's parameters are those at `from`.
 // Answers false, touching nothing, when `loop` is none or lies outside the song.
-bool setUpLoop(InstalledJob& installed, Song& song, const JobLoop& loop, int32_t from) {
+bool setUpLoop(InstalledJob& installed, Song& song, const JobLoop& loop, int32_t from,
+               const StateResolver& resolve = resolveState) {
     const int count = measureCount(song);
     if (loop.first < 0 || loop.first >= count || loop.first > loop.last) return false;
     installed.loop = JobLoop{loop.first, std::min(loop.last, count - 1), loop.toSongEnd};
-    resolveState(song, loop.first - 1);
+    resolve(song, loop.first - 1);
     installed.loopTempo = song.tempo;
     installed.loopSwing = song.swing;
     std::copy(std::begin(song.voices), std::end(song.voices), installed.loopVoices);
-    resolveState(song, from);
+    resolve(song, from);
     return true;
 }
 
@@ -133,9 +134,9 @@ void startJob(Player& player, const PlaybackJob& job, const JobLoop& loop) {
     post(player, copy);
 }
 
-void startSongJob(Player& player, Song& song, const PlaybackJob& position, const JobLoop& loop) {
+void startSongJob(Player& player, Song& song, const PlaybackJob& position, const JobLoop& loop,
+                  const StateResolver& resolve) {
     reclaimJobs(player);
-    player.feed.sync(song);
     auto* copy = new InstalledJob;
     copy->live = true;
     copy->feedVersion = player.feed.version();
@@ -143,7 +144,7 @@ void startSongJob(Player& player, Song& song, const PlaybackJob& position, const
     job.measureIndex = position.measureIndex;
     job.loopMeasure = position.loopMeasure;
     job.mode = position.mode;
-    if (!setUpLoop(*copy, song, loop, job.measureIndex)) resolveState(song, job.measureIndex);
+    if (!setUpLoop(*copy, song, loop, job.measureIndex, resolve)) resolve(song, job.measureIndex);
     job.song.tempo = song.tempo;
     job.song.swing = song.swing;
     std::copy(std::begin(song.voices), std::end(song.voices), job.song.voices);

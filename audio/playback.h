@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "audio/player.h"
 #include "song/song.h"
@@ -15,13 +16,18 @@
 // Then calls the player's demand hook, so a stream stopped while idle runs again.
 void startJob(Player& player, const PlaybackJob& job, const JobLoop& loop = JobLoop{});
 
+// Fills the song's tempo, swing and voices with the parameters in force at the end of measure n,
+// to the values resolveState gives; an owner that keeps them indexed answers without reading the
+// song from its start.
+using StateResolver = std::function<void(Song& song, int n)>;
+
 // Main thread. Plays the edited `song` live: the callback renders each measure as `song` holds it
-// when the measure starts, through the player's feed (which the editor keeps up to date after
-// every change; it is synced here first). `position` gives measureIndex, loopMeasure and mode as
-// for startJob. The parameters are resolved in `song` (its tempo, swing and voices fields).
-// Copies no measure of an unchanged song.
+// when the measure starts, through the player's feed, which must be in step with `song` (its
+// owner reports every change, or calls SongFeed::sync). `position` gives measureIndex,
+// loopMeasure and mode as for startJob. The parameters are resolved in `song` (its tempo, swing
+// and voices fields) by `resolve`. Copies no measure.
 void startSongJob(Player& player, Song& song, const PlaybackJob& position,
-                  const JobLoop& loop = JobLoop{});
+                  const JobLoop& loop = JobLoop{}, const StateResolver& resolve = resolveState);
 
 // Makes `target` an independent copy of `source` with the playing parameters in force at the
 // end of measure source.measureIndex (resolveState).

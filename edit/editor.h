@@ -76,7 +76,8 @@ class Editor {
     void redo();
     // The present song starts the history: nothing before it to go back to. It is what the
     // song is compared with for unsaved changes, unless `modified` (a song that is kept nowhere
-    // yet, such as recovered work).
+    // yet, such as recovered work). Measures written into song() directly are played from here
+    // on: the play keys take the song as the editor's steps left it.
     void beginHistory(bool modified = false);
     // beginHistory() right after songLoaded(): the digest, the file bytes compared with and the
     // playing song's feed are already the loaded song's, so none of them is made again.

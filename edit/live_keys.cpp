@@ -37,7 +37,10 @@ void Editor::playKey(JobMode mode, bool loop) {
     if (loop)
         lap =
             mode == JOB_SINGLE ? JobLoop{shown, shown} : JobLoop{0, measureCount(song()) - 1, true};
-    startSongJob(player, song(), editJob, lap);
+    // The feed is in step through the editor's steps, and the index gives the parameters
+    // without reading the song from its start.
+    startSongJob(player, song(), editJob, lap,
+                 [this](Song& song, int n) { valuesIndex_.resolve(song, n); });
     songSerial = player.startSerial;
     followPlayback = true;
     if (!followEnabled) setCursorMeasure(shown);

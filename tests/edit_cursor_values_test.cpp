@@ -85,8 +85,40 @@ TEST(CursorValueIndex, ASongReplacedAsAWholeIsReadAgain) {
 
 // Keys through the editor (values, insertions, deletions, undo and redo, cell entries that add
 // a measure, notes): after each, the "Current" values are those of the full scan, and the note
-// keys play with the parameters resolveState gives.
-using CursorValuesKeysTest = EditKeysTest;
+// and play keys play with the parameters resolveState gives.
+struct CursorValuesKeysTest : EditKeysTest {
+    // A play key (F1, F2, or either with Shift for a loop) posts a job that starts with the
+    // parameters in force at the end of the measure before the one shown, and a measure loop
+    // whose laps start with them too; then Escape stops it.
+    void expectPlayKeyStartsAsTheScan(int round) {
+        const int keys[] = {KEY_F1, KEY_F2};
+        const int key = keys[round / 5 % 2];
+        const bool loop = round / 10 % 2 != 0;
+        Song scanned = song();
+        resolveState(scanned, editor.effectiveMeasure() - 1);
+        if (loop) editor.keyDown(KEY_SHIFT);
+        press(key);
+        editor.keyUp(KEY_SHIFT);
+        const InstalledJob* posted = editor.player.mailbox.load();
+        ASSERT_NE(posted, nullptr);
+        ASSERT_NE(posted, STOP_REQUEST);
+        const Song& started = posted->job.song;
+        EXPECT_EQ(started.tempo, scanned.tempo) << "round " << round;
+        EXPECT_EQ(started.swing, scanned.swing) << "round " << round;
+        for (int v = 0; v < VOICE_COUNT; ++v) {
+            EXPECT_EQ(started.voices[v].volume, scanned.voices[v].volume) << "round " << round;
+            EXPECT_EQ(started.voices[v].waveform, scanned.voices[v].waveform);
+            EXPECT_EQ(started.voices[v].decay, scanned.voices[v].decay);
+        }
+        if (loop && key == KEY_F1) {
+            EXPECT_EQ(posted->loopTempo, scanned.tempo) << "round " << round;
+            EXPECT_EQ(posted->loopSwing, scanned.swing) << "round " << round;
+            for (int v = 0; v < VOICE_COUNT; ++v)
+                EXPECT_EQ(posted->loopVoices[v].volume, scanned.voices[v].volume);
+        }
+        press(KEY_ESCAPE);
+    }
+};
 
 TEST_F(CursorValuesKeysTest, EveryKeyLeavesTheValuesOfTheFullScan) {
     std::mt19937 random(11);
@@ -146,6 +178,7 @@ TEST_F(CursorValuesKeysTest, EveryKeyLeavesTheValuesOfTheFullScan) {
                 ASSERT_EQ(song().voices[v].decay, scanned.voices[v].decay);
             }
         }
+        if (round % 5 == 0) expectPlayKeyStartsAsTheScan(round);
     }
 }
 

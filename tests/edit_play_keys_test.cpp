@@ -150,6 +150,7 @@ TEST_F(EditKeysTest, ANoteTypedWhileTheSongPlaysSoundsOverIt) {
         cell(0, v, 0) = makeCell(CMD_VOLUME, 99);
     cell(0, 0, 1) = makeCell(CMD_NOTE, 30);
     cell(0, 2, 1) = makeCell(CMD_NOTE, 45);
+    editor.beginHistory(); // the song written in place is the one the editor plays
     const Song before = song();
     press(KEY_F1);
     placeCursor(0, 1, 3); // as the follow step leaves it
@@ -263,6 +264,7 @@ TEST_F(EditKeysTest, ShiftWithAPlayKeyLoops) {
     editor.song().measures.resize(3);
     for (int m = 0; m < 3; ++m)
         editor.song().measures[m].at(0, 0) = makeCell(CMD_NOTE, static_cast<int16_t>(30 + m));
+    editor.beginHistory();
     const size_t measure = 16 * 2234;
     struct Case {
         int key;
@@ -290,6 +292,7 @@ TEST_F(EditKeysTest, ShiftWithAPlayKeyLoops) {
 
 TEST_F(EditKeysTest, ScrollLockTogglesFollowingUntilToggledAgain) {
     editor.song().measures.resize(3);
+    editor.beginHistory();
     press({KEY_SCROLL_LOCK});
     EXPECT_FALSE(editor.followEnabled);
     EXPECT_EQ(editor.status.text, "follow off");
