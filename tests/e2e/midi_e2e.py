@@ -3,10 +3,11 @@
 on a JACK dummy server (as kopa_e2e.py), and a small MIDI keyboard of the same library
 (kopa-test-midi-keys) playing into it, without hardware:
 
-  1. kopa opens its input port "KOPA" and says so on the console;
+  1. kopa says on the console that its input port is "KOPA"; the port is in JACK's graph only
+     while there is a MIDI source to hear from (a client in the graph is woken every period);
   2. MIDI notes 60 62 64 played into it give the screen the keys e r t give (C3 D3 E3 in the
      first cells of "Voice 1"), and F1 then plays exactly the samples `kopa-cli replay` of e r t
-     F1 produces;
+     F1 produces; once the keyboard has gone, so has the port;
   3. with --midi-in NAME kopa connects to the source of that name, and its notes enter the same
      way; a note outside the keyboard is left out.
 
@@ -55,8 +56,14 @@ def console_says(session, text):
     return session.alive() and text in session.console()[0]
 
 
+def kopa_port_there(env):
+    ports = subprocess.run(["jack_lsp"], env=env, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True, timeout=10).stdout.split("\n")
+    return "KOPA:KOPA" in ports
+
+
 def run_test(build):
-    harness.require_tools(["Xvfb", "xdotool", "jackd", "jack_wait", "import"])
+    harness.require_tools(["Xvfb", "xdotool", "jackd", "jack_wait", "jack_lsp", "import"])
     cli = os.path.join(build, "tools", "kopa-cli")
     with harness.session("midi", "kopa-midi-") as (daemons, tmp):
         start, typed, _, expected_audio = expected_pictures_and_audio(cli, tmp)
@@ -74,6 +81,8 @@ def run_test(build):
         s.wait_for_picture("the start screen", start)
         wait_until("the audio stream to run", lambda: s.alive() and
                    len(s.capture_bytes()) > 8192, 20)
+        if kopa_port_there(env):
+            fail("KOPA:KOPA is in JACK's graph with no MIDI source to hear from")
         keyboard = Keyboard(build, env, tmp, daemons, "to", "KOPA")
         for note in NOTES:
             keyboard.send(f"note {note}")
@@ -81,6 +90,9 @@ def run_test(build):
         s.wait_for_picture("C3 D3 E3 after MIDI notes 60 62 64", typed)
         log("port: MIDI notes 60 62 64 show C3 D3 E3 in Voice 1, as e r t do")
         keyboard.close()
+        wait_until("KOPA:KOPA to leave JACK's graph with the keyboard",
+                   lambda: not kopa_port_there(env), 10)
+        log("port: in JACK's graph only while a MIDI source is there")
         subprocess.run(["xdotool", "windowfocus", "--sync", str(s.window)], env=env,
                        timeout=20, stderr=subprocess.DEVNULL)
         s.keys("F1")

@@ -1,11 +1,15 @@
 // A MIDI keyboard for the end-to-end test, through the same library KOPA listens with (RtMidi,
 // JACK back end): plays notes into a port.
 //
-//   kopa-test-midi-keys to PORT       connect to the first input port whose name holds PORT
+//   kopa-test-midi-keys to PORT       open the output port "keys", then, as a patchbay would,
+//                                     connect it to the first input port whose name holds PORT
+//                                     once there is one (within 10 s)
 //   kopa-test-midi-keys virtual NAME  open an output port NAME for KOPA to connect to
 //
 // Then it reads lines from standard input: "note N" plays MIDI note N (note-on, 30 ms, note-off),
 // "wait MS" waits; "ready" is printed once the port is open.
+#include <jack/jack.h>
+
 #include <RtMidi.h>
 
 #include <chrono>
@@ -15,6 +19,28 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace {
+
+// The first MIDI input port of another client whose name holds `name`, connected to `from`.
+bool connectOnceThere(const std::string& from, const std::string& name) {
+    jack_client_t* patchbay = jack_client_open("kopa-test-patchbay", JackNoStartServer, nullptr);
+    if (!patchbay) return false;
+    bool connected = false;
+    for (int tries = 0; tries < 1000 && !connected; ++tries) {
+        const char** ports =
+            jack_get_ports(patchbay, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+        for (const char** port = ports; port && *port && !connected; ++port)
+            if (std::string(*port).find(name) != std::string::npos)
+                connected = jack_connect(patchbay, from.c_str(), *port) == 0;
+        jack_free(ports);
+        if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    jack_client_close(patchbay);
+    return connected;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -27,14 +53,11 @@ int main(int argc, char** argv) {
         if (mode == "virtual") {
             out.openVirtualPort(name);
         } else {
-            unsigned found = out.getPortCount();
-            for (unsigned i = 0; i < out.getPortCount(); ++i)
-                if (out.getPortName(i).find(name) != std::string::npos) found = i;
-            if (found == out.getPortCount()) {
+            out.openVirtualPort("keys");
+            if (!connectOnceThere("kopa-test-keys:keys", name)) {
                 std::fprintf(stderr, "kopa-test-midi-keys: no port named %s\n", name.c_str());
                 return 1;
             }
-            out.openPort(found, "keys");
         }
         std::printf("ready\n");
         std::fflush(stdout);
