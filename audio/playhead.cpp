@@ -8,20 +8,6 @@ namespace {
 
 constexpr int64_t NEVER = INT64_MAX;
 
-// The odd value is stored before any field, and every field store releases it: a reader that
-// sees one new field sees the odd value (or a later one) when it looks again.
-void publish(PlayheadState& p, const HeardPosition& heard) {
-    const uint32_t sequence = p.sequence.load(std::memory_order_relaxed);
-    p.sequence.store(sequence + 1, std::memory_order_relaxed);
-    p.heardSerial.store(heard.serial, std::memory_order_release);
-    p.heardMeasure.store(heard.measure, std::memory_order_release);
-    for (int v = 0; v < VOICE_COUNT; ++v)
-        p.heardSteps[v].store(heard.steps[v], std::memory_order_release);
-    p.heardTenths.store(heard.tenths, std::memory_order_release);
-    p.sequence.store(sequence + 2, std::memory_order_release);
-    p.published = heard;
-}
-
 bool holds(const HeardBlock& block, int64_t sample) {
     return block.length > 0 && sample >= block.start && sample < block.start + block.length;
 }
@@ -63,6 +49,20 @@ HeardPosition locate(PlayheadState& p, int64_t heard) {
 }
 
 } // namespace
+
+// The odd value is stored before any field, and every field store releases it: a reader that
+// sees one new field sees the odd value (or a later one) when it looks again.
+void storeHeard(PlayheadState& p, const HeardPosition& heard) {
+    const uint32_t sequence = p.sequence.load(std::memory_order_relaxed);
+    p.sequence.store(sequence + 1, std::memory_order_relaxed);
+    p.heardSerial.store(heard.serial, std::memory_order_release);
+    p.heardMeasure.store(heard.measure, std::memory_order_release);
+    for (int v = 0; v < VOICE_COUNT; ++v)
+        p.heardSteps[v].store(heard.steps[v], std::memory_order_release);
+    p.heardTenths.store(heard.tenths, std::memory_order_release);
+    p.sequence.store(sequence + 2, std::memory_order_release);
+    p.published = heard;
+}
 
 void setOutputLatency(PlayheadState& playhead, int32_t samples) {
     playhead.latencySamples.store(std::max(samples, 0), std::memory_order_relaxed);
@@ -125,6 +125,6 @@ bool updateHeard(PlayheadState& p) {
     p.usedLatency = latency;
     const HeardPosition now = locate(p, heard);
     if (now == p.published) return false;
-    publish(p, now);
+    storeHeard(p, now);
     return true;
 }

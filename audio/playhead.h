@@ -68,6 +68,10 @@ void setOutputLatency(PlayheadState& playhead, int32_t samples);
 // Main thread: the latest position the callback published.
 HeardPosition heardPosition(const PlayheadState& playhead);
 
+// Main thread of a player whose callback runs apart from its memory (player_messages.h): stores
+// the position that callback published there, under the sequence lock as the callback would.
+void storeHeard(PlayheadState& playhead, const HeardPosition& heard);
+
 // Callback thread: the block just rendered into `render`, measure `measure` of job `serial`,
 // starts at stream position `start`.
 void recordBlock(PlayheadState& playhead, uint32_t serial, int32_t measure, int64_t start,

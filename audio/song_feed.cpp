@@ -185,6 +185,15 @@ void SongFeed::publish(std::unique_ptr<SongSnapshot> next, const IndexEdit* edit
         log_.back().version = next->version;
     }
     next->edits = editsToCarry();
+    install(std::move(next));
+}
+
+void SongFeed::adopt(std::unique_ptr<SongSnapshot> next) {
+    version_ = next->version;
+    install(std::move(next));
+}
+
+void SongFeed::install(std::unique_ptr<SongSnapshot> next) {
     SongSnapshot* old = published_.exchange(next.get(), std::memory_order_seq_cst);
     current_ = next.release();
     const uint64_t epoch = epoch_.load(std::memory_order_seq_cst);

@@ -77,8 +77,14 @@ class SongFeed {
     // Main thread. Which job the feed plays for: the inserts and deletes are kept for it from
     // `version` on, until it has seen them. serial 0: none plays, none are kept.
     void setListener(uint32_t serial);
-    // Main thread: the version of the latest snapshot.
+    // Main thread: the version of the latest snapshot, and the snapshot itself.
     uint32_t version() const { return version_; }
+    const SongSnapshot& latest() const { return *current_; }
+    // Main thread of a feed that mirrors one elsewhere (the callback runs apart from the
+    // editor's memory): publishes `next` as it came, with its own version and edits.
+    void adopt(std::unique_ptr<SongSnapshot> next);
+    // Main thread: what the callback last acknowledged, packed as packFeedSeen.
+    uint64_t seen() const { return seen_.load(std::memory_order_acquire); }
     // Main thread: frees the snapshots the callback has left.
     void reclaim();
     int pendingSnapshots() const { return static_cast<int>(retired_.size()); }
@@ -105,6 +111,8 @@ class SongFeed {
                                                           int32_t count) const;
     // Publishes `next` as the latest snapshot, with `edit` (if any) as its insert or delete.
     void publish(std::unique_ptr<SongSnapshot> next, const IndexEdit* edit = nullptr);
+    // Makes `next`, complete with version and edits, the published snapshot.
+    void install(std::unique_ptr<SongSnapshot> next);
     std::vector<IndexEdit> editsToCarry();
 
     std::atomic<SongSnapshot*> published_;
