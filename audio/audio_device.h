@@ -7,7 +7,8 @@
 
 // What the device has to tell the user after a look at its stream (AudioDevice::watch).
 struct AudioNews {
-    enum Kind { NONE, LOST, BACK };
+    // NOTICE: the stream runs, but not the usual way (the user may hear the difference).
+    enum Kind { NONE, LOST, BACK, NOTICE };
     Kind kind = NONE;
     std::string text; // the line for the status line and the console; empty with NONE
 };

@@ -90,7 +90,7 @@ if want web; then
             { echo "$f is in no CMake source list of the browser build" >&2; exit 1; }
     done
     # One after the other: two browsers at once would time each other's sound.
-    for t in serve kopa_web kopa_page kopa_reach; do node --test "tests/web/$t.test.mjs"; done
+    for t in serve kopa_web kopa_page kopa_reach kopa_sound; do node --test "tests/web/$t.test.mjs"; done
 fi
 
 echo

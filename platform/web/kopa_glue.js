@@ -27,6 +27,9 @@ var kopa = {
   firstFrameMs: null,
   // False while changes to the files wait to be written to the browser's storage.
   storageSynced: true,
+  // Where the sound is made: 'worklet' (the audio thread), 'page' (the page's thread, where the
+  // browser has no AudioWorklet or it did not start); null until the sound runs.
+  soundRunsOn: null,
   // False once the recording reached KOPA_AUDIO_LIMIT and stopped.
   audioComplete: true,
   // True while another page of KOPA runs on the same storage; this one starts when it closes.
@@ -58,7 +61,7 @@ var kopa = {
     return at ? HEAPU8.slice(at, at + KOPA_WIDTH * KOPA_HEIGHT * 4) : null;
   },
   // Every sample handed to the browser's audio output since the page loaded, as the output node
-  // got it (read back from its buffer, 8-bit unsigned).
+  // got it (read back from its buffer, 8-bit unsigned): the worklet's, or the page thread's node.
   audio: function () { return kopaAudio.samples(); },
   // The edited song as .ptf bytes.
   song: function () {
@@ -324,6 +327,48 @@ function kopaRecordOutput(out) {
   var samples = new Uint8Array(out.length);
   for (var i = 0; i < out.length; ++i) samples[i] = Math.round(out[i] * 128 + 127);
   kopaAudio.record(samples);
+}
+
+// The sound's worklet (kopa_worklet.js): its module's bytes are fetched here and handed over
+// (a worklet cannot fetch), its node plays into the context. The device (web_audio.cpp) hears
+// when it runs or why it could not start, and from then on the worklet's news.
+function kopaStartWorklet(audio) {
+  var failed = function (error) {
+    if (audio.node) audio.node.disconnect();
+    audio.node = null;
+    if (Module.kopaAudio === audio)
+      ccall('kopa_web_audio_started', null, ['number', 'string'], [0, kopaReason(error)]);
+  };
+  fetch('kopa_worklet.wasm').then(function (response) {
+    if (!response.ok) throw new Error('kopa_worklet.wasm: ' + response.status + ' ' + response.statusText);
+    return response.arrayBuffer();
+  }).then(function (module) {
+    return audio.context.audioWorklet.addModule('kopa_worklet.js').then(function () {
+      var node = new AudioWorkletNode(audio.context, 'kopa', {
+        numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
+        processorOptions: { module: module },
+      });
+      node.port.onmessage = function (event) {
+        var data = event.data;
+        if (data.samples) {
+          kopaAudio.record(data.samples);
+        } else if (data.news) {
+          HEAPU8.set(new Uint8Array(data.news), _kopa_web_audio_news_buffer());
+          _kopa_web_audio_news();
+        } else if (data.ready) {
+          kopa.soundRunsOn = 'worklet';
+          _kopa_web_audio_started(1, 0);
+        } else if (data.failed) {
+          failed(new Error(data.failed));
+        } else if (data.refused) {
+          console.error('the sound refused ' + data.refused + ' bytes of records');
+        }
+      };
+      node.onprocessorerror = function () { console.error('the sound stopped: its worklet failed'); };
+      node.connect(audio.context.destination);
+      audio.node = node;
+    });
+  }).catch(failed);
 }
 
 function kopaStartSound() {

@@ -3,19 +3,27 @@
 #include <emscripten/em_js.h>
 #include <emscripten/emscripten.h>
 
+#include <cmath>
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "audio/audio_constants.h"
 #include "audio/playback.h"
+#include "audio/player_messages.h"
 
 namespace {
 
+// The page thread's node pulls blocks of this many samples.
 constexpr int BLOCK_SAMPLES = 1024;
 
-// The callback writes here and the page reads it at once; both run on the one thread.
+// The page thread's node: the callback writes here and the page reads it at once; both run on
+// the one thread.
 uint8_t block[BLOCK_SAMPLES];
 
-// Makes the context and the node; answers false where the browser has no Web Audio.
-EM_JS(int, openWebAudio, (int sampleRate, int blockSamples), {
+// The context, and the worklet starting (kopaStartWorklet); answers 0 where the browser has no
+// Web Audio, 1 while the worklet starts, 2 where there is no AudioWorklet.
+EM_JS(int, openWebAudio, (int sampleRate), {
     const AudioContextClass = self.AudioContext || self.webkitAudioContext;
     if (!AudioContextClass) return 0;
     let context;
@@ -25,7 +33,16 @@ EM_JS(int, openWebAudio, (int sampleRate, int blockSamples), {
         console.error('cannot start the sound: ' + e.message);
         return 0;
     }
-    const node = context.createScriptProcessor(blockSamples, 0, 1);
+    Module.kopaAudio = {context : context, node : null};
+    if (!self.AudioWorklet || !self.AudioWorkletNode || !context.audioWorklet) return 2;
+    kopaStartWorklet(Module.kopaAudio);
+    return 1;
+});
+
+// The node that pulls the callback on the page's thread.
+EM_JS(void, openPageThreadNode, (int blockSamples), {
+    const audio = Module.kopaAudio;
+    const node = audio.context.createScriptProcessor(blockSamples, 0, 1);
     node.onaudioprocess = function(event) {
         const out = event.outputBuffer.getChannelData(0);
         const start = _kopa_web_audio_pull(out.length);
@@ -35,54 +52,160 @@ EM_JS(int, openWebAudio, (int sampleRate, int blockSamples), {
         // What the browser got, read back from its own buffer.
         kopaRecordOutput(event.outputBuffer.getChannelData(0));
     };
-    node.connect(context.destination);
-    Module.kopaAudio = {context : context, node : node};
-    return 1;
+    node.connect(audio.context.destination);
+    audio.node = node;
+    kopa.soundRunsOn = 'page';
 });
 
-// Seconds from a block handed over to its sound: the block queued ahead of the one playing,
-// then the context's own processing and output delays as the browser reports them.
-EM_JS(double, webAudioLatency, (int blockSamples), {
+EM_JS(void, postToWorklet, (const uint8_t* bytes, int size), {
+    const records = HEAPU8.slice(bytes, bytes + size).buffer;
+    Module.kopaAudio.node.port.postMessage(records, [records]);
+});
+
+// Seconds from a sample handed over to its sound: the context's own processing and output
+// delays as the browser reports them, and the block queued ahead on the page thread's node.
+EM_JS(double, webAudioLatency, (int queuedSamples), {
     const audio = Module.kopaAudio;
     if (!audio) return 0;
     const context = audio.context;
-    return blockSamples / context.sampleRate + (context.baseLatency || 0) +
+    return queuedSamples / context.sampleRate + (context.baseLatency || 0) +
            (context.outputLatency || 0);
 });
 
 EM_JS(void, closeWebAudio, (), {
     const audio = Module.kopaAudio;
     if (!audio) return;
-    audio.node.onaudioprocess = null;
-    audio.node.disconnect();
+    if (audio.node) {
+        if (audio.node.port) audio.node.port.onmessage = null;
+        audio.node.onaudioprocess = null;
+        audio.node.disconnect();
+    }
     audio.context.close();
     Module.kopaAudio = null;
 });
 
+class WebAudioDevice;
+// The one device, for the page's calls below.
+WebAudioDevice* device = nullptr;
+
 class WebAudioDevice : public AudioDevice {
   public:
-    bool open(Player&) override {
-        open_ = openWebAudio(SAMPLE_RATE, BLOCK_SAMPLES) != 0;
-        return open_;
+    WebAudioDevice() { device = this; }
+    ~WebAudioDevice() override {
+        if (device == this) device = nullptr;
     }
+
+    // Where the player's callback runs: in the worklet (after it started), or on the page's
+    // thread where the browser has no worklet or it could not start.
+    enum Path { CLOSED, STARTING, WORKLET, PAGE_THREAD };
+
+    bool open(Player& player) override {
+        player_ = &player;
+        const int opened = openWebAudio(SAMPLE_RATE);
+        if (opened == 0) return false;
+        path_ = STARTING;
+        if (opened == 2) onPageThread("this browser has no AudioWorklet");
+        return true;
+    }
+
     void close() override {
         closeWebAudio();
-        open_ = false;
+        path_ = CLOSED;
     }
-    double outputLatency() const override { return open_ ? webAudioLatency(BLOCK_SAMPLES) : 0.0; }
+
+    double outputLatency() const override {
+        if (path_ == CLOSED) return 0.0;
+        return webAudioLatency(path_ == PAGE_THREAD ? BLOCK_SAMPLES : 0);
+    }
+
+    void demand() override { flush(); }
+
+    AudioNews watch() override {
+        flush();
+        if (notice_.empty()) return {};
+        AudioNews news{AudioNews::NOTICE, notice_};
+        notice_.clear();
+        return news;
+    }
+
+    // Sends the worklet what the editor posted since the last time.
+    void flush() {
+        if (path_ != WORKLET) return;
+        records_.clear();
+        if (collectPlayerMessages(*player_, outbox_, records_))
+            postToWorklet(records_.data(), static_cast<int>(records_.size()));
+    }
+
+    void started() {
+        if (path_ != STARTING) return;
+        path_ = WORKLET;
+        useLatency();
+        flush();
+    }
+
+    void onPageThread(const std::string& why) {
+        if (path_ != STARTING) return;
+        path_ = PAGE_THREAD;
+        openPageThreadNode(BLOCK_SAMPLES);
+        useLatency();
+        notice_ = "sound runs on the page's thread: " + why;
+    }
+
+    void takeNews(const uint8_t* bytes) {
+        if (path_ == WORKLET) applyPlayerNews(*player_, decodePlayerNews(bytes));
+    }
 
   private:
-    bool open_ = false;
+    // The playing position follows the path's latency; a figure that makes no sense is none.
+    void useLatency() {
+        const double latency = outputLatency();
+        const bool usable = latency > 0.0 && latency < BUFFER_SAMPLES / double(SAMPLE_RATE);
+        setOutputLatency(player_->playhead,
+                         usable ? static_cast<int32_t>(std::lround(latency * SAMPLE_RATE)) : 0);
+    }
+
+    Player* player_ = nullptr;
+    Path path_ = CLOSED;
+    PlayerOutbox outbox_;
+    std::vector<uint8_t> records_;
+    std::string notice_;
 };
+
+uint8_t newsBuffer[PLAYER_NEWS_BYTES];
 
 } // namespace
 
-// Called by the processor node for one block (at most BLOCK_SAMPLES); returns where the samples
-// are.
-extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* kopa_web_audio_pull(int frames) {
+extern "C" {
+
+// Called by the page thread's node for one block (at most BLOCK_SAMPLES); returns where the
+// samples are.
+EMSCRIPTEN_KEEPALIVE const uint8_t* kopa_web_audio_pull(int frames) {
     const unsigned long n = frames < 0 ? 0 : frames > BLOCK_SAMPLES ? BLOCK_SAMPLES : frames;
     audioCallback(block, n);
     return block;
+}
+
+// The worklet runs (ok 1), or could not start, for `reason`: the page's thread plays instead.
+EMSCRIPTEN_KEEPALIVE void kopa_web_audio_started(int ok, const char* reason) {
+    if (!device) return;
+    if (ok)
+        device->started();
+    else
+        device->onPageThread(std::string("the audio worklet did not start (") + reason + ")");
+}
+
+// Where the page puts the worklet's news before kopa_web_audio_news.
+EMSCRIPTEN_KEEPALIVE uint8_t* kopa_web_audio_news_buffer() {
+    return newsBuffer;
+}
+EMSCRIPTEN_KEEPALIVE void kopa_web_audio_news() {
+    if (device) device->takeNews(newsBuffer);
+}
+
+} // extern "C"
+
+void flushWebAudio() {
+    if (device) device->flush();
 }
 
 std::unique_ptr<AudioDevice> createWebAudioDevice() {

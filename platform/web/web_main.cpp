@@ -51,6 +51,8 @@ double passStats[3] = {0, 0, 0};
 void frame() {
     const double start = emscripten_get_now();
     const bool goesOn = app->runPass();
+    // The keys of the pass came at its end: what they started goes to the sound at once.
+    flushWebAudio();
     const double took = emscripten_get_now() - start;
     if (!goesOn) {
         emscripten_cancel_main_loop();

@@ -2,7 +2,8 @@
 # makes a new worker (the browser installs one only when its script changed).
 #   cmake -DSOURCE=kopa_sw.js.in -DOUT=kopa_sw.js -DDIR=build-web -P web_version.cmake
 set(all "")
-foreach(file index.html kopa_page.js kopa.js kopa.wasm manifest.webmanifest kopa_icon.svg)
+foreach(file index.html kopa_page.js kopa.js kopa.wasm kopa_worklet.js kopa_worklet.wasm manifest.webmanifest
+             kopa_icon.svg)
   file(SHA256 ${DIR}/${file} digest)
   string(APPEND all ${digest})
 endforeach()

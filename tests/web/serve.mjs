@@ -23,6 +23,8 @@ const FILES = {
   '/kopa_page.js': 'kopa_page.js',
   '/kopa.js': 'kopa.js',
   '/kopa.wasm': 'kopa.wasm',
+  '/kopa_worklet.js': 'kopa_worklet.js',
+  '/kopa_worklet.wasm': 'kopa_worklet.wasm',
   '/kopa_sw.js': 'kopa_sw.js',
   '/manifest.webmanifest': 'manifest.webmanifest',
   '/kopa_icon.svg': 'kopa_icon.svg',
