@@ -8,6 +8,18 @@ int32_t shiftIndex(int32_t index, const IndexEdit& edit) {
     return edit.at <= index ? index - 1 : index;
 }
 
+namespace {
+
+bool sameMeasures(const std::vector<Measure>& chunk, const Song& song, int32_t first) {
+    for (size_t i = 0; i < chunk.size(); ++i)
+        if (std::memcmp(&chunk[i], &song.measures[static_cast<size_t>(first) + i],
+                        sizeof(Measure)) != 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
 const Measure& SongSnapshot::measure(int32_t index) const {
     const auto after = std::upper_bound(chunkStarts.begin(), chunkStarts.end(), index);
     const size_t chunk = static_cast<size_t>(after - chunkStarts.begin()) - 1;
@@ -62,9 +74,8 @@ void SongFeed::sync(const Song& song, const IndexEdit* edit) {
             break;
         }
         const int32_t size = std::min(static_cast<int32_t>(chunk->size()), count - at);
-        const bool same = size == static_cast<int32_t>(chunk->size()) &&
-                          std::memcmp(chunk->data(), &song.measures[static_cast<size_t>(at)],
-                                      sizeof(Measure) * static_cast<size_t>(size)) == 0;
+        const bool same =
+            size == static_cast<int32_t>(chunk->size()) && sameMeasures(*chunk, song, at);
         next->chunks.push_back(same ? chunk : copyRange(song, at, size));
         changed = changed || !same;
         at += size;

@@ -60,8 +60,7 @@ struct Window {
 };
 
 // One key and the pass that shows it, per iteration, in the last measure: range(0) 0 moves the
-// cursor (right, down, left, up), 1 types (a note, a volume of three keys, back over both); 2
-// deletes the first measure (Delete, y) and inserts one there again (Insert).
+// cursor (right, down, left, up), 1 types (a note, a volume of three keys, back over both).
 void BM_BigSongKey(benchmark::State& state) {
     Window window;
     window.app->openAtStart(bigSongFile());
@@ -69,11 +68,7 @@ void BM_BigSongKey(benchmark::State& state) {
     window.app->cursorStep = 4;
     const std::vector<int> moves{KEY_RIGHT, KEY_DOWN, KEY_LEFT, KEY_UP};
     const std::vector<int> typing{'E', 'V', '3', '0', KEY_LEFT, KEY_LEFT};
-    const std::vector<int> measures{KEY_DELETE, 'Y', KEY_INSERT};
-    const std::vector<int>& keys = state.range(0) == 0   ? moves
-                                   : state.range(0) == 1 ? typing
-                                                         : measures;
-    if (state.range(0) == 2) window.app->setCursorMeasure(0);
+    const std::vector<int>& keys = state.range(0) == 0 ? moves : typing;
     size_t next = 0;
     for (auto _ : state) {
         window.app->handleKey(keys[next]);
@@ -82,7 +77,46 @@ void BM_BigSongKey(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(window.app->currentTempo);
 }
-BENCHMARK(BM_BigSongKey)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BigSongKey)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The first measure deleted (Delete, then the timed y and its pass) or inserted again (the timed
+// Insert and its pass); range(0) 0 times the delete, 1 the insert, and the other key is untimed.
+void BM_BigSongMeasureKey(benchmark::State& state) {
+    Window window;
+    window.app->openAtStart(bigSongFile());
+    window.app->setCursorMeasure(0);
+    const bool timeDelete = state.range(0) == 0;
+    auto deleteMeasure = [&] {
+        window.app->handleKey(KEY_DELETE);
+        window.pass();
+        window.app->handleKey('Y');
+        window.pass();
+    };
+    auto insertMeasure = [&] {
+        window.app->handleKey(KEY_INSERT);
+        window.pass();
+    };
+    for (auto _ : state) {
+        if (timeDelete) {
+            state.PauseTiming();
+            window.app->handleKey(KEY_DELETE);
+            window.pass();
+            state.ResumeTiming();
+            window.app->handleKey('Y');
+            window.pass();
+            state.PauseTiming();
+            insertMeasure();
+            state.ResumeTiming();
+        } else {
+            insertMeasure();
+            state.PauseTiming();
+            deleteMeasure();
+            state.ResumeTiming();
+        }
+    }
+    benchmark::DoNotOptimize(window.app->currentTempo);
+}
+BENCHMARK(BM_BigSongMeasureKey)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // F2 from the last measure (the job posted; nothing pulls the sound), then the pass.
 void BM_BigSongPlayKey(benchmark::State& state) {

@@ -117,7 +117,7 @@ void BM_CopyOfTheLargestSong(benchmark::State& state) {
     for (auto _ : state) {
         Song copy;
         copySong(song, copy);
-        benchmark::DoNotOptimize(copy.measures.data());
+        benchmark::DoNotOptimize(copy.measures.identity());
     }
 }
 BENCHMARK(BM_CopyOfTheLargestSong)->Unit(benchmark::kMillisecond);

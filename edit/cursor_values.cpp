@@ -96,14 +96,16 @@ Last CursorValueIndex::lastOf(const Measure& measure) {
 }
 
 Last CursorValueIndex::gather(const Song& song, int last, uint32_t wanted) {
-    noteSong(song);
     Last in;
-    // The cursor's own block straight from the song, so that cells written into it directly are
+    if (last < 0) return in;
+    noteSong(song);
+    const size_t run = runOf(last);
+    // The cursor's own run straight from the song, so that cells written into it directly are
     // seen too.
-    for (int m = last / BLOCK * BLOCK; m <= last; ++m)
+    for (int m = starts_[run]; m <= last; ++m)
         cover(in, lastOf(song.measures[m]));
-    for (int b = last / BLOCK - 1; b >= 0 && (in.has & wanted) != wanted; --b)
-        fillFrom(in, block(song, b), wanted);
+    for (size_t r = run; r-- > 0 && (in.has & wanted) != wanted;)
+        fillFrom(in, summary(song, r), wanted);
     return in;
 }
 
@@ -139,79 +141,111 @@ void CursorValueIndex::resolve(Song& song, int n) {
 
 void CursorValueIndex::build(const Song& song) {
     noteSong(song);
-    extendTo(song, measureCount(song));
-    for (int b = 0; b < measureCount(song) / BLOCK; ++b)
-        block(song, b);
+    for (size_t r = 0; r < runs_.size(); ++r)
+        summary(song, r);
 }
 
 void CursorValueIndex::measureChanged(const Song& song, int m) {
-    if (m < static_cast<int>(measures_.size())) measures_[m] = lastOf(song.measures[m]);
-    const size_t b = static_cast<size_t>(m / BLOCK);
-    if (b < blockFresh_.size()) blockFresh_[b] = 0;
+    if (!follows(song, songCount_)) return;
+    runs_[runOf(m)].fresh = false;
     noteChange(song);
 }
 
 void CursorValueIndex::measureInserted(const Song& song, int m) {
-    if (m < static_cast<int>(measures_.size()))
-        measures_.insert(measures_.begin() + m, lastOf(song.measures[m]));
-    staleFrom(m);
+    if (!follows(song, songCount_ + 1)) return;
+    // Past the end counts as the last run.
+    const size_t r = runOf(m);
+    Run& run = runs_[r];
+    ++run.count;
+    run.fresh = false;
+    for (size_t after = r + 1; after < starts_.size(); ++after)
+        ++starts_[after];
+    if (run.count > 2 * BLOCK) {
+        const int32_t kept = run.count / 2;
+        Run rest;
+        rest.count = run.count - kept;
+        run.count = kept;
+        runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(r) + 1, rest);
+        starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(r) + 1, starts_[r] + kept);
+    }
     noteChange(song);
 }
 
 void CursorValueIndex::measureDeleted(const Song& song, int m) {
-    if (m < static_cast<int>(measures_.size())) measures_.erase(measures_.begin() + m);
-    staleFrom(m);
+    if (!follows(song, songCount_ - 1)) return;
+    const size_t r = runOf(m);
+    Run& run = runs_[r];
+    --run.count;
+    run.fresh = false;
+    for (size_t after = r + 1; after < starts_.size(); ++after)
+        --starts_[after];
+    // A small run takes in the one after it, so that deletes never leave many tiny runs.
+    if (r + 1 < runs_.size() && run.count + runs_[r + 1].count <= BLOCK) {
+        run.count += runs_[r + 1].count;
+        runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(r) + 1);
+        starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(r) + 1);
+    }
+    if (run.count == 0) {
+        runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(r));
+        starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(r));
+    }
     noteChange(song);
 }
 
 void CursorValueIndex::reset() {
-    measures_.clear();
-    blocks_.clear();
-    blockFresh_.clear();
+    runs_.clear();
+    starts_.clear();
     songData_ = nullptr;
     songCount_ = 0;
 }
 
 size_t CursorValueIndex::bytes() const {
-    return measures_.capacity() * sizeof(Last) + blocks_.capacity() * sizeof(Last) +
-           blockFresh_.capacity();
+    return runs_.capacity() * sizeof(Run) + starts_.capacity() * sizeof(int32_t);
 }
 
+// A song not known yet is cut into runs of BLOCK measures, none of them read.
 void CursorValueIndex::noteSong(const Song& song) {
-    if (song.measures.data() == songData_ && song.measures.size() == songCount_) return;
+    if (!runs_.empty() && song.measures.identity() == songData_ &&
+        song.measures.size() == songCount_)
+        return;
     reset();
+    const int32_t count = measureCount(song);
+    runs_.reserve(static_cast<size_t>(count / BLOCK + 1));
+    starts_.reserve(runs_.capacity());
+    for (int32_t start = 0; start < count; start += BLOCK) {
+        runs_.push_back(Run{std::min(BLOCK, count - start), false, {}});
+        starts_.push_back(start);
+    }
     noteChange(song);
+}
+
+bool CursorValueIndex::follows(const Song& song, size_t count) {
+    if (runs_.empty()) return false;
+    // Only a change in place keeps the list where it was.
+    const bool same = count != songCount_ || song.measures.identity() == songData_;
+    if (song.measures.size() == count && same) return true;
+    reset();
+    return false;
 }
 
 // The summaries are of this song as it now is.
 void CursorValueIndex::noteChange(const Song& song) {
-    songData_ = song.measures.data();
+    songData_ = song.measures.identity();
     songCount_ = song.measures.size();
 }
 
-void CursorValueIndex::extendTo(const Song& song, int measureEnd) {
-    measures_.reserve(song.measures.size());
-    for (int m = static_cast<int>(measures_.size()); m < measureEnd; ++m)
-        measures_.push_back(lastOf(song.measures[m]));
+size_t CursorValueIndex::runOf(int m) const {
+    const auto after = std::upper_bound(starts_.begin(), starts_.end(), m);
+    return static_cast<size_t>(after - starts_.begin()) - 1;
 }
 
-// Only whole blocks before the cursor's are asked for, so every measure of one is in the song.
-const Last& CursorValueIndex::block(const Song& song, int b) {
-    if (static_cast<size_t>(b) >= blocks_.size()) {
-        blocks_.resize(static_cast<size_t>(b) + 1);
-        blockFresh_.resize(static_cast<size_t>(b) + 1, 0);
+const Last& CursorValueIndex::summary(const Song& song, size_t r) {
+    Run& run = runs_[r];
+    if (!run.fresh) {
+        run.last = Last{};
+        for (int m = starts_[r]; m < starts_[r] + run.count; ++m)
+            cover(run.last, lastOf(song.measures[m]));
+        run.fresh = true;
     }
-    Last& of = blocks_[b];
-    if (blockFresh_[b]) return of;
-    extendTo(song, (b + 1) * BLOCK);
-    of = Last{};
-    for (int m = b * BLOCK; m < (b + 1) * BLOCK; ++m)
-        cover(of, measures_[m]);
-    blockFresh_[b] = 1;
-    return of;
-}
-
-void CursorValueIndex::staleFrom(int m) {
-    for (size_t b = static_cast<size_t>(m / BLOCK); b < blockFresh_.size(); ++b)
-        blockFresh_[b] = 0;
+    return run.last;
 }

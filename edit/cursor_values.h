@@ -18,11 +18,12 @@ struct CursorValues {
 CursorValues computeCursorValues(const Song& song, int cursorMeasure, int cursorVoice);
 
 // The same values, and the playing parameters resolveState gives, without reading the song from
-// its start: the last value of each kind is kept per measure and per run of BLOCK measures, so
-// that a query reads the cursor's own block from the song and then one summary per earlier
-// block. The owner reports every change (the editor's steps do); a song whose measures were
-// replaced as a whole (another buffer or another count) is noticed and read again. Summaries are
-// made as far as queries need them.
+// its start: the last value of each kind is kept per run of measures (BLOCK at first; a run grows
+// and splits as measures are put in and shrinks as they are taken out, so that a change touches
+// one run and moves no other), so that a query reads the cursor's own run from the song and then
+// one summary per earlier run. The owner reports every change (the editor's steps do); a song
+// whose measures were replaced as a whole (another list or another count) is noticed and read
+// again. Summaries are made as queries need them.
 class CursorValueIndex {
   public:
     static constexpr int BLOCK = 16;
@@ -61,18 +62,25 @@ class CursorValueIndex {
     };
 
   private:
+    struct Run {
+        int32_t count = 0;
+        bool fresh = false; // `last` is of the run's measures as they are
+        Last last;
+    };
+
     static Last lastOf(const Measure& measure);
     // What measures 0 to `last` leave in force of the kinds in `wanted`.
     Last gather(const Song& song, int last, uint32_t wanted);
     void noteSong(const Song& song);
-    void extendTo(const Song& song, int measureEnd);
-    const Last& block(const Song& song, int b);
-    void staleFrom(int m);
+    // Whether the index is of `song` as it was before a change that left `count` measures in it;
+    // another song is forgotten, and read again at the next query.
+    bool follows(const Song& song, size_t count);
+    size_t runOf(int m) const;
+    const Last& summary(const Song& song, size_t run);
     void noteChange(const Song& song);
 
-    std::vector<Last> measures_; // measures 0 up to its size
-    std::vector<Last> blocks_;
-    std::vector<uint8_t> blockFresh_;
-    const Measure* songData_ = nullptr; // the song the summaries are of
+    std::vector<Run> runs_; // in song order, each of at least one measure; empty: nothing known
+    std::vector<int32_t> starts_;    // the first measure of each run
+    const void* songData_ = nullptr; // the song the summaries are of
     size_t songCount_ = 0;
 };

@@ -71,7 +71,7 @@ size_t stepBytes(const HistoryStep& step) {
     else if (const auto* block = std::get_if<BlockChange>(&content))
         bytes += block->cells.capacity() * sizeof(BlockCellChange);
     else if (const auto* song = std::get_if<Song>(&content))
-        bytes += song->name.capacity() + song->measures.capacity() * sizeof(Measure);
+        bytes += song->name.capacity() + song->measures.bytes();
     return bytes;
 }
 

@@ -129,7 +129,7 @@ bool decodeSong(const uint8_t* data, size_t size, Song& out, std::string& reason
         return false;
     }
 
-    std::vector<Measure> measures;
+    MeasureList measures;
     measures.reserve(count == 0 ? 1 : static_cast<size_t>(count));
     // Like the editor's own reader, the working measure is not emptied between records: an empty
     // or note-off cell keeps the value the same cell held in the previous measure.

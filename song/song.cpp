@@ -1,5 +1,57 @@
 #include "song/song.h"
 
+MeasureList::MeasureList(std::initializer_list<Measure> measures) {
+    assign(measures.begin(), measures.end());
+}
+
+MeasureList::MeasureList(const MeasureList& other) {
+    assign(other.begin(), other.end());
+}
+
+MeasureList& MeasureList::operator=(const MeasureList& other) {
+    if (this != &other) assign(other.begin(), other.end());
+    return *this;
+}
+
+void MeasureList::assign(size_t count, const Measure& measure) {
+    std::vector<Slot> slots;
+    slots.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        slots.push_back(std::make_unique<Measure>(measure));
+    slots_.swap(slots);
+}
+
+void MeasureList::resize(size_t count) {
+    if (count < slots_.size()) {
+        slots_.resize(count);
+        return;
+    }
+    slots_.reserve(count);
+    while (slots_.size() < count)
+        slots_.push_back(std::make_unique<Measure>());
+}
+
+void MeasureList::push_back(const Measure& measure) {
+    slots_.push_back(std::make_unique<Measure>(measure));
+}
+
+size_t MeasureList::indexOf(const_iterator at) const {
+    return static_cast<size_t>(at.slot() - slots_.data());
+}
+
+MeasureList::iterator MeasureList::insert(const_iterator at, const Measure& measure) {
+    const size_t index = indexOf(at);
+    slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(index),
+                  std::make_unique<Measure>(measure));
+    return begin() + static_cast<std::ptrdiff_t>(index);
+}
+
+MeasureList::iterator MeasureList::erase(const_iterator at) {
+    const size_t index = indexOf(at);
+    slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(index));
+    return begin() + static_cast<std::ptrdiff_t>(index);
+}
+
 void newSong(Song& song) {
     song.name = "TheSong";
     song.measures.assign(1, Measure{});

@@ -98,8 +98,8 @@ TEST_F(HelpPageTest, NothingElseChangesWhileItIsOpen) {
     EXPECT_EQ(editor.cursorStep, 0);
     EXPECT_EQ(editor.octave, 3);
     EXPECT_EQ(song().measures.size(), before.measures.size());
-    EXPECT_EQ(0, std::memcmp(song().measures.data(), before.measures.data(),
-                             before.measures.size() * sizeof(Measure)));
+    for (size_t m = 0; m < before.measures.size(); ++m)
+        EXPECT_EQ(0, std::memcmp(&song().measures[m], &before.measures[m], sizeof(Measure)));
     editor.onKeyPressed(editor.display, KEY_ESCAPE); // as the window delivers it
     EXPECT_FALSE(editor.helpOpen);
     EXPECT_TRUE(editor.songPlaying()) << "Escape closed the page and did not stop the song";

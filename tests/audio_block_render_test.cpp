@@ -221,7 +221,7 @@ void expectSameSongs(const std::vector<Measure>& measures, float gain) {
     fast.masterGain = slow.masterGain = gain;
     Song fastSong;
     newSong(fastSong);
-    fastSong.measures = measures;
+    fastSong.measures.assign(measures.begin(), measures.end());
     resolveState(fastSong, -1);
     Song slowSong = fastSong;
     Song countedSong = fastSong;

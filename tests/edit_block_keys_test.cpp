@@ -320,10 +320,15 @@ std::vector<BlockCase> blockCases() {
 
 class BlockKeysTest : public EditKeysTest {
   protected:
-    Model model() const { return Model{editor.song().measures}; }
-    static bool same(const std::vector<Measure>& a, const std::vector<Measure>& b) {
-        return a.size() == b.size() &&
-               std::memcmp(a.data(), b.data(), a.size() * sizeof(Measure)) == 0;
+    Model model() const {
+        const MeasureList& measures = editor.song().measures;
+        return Model{{measures.begin(), measures.end()}};
+    }
+    template <typename A, typename B> static bool same(const A& a, const B& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t m = 0; m < a.size(); ++m)
+            if (std::memcmp(&a[m], &b[m], sizeof(Measure)) != 0) return false;
+        return true;
     }
 };
 
@@ -336,7 +341,7 @@ TEST_F(BlockKeysTest, OperationsAgreeWithTheModelAndUndoToTheByte) {
             cell(p.measure, p.voice, p.step) = p.cell;
         editor.beginHistory();
         placeCursor(c.cursorMeasure, c.cursorVoice, c.cursorStep);
-        const std::vector<Measure> before = song().measures;
+        const MeasureList before = song().measures;
         Model expected = model();
         c.expect(expected);
         for (const InputEvent& key : c.keys)

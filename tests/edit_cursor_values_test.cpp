@@ -2,6 +2,7 @@
 // against the scans from measure 0 they stand for, over songs longer than a block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "edit/cursor_values.h"
@@ -44,9 +45,12 @@ TEST(CursorValueIndex, EqualsTheScansThroughChangesInsertionsAndDeletions) {
     std::mt19937 random(7);
     Song song = settingsSong(random, 5 * CursorValueIndex::BLOCK + 9);
     CursorValueIndex index;
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 1200; ++round) {
         const int count = measureCount(song);
-        const int m = static_cast<int>(random() % count);
+        // Half the changes near one place, so that runs there grow, split, shrink and merge; an
+        // insert may also add a measure at the end.
+        const int near = std::min(count - 1, 2 * CursorValueIndex::BLOCK + 3);
+        const int m = static_cast<int>(random() % 2 ? random() % count : near - random() % 3);
         switch (random() % 4) {
         case 0: { // a cell changes
             const Song cells = settingsSong(random, 1);
@@ -54,10 +58,12 @@ TEST(CursorValueIndex, EqualsTheScansThroughChangesInsertionsAndDeletions) {
             index.measureChanged(song, m);
             break;
         }
-        case 1:
-            song.measures.insert(song.measures.begin() + m, settingsSong(random, 1).measures[0]);
-            index.measureInserted(song, m);
+        case 1: {
+            const int at = random() % 8 == 0 ? count : m;
+            song.measures.insert(song.measures.begin() + at, settingsSong(random, 1).measures[0]);
+            index.measureInserted(song, at);
             break;
+        }
         case 2:
             if (count > 1) {
                 song.measures.erase(song.measures.begin() + m);
