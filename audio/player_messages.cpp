@@ -81,10 +81,13 @@ bool getVoices(Reader& in, VoiceState (&voices)[VOICE_COUNT]) {
     return true;
 }
 
-bool getMeasures(Reader& in, uint32_t count, std::vector<Measure>& measures) {
+// Into a song's MeasureList or a feed chunk's vector.
+template <typename Measures> bool getMeasures(Reader& in, uint32_t count, Measures& measures) {
     if (count > in.left() / sizeof(Measure)) return false;
     measures.resize(count);
-    return in.getBytes(measures.data(), sizeof(Measure) * count);
+    for (Measure& measure : measures)
+        if (!in.getBytes(&measure, sizeof(Measure))) return false;
+    return true;
 }
 
 // The song's name is left out: the player never reads it.
@@ -107,7 +110,8 @@ void putJob(Writer& out, Record kind, const InstalledJob& installed) {
     out.put(job.song.swing);
     putVoices(out, job.song.voices);
     out.put(static_cast<uint32_t>(job.song.measures.size()));
-    out.putBytes(job.song.measures.data(), sizeof(Measure) * job.song.measures.size());
+    for (const Measure& measure : job.song.measures)
+        out.putBytes(&measure, sizeof(Measure));
 }
 
 std::unique_ptr<InstalledJob> getJob(Reader& in) {
