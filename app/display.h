@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "edit/input.h"
@@ -12,6 +13,14 @@
 class Display;
 
 enum MouseButton : uint8_t { MOUSE_LEFT, MOUSE_MIDDLE, MOUSE_RIGHT };
+
+// A rectangle of frame pixels.
+struct FrameRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
 
 struct MouseEvent {
     int x = 0; // frame pixels; outside the frame (a window's black bars) below 0 or past its size
@@ -67,6 +76,12 @@ class DisplayInterface {
     virtual bool isOpen() = 0;
     // pixels: rows of 640 values 0x00RRGGBB; the first `height` rows are shown.
     virtual bool present(const uint32_t* pixels) = 0;
+    // As present, from a caller that knows where the frame can differ from the one it presented
+    // last: nowhere outside `changed` (empty: nowhere). A display may then skip comparing.
+    virtual bool presentChanged(const uint32_t* pixels, std::span<const FrameRect> changed) {
+        (void)changed;
+        return present(pixels);
+    }
     virtual void close() = 0;
     // Renames the open window.
     virtual void setTitle(const std::string& title) = 0;
@@ -100,6 +115,9 @@ class Display {
     void setListener(DisplayListener* listener) { impl_->setListener(listener); }
     bool isOpen() { return impl_->isOpen(); }
     bool present(const uint32_t* pixels) { return impl_->present(pixels); }
+    bool presentChanged(const uint32_t* pixels, std::span<const FrameRect> changed) {
+        return impl_->presentChanged(pixels, changed);
+    }
     bool wantsFrame() const { return impl_->wantsFrame(); }
     void show(const uint32_t* pixels) { impl_->show(pixels); }
     void close() { impl_->close(); }

@@ -76,6 +76,32 @@ SDL_Window* theWindow() {
     return nullptr;
 }
 
+// What the window shows, output pixels 0x00RRGGBB, row by row.
+std::vector<uint32_t> windowPixels(SDL_Window* window, int& w, int& h) {
+    std::vector<uint32_t> shown;
+    if (SDL_Renderer* renderer = SDL_GetRenderer(window)) {
+        SDL_GetRendererOutputSize(renderer, &w, &h);
+        shown.resize(static_cast<size_t>(w) * h);
+        EXPECT_EQ(
+            SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, shown.data(), w * 4), 0)
+            << SDL_GetError();
+    } else {
+        SDL_Surface* surface = SDL_GetWindowSurface(window);
+        EXPECT_NE(surface, nullptr) << SDL_GetError();
+        if (!surface) return shown;
+        w = surface->w;
+        h = surface->h;
+        shown.resize(static_cast<size_t>(w) * h);
+        EXPECT_EQ(SDL_ConvertPixels(w, h, surface->format->format, surface->pixels, surface->pitch,
+                                    SDL_PIXELFORMAT_RGB888, shown.data(), w * 4),
+                  0)
+            << SDL_GetError();
+    }
+    for (uint32_t& p : shown)
+        p &= 0xFFFFFF;
+    return shown;
+}
+
 milliseconds timeOf(const std::function<void()>& call) {
     const Clock::time_point start = Clock::now();
     call();
@@ -124,17 +150,11 @@ TEST_F(SdlDisplaySmoke, ShowsTheFrameScaledSharpAndLetterboxed) {
     SDL_SetWindowSize(window, 1280, 1000);
     display.present(frame.data());
 
-    SDL_Renderer* renderer = SDL_GetRenderer(window);
-    ASSERT_NE(renderer, nullptr);
     int w = 0, h = 0;
-    SDL_GetRendererOutputSize(renderer, &w, &h);
+    const std::vector<uint32_t> shown = windowPixels(window, w, h);
     ASSERT_EQ(w, 1280);
     ASSERT_EQ(h, 1000);
-    std::vector<uint32_t> shown(static_cast<size_t>(w) * h);
-    ASSERT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, shown.data(), w * 4),
-              0)
-        << SDL_GetError();
-    auto at = [&](int x, int y) { return shown[static_cast<size_t>(y) * w + x] & 0xFFFFFF; };
+    auto at = [&](int x, int y) { return shown[static_cast<size_t>(y) * w + x]; };
     // Twice the size, 1280 x 800, with 100-pixel bars above and below.
     const struct {
         int x, y;
@@ -148,34 +168,59 @@ TEST_F(SdlDisplaySmoke, ShowsTheFrameScaledSharpAndLetterboxed) {
         EXPECT_EQ(at(e.x, e.y), e.colour) << "at " << e.x << "," << e.y;
 }
 
-// Only the rows that changed are uploaded: every later frame must still show whole.
+// Only the parts that changed reach the window: every later frame must still show whole, at
+// the frame's own size and scaled by a factor that is not a whole number, whether the display
+// compares for itself or is told where the frame changed.
 TEST_F(SdlDisplaySmoke, EveryFrameShowsExactlyAsGiven) {
-    SDL_Renderer* renderer = SDL_GetRenderer(theWindow());
-    ASSERT_NE(renderer, nullptr);
+    SDL_Window* window = theWindow();
+    ASSERT_NE(window, nullptr);
     const struct {
         const char* what;
         std::vector<std::pair<int, int>> changedPixels; // x, y
+        bool told;
     } steps[] = {
-        {"first row", {{5, 0}}},
-        {"last row, last pixel", {{WIDTH - 1, HEIGHT - 1}}},
-        {"two rows apart, edges of the band", {{0, 10}, {WIDTH - 1, 20}}},
-        {"one row in the middle", {{300, 200}}},
-        {"nothing", {}},
+        {"first row", {{5, 0}}, false},
+        {"last row, last pixel", {{WIDTH - 1, HEIGHT - 1}}, false},
+        {"two rows apart, edges of the band", {{0, 10}, {WIDTH - 1, 20}}, false},
+        {"one row in the middle", {{300, 200}}, false},
+        {"bands far apart", {{8, 30}, {9, 31}, {600, 390}}, false},
+        {"nothing", {}, false},
+        {"told: two areas", {{17, 100}, {400, 301}}, true},
+        {"told: a corner pixel", {{0, 0}}, true},
+        {"told: nothing", {}, true},
     };
-    std::vector<uint32_t> shown(WIDTH * HEIGHT);
-    uint32_t colour = 0x123456;
-    for (const auto& step : steps) {
-        for (const auto& [x, y] : step.changedPixels)
-            frame[y * WIDTH + x] = colour += 0x010203;
+    for (const auto& size : {std::pair{WIDTH, HEIGHT}, std::pair{1003, 777}}) {
+        SDL_SetWindowSize(window, size.first, size.second);
         display.present(frame.data());
-        ASSERT_EQ(SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, shown.data(),
-                                       WIDTH * 4),
-                  0)
-            << SDL_GetError();
-        int wrong = 0;
-        for (int i = 0; i < WIDTH * HEIGHT; ++i)
-            wrong += (shown[i] & 0xFFFFFF) != frame[i];
-        EXPECT_EQ(wrong, 0) << step.what;
+        uint32_t colour = 0x123456;
+        for (const auto& step : steps) {
+            std::vector<FrameRect> areas;
+            for (const auto& [x, y] : step.changedPixels) {
+                frame[y * WIDTH + x] = colour += 0x010203;
+                areas.push_back({x, y, 1, 1});
+            }
+            display.wake(); // an unchanged frame need not wait for input here
+            if (step.told)
+                display.presentChanged(frame.data(), areas);
+            else
+                display.present(frame.data());
+            int w = 0, h = 0;
+            const std::vector<uint32_t> shown = windowPixels(window, w, h);
+            ASSERT_EQ(w, size.first);
+            const PictureRect fit = fitPicture(w, h, WIDTH, HEIGHT);
+            int wrong = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const bool inside =
+                        x >= fit.x && x < fit.x + fit.width && y >= fit.y && y < fit.y + fit.height;
+                    const uint32_t expected =
+                        inside ? frame[(y - fit.y) * HEIGHT / fit.height * WIDTH +
+                                       (x - fit.x) * WIDTH / fit.width]
+                               : 0;
+                    wrong += shown[static_cast<size_t>(y) * w + x] != expected;
+                }
+            EXPECT_EQ(wrong, 0) << step.what << " in " << w << "x" << h;
+        }
     }
 }
 

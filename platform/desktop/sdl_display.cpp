@@ -2,10 +2,12 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -41,6 +43,7 @@ class SdlDisplay final : public DisplayInterface {
     void setListener(DisplayListener* listener) override { listener_ = listener; }
     bool isOpen() override;
     bool present(const uint32_t* pixels) override;
+    bool presentChanged(const uint32_t* pixels, std::span<const FrameRect> changed) override;
     void show(const uint32_t* pixels) override;
     void close() override;
     void setTitle(const std::string& title) override {
@@ -58,12 +61,17 @@ class SdlDisplay final : public DisplayInterface {
 
   private:
     bool fail(const char* what);
-    bool upload(const uint32_t* pixels);
+    bool takeFrame(const uint32_t* pixels, const std::span<const FrameRect>* changed);
+    bool presentFrame(const uint32_t* pixels, const std::span<const FrameRect>* changed);
     bool deliverQueued();
     bool handle(const SDL_Event& event);
     void waitForInput();
     void paceFrame();
     void render();
+    void renderThroughRenderer();
+    void drawOnSurface();
+    // The whole output when redraw_ is set, else the parts of it that show changed_.
+    void copyToSurface(SDL_Surface* surface, const PictureRect& fit, const SDL_Rect& frameArea);
     // A point of the window (SDL's window coordinates) in frame pixels, through the picture's
     // place in the output (which has more pixels than the window on a high-density screen).
     MouseEvent framePoint(int windowX, int windowY) const;
@@ -78,12 +86,21 @@ class SdlDisplay final : public DisplayInterface {
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    // Without a renderer the frame goes straight into the window's surface, and only the parts
+    // that changed go to the window system: SDL's software renderer would clear, copy and send
+    // the whole window for every frame.
+    bool onSurface_ = false;
     bool open_ = false;
     int width_ = 0;
     int height_ = 0;
-    std::vector<uint32_t> shown_; // the frame last uploaded to the texture
+    std::vector<uint32_t> shown_; // the frame last presented
     bool haveFrame_ = false;
-    bool redraw_ = false; // the window was exposed or resized: draw the kept frame again
+    std::vector<SDL_Rect> changed_; // the parts of shown_ not yet in the window, in frame pixels
+    bool redraw_ = false;           // the window was exposed or resized: draw the kept frame again
+    // Scaling into the surface: for each output column of the picture, its frame column.
+    std::vector<int> sourceColumns_;
+    std::vector<uint32_t> scaledRow_;
+    std::vector<SDL_Rect> surfaceRects_;
     Clock::duration period_{};
     Clock::time_point nextFrame_{};
     // wake() is called on the audio thread, which must not take SDL's locks, so it only sets
@@ -173,17 +190,20 @@ bool SdlDisplay::open(const std::string& title, int width, int height, int outpu
         const Uint32 vsync = refreshHz > 0 ? SDL_RENDERER_PRESENTVSYNC : 0;
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | vsync);
     }
-    // The software renderer's window surface would itself go through OpenGL by default.
-    if (cpuGl) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer_) return fail(SDL_GetError());
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                 width, height);
-    if (!texture_) return fail(SDL_GetError());
-    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+    if (renderer_) {
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                     width, height);
+        if (!texture_) return fail(SDL_GetError());
+        SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+    } else {
+        // The window's surface would itself go through OpenGL by default.
+        if (cpuGl) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (!SDL_GetWindowSurface(window_)) return fail(SDL_GetError());
+        onSurface_ = true;
+    }
 
     SDL_RendererInfo info;
-    const bool vsynced = refreshHz > 0 && SDL_GetRendererInfo(renderer_, &info) == 0 &&
+    const bool vsynced = refreshHz > 0 && renderer_ && SDL_GetRendererInfo(renderer_, &info) == 0 &&
                          (info.flags & SDL_RENDERER_PRESENTVSYNC);
     const double seconds = vsynced         ? VSYNC_CAP_FACTOR / refreshHz
                            : refreshHz > 0 ? 1.0 / refreshHz
@@ -195,6 +215,7 @@ bool SdlDisplay::open(const std::string& title, int width, int height, int outpu
     height_ = height;
     shown_.assign(static_cast<size_t>(width) * height, 0);
     haveFrame_ = false;
+    changed_.clear();
     redraw_ = true;
     open_ = true;
     startWaker();
@@ -213,44 +234,89 @@ bool SdlDisplay::isOpen() {
 }
 
 bool SdlDisplay::present(const uint32_t* pixels) {
+    return presentFrame(pixels, nullptr);
+}
+
+bool SdlDisplay::presentChanged(const uint32_t* pixels, std::span<const FrameRect> changed) {
+    return presentFrame(pixels, &changed);
+}
+
+// changed: the areas the caller says can differ from the last frame; null: compare to find them.
+bool SdlDisplay::presentFrame(const uint32_t* pixels, const std::span<const FrameRect>* changed) {
     if (!open_ || !pixels) return false;
-    const bool changed = upload(pixels);
+    const bool news = takeFrame(pixels, changed);
     // Keys handled here show in the next frame, so after any of them the loop must come back
     // at once; only a pass that changed nothing and heard nothing waits.
     const bool heard = deliverQueued();
-    if (open_ && !changed && !redraw_ && !heard) waitForInput();
+    if (open_ && !news && !redraw_ && !heard) waitForInput();
     if (!open_) return false;
     paceFrame();
-    if (changed || redraw_) render();
+    if (!changed_.empty() || redraw_) render();
     return true;
 }
 
 void SdlDisplay::show(const uint32_t* pixels) {
     if (!open_ || !pixels) return;
-    if (upload(pixels) || redraw_) render();
+    if (takeFrame(pixels, nullptr) || redraw_) render();
 }
 
-// Uploads the rows that differ from the last frame (typing changes a few text rows, and the
-// upload of a whole frame costs more than the compare). Returns whether anything differed.
-bool SdlDisplay::upload(const uint32_t* pixels) {
-    const size_t rowBytes = static_cast<size_t>(width_) * sizeof(uint32_t);
-    auto row = [&](const uint32_t* base, int y) { return base + static_cast<size_t>(y) * width_; };
-    int first = 0, last = height_ - 1;
-    if (haveFrame_) {
-        while (first < height_ &&
-               std::memcmp(row(pixels, first), row(shown_.data(), first), rowBytes) == 0)
-            ++first;
-        if (first == height_) return false;
-        while (std::memcmp(row(pixels, last), row(shown_.data(), last), rowBytes) == 0)
-            --last;
+// Keeps the frame and notes what differs from the last one: the areas the caller names, or
+// else, found by comparing, the bands of rows that differ, each as wide as its changes (the
+// playhead and the clock change a few cells, and the window system is sent only those). Returns
+// whether anything differed.
+bool SdlDisplay::takeFrame(const uint32_t* pixels, const std::span<const FrameRect>* changed) {
+    const size_t before = changed_.size();
+    const auto keep = [&](int x, int y, int w, int h) {
+        const size_t offset = static_cast<size_t>(y) * width_ + x;
+        for (int r = 0; r < h; ++r)
+            std::memcpy(shown_.data() + offset + static_cast<size_t>(r) * width_,
+                        pixels + offset + static_cast<size_t>(r) * width_, w * sizeof(uint32_t));
+        changed_.push_back(SDL_Rect{x, y, w, h});
+    };
+    if (!haveFrame_) {
+        keep(0, 0, width_, height_);
+    } else if (changed) {
+        for (const FrameRect& area : *changed) {
+            const int x0 = std::clamp(area.x, 0, width_);
+            const int y0 = std::clamp(area.y, 0, height_);
+            const int x1 = std::clamp(area.x + area.width, x0, width_);
+            const int y1 = std::clamp(area.y + area.height, y0, height_);
+            if (x1 > x0 && y1 > y0) keep(x0, y0, x1 - x0, y1 - y0);
+        }
+    } else {
+        const size_t rowBytes = static_cast<size_t>(width_) * sizeof(uint32_t);
+        int y = 0;
+        while (y < height_) {
+            const auto differs = [&](int row) {
+                return std::memcmp(pixels + static_cast<size_t>(row) * width_,
+                                   shown_.data() + static_cast<size_t>(row) * width_,
+                                   rowBytes) != 0;
+            };
+            if (!differs(y)) {
+                ++y;
+                continue;
+            }
+            int end = y + 1;
+            while (end < height_ && differs(end))
+                ++end;
+            int left = width_, right = 0;
+            for (int row = y; row < end; ++row) {
+                const uint32_t* now = pixels + static_cast<size_t>(row) * width_;
+                const uint32_t* was = shown_.data() + static_cast<size_t>(row) * width_;
+                int l = 0, r = width_;
+                while (now[l] == was[l])
+                    ++l;
+                while (now[r - 1] == was[r - 1])
+                    --r;
+                left = std::min(left, l);
+                right = std::max(right, r);
+            }
+            keep(left, y, right - left, end - y);
+            y = end;
+        }
     }
-    const int rows = last - first + 1;
-    uint32_t* band = shown_.data() + static_cast<size_t>(first) * width_;
-    std::memcpy(band, row(pixels, first), rows * rowBytes);
-    const SDL_Rect area{0, first, width_, rows};
-    SDL_UpdateTexture(texture_, &area, band, static_cast<int>(rowBytes));
     haveFrame_ = true;
-    return true;
+    return changed_.size() > before;
 }
 
 void SdlDisplay::close() {
@@ -268,9 +334,12 @@ void SdlDisplay::close() {
 
 // Returns whether any of the events needs a pass of the main loop soon.
 bool SdlDisplay::deliverQueued() {
+    // One look at the window system for all of them: each SDL_PollEvent would read its
+    // connection again.
     bool any = false;
+    SDL_PumpEvents();
     SDL_Event event;
-    while (open_ && SDL_PollEvent(&event))
+    while (open_ && SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
         any = handle(event) || any;
     return any;
 }
@@ -389,7 +458,10 @@ void SdlDisplay::paceFrame() {
 MouseEvent SdlDisplay::framePoint(int windowX, int windowY) const {
     int windowWidth = 0, windowHeight = 0, outputWidth = 0, outputHeight = 0;
     SDL_GetWindowSize(window_, &windowWidth, &windowHeight);
-    SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
+    if (renderer_)
+        SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
+    else
+        SDL_GetWindowSizeInPixels(window_, &outputWidth, &outputHeight);
     const PictureRect fit = fitPicture(outputWidth, outputHeight, width_, height_);
     MouseEvent mouse;
     if (windowWidth <= 0 || windowHeight <= 0 || fit.width <= 0 || fit.height <= 0) {
@@ -409,6 +481,19 @@ MouseEvent SdlDisplay::framePoint(int windowX, int windowY) const {
 }
 
 void SdlDisplay::render() {
+    if (onSurface_)
+        drawOnSurface();
+    else
+        renderThroughRenderer();
+    changed_.clear();
+    redraw_ = false;
+}
+
+void SdlDisplay::renderThroughRenderer() {
+    for (const SDL_Rect& area : changed_)
+        SDL_UpdateTexture(texture_, &area,
+                          shown_.data() + static_cast<size_t>(area.y) * width_ + area.x,
+                          static_cast<int>(width_ * sizeof(uint32_t)));
     int outputWidth = 0, outputHeight = 0;
     SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
     const PictureRect fit = fitPicture(outputWidth, outputHeight, width_, height_);
@@ -417,7 +502,76 @@ void SdlDisplay::render() {
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, &target);
     SDL_RenderPresent(renderer_);
-    redraw_ = false;
+}
+
+void SdlDisplay::drawOnSurface() {
+    // A surface made invalid by a resize is made again here, at the new size.
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) return;
+    const PictureRect fit = fitPicture(surface->w, surface->h, width_, height_);
+    if (fit.width <= 0 || fit.height <= 0) return;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    if (static_cast<int>(sourceColumns_.size()) != fit.width) {
+        sourceColumns_.resize(fit.width);
+        for (int x = 0; x < fit.width; ++x)
+            sourceColumns_[x] = static_cast<int>(int64_t{x} * width_ / fit.width);
+        redraw_ = true;
+    }
+    surfaceRects_.clear();
+    if (redraw_) {
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        copyToSurface(surface, fit, SDL_Rect{0, 0, width_, height_});
+        surfaceRects_.assign(1, SDL_Rect{0, 0, surface->w, surface->h});
+    } else {
+        for (const SDL_Rect& area : changed_)
+            copyToSurface(surface, fit, area);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (!surfaceRects_.empty())
+        SDL_UpdateWindowSurfaceRects(window_, surfaceRects_.data(),
+                                     static_cast<int>(surfaceRects_.size()));
+}
+
+// Output pixel x of the picture shows frame column x * width / fit width (the same for rows), so
+// a frame area shows in the output columns from ceil(left * fit width / width) up to, not
+// including, ceil(right * fit width / width): the parts of a picture drawn in pieces meet
+// exactly as if it were drawn whole.
+void SdlDisplay::copyToSurface(SDL_Surface* surface, const PictureRect& fit,
+                               const SDL_Rect& frameArea) {
+    const auto first = [](int64_t at, int64_t size, int64_t frameSize) {
+        return static_cast<int>((at * size + frameSize - 1) / frameSize);
+    };
+    const int x0 = first(frameArea.x, fit.width, width_);
+    const int x1 = first(frameArea.x + frameArea.w, fit.width, width_);
+    const int y0 = first(frameArea.y, fit.height, height_);
+    const int y1 = first(frameArea.y + frameArea.h, fit.height, height_);
+    if (x1 <= x0 || y1 <= y0) return;
+    const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888;
+    const bool unscaled = fit.width == width_;
+    scaledRow_.resize(fit.width);
+    auto* out = static_cast<uint8_t*>(surface->pixels);
+    const size_t spanBytes = static_cast<size_t>(x1 - x0) * sizeof(uint32_t);
+    int lastSource = -1;
+    for (int y = y0; y < y1; ++y) {
+        const int sourceRow = static_cast<int>(int64_t{y} * height_ / fit.height);
+        const uint32_t* source = shown_.data() + static_cast<size_t>(sourceRow) * width_;
+        const uint32_t* span = source + x0;
+        if (!unscaled) {
+            if (sourceRow != lastSource)
+                for (int x = x0; x < x1; ++x)
+                    scaledRow_[x] = source[sourceColumns_[x]];
+            span = scaledRow_.data() + x0;
+        }
+        lastSource = sourceRow;
+        uint8_t* target = out + static_cast<size_t>(fit.y + y) * surface->pitch +
+                          static_cast<size_t>(fit.x + x0) * surface->format->BytesPerPixel;
+        if (direct)
+            std::memcpy(target, span, spanBytes);
+        else
+            SDL_ConvertPixels(x1 - x0, 1, SDL_PIXELFORMAT_RGB888, span, static_cast<int>(spanBytes),
+                              surface->format->format, target, surface->pitch);
+    }
+    surfaceRects_.push_back(SDL_Rect{fit.x + x0, fit.y + y0, x1 - x0, y1 - y0});
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 // events become our key codes (platform/desktop/sdl_keys.h).
 //
 // present() paces the main loop, which has no timing of its own:
-// - a frame equal to the last one is not uploaded or drawn again;
+// - a frame equal to the last one is not uploaded or drawn again, and of a new one only the
+//   parts that changed (named by presentChanged, else found by comparing) go to the window
+//   system, unless the window needs drawing whole (exposed, resized);
 // - drawing is paced to the display's refresh, or to 60 frames a second where none is known
 //   (virtual X servers, the dummy driver);
 // - when nothing happens (same frame, no event) it waits for input for up to half a second, so
