@@ -9,18 +9,11 @@
 #include <string>
 
 #include "edit/input.h"
+#include "gfx/framebuffer.h"
 
 class Display;
 
 enum MouseButton : uint8_t { MOUSE_LEFT, MOUSE_MIDDLE, MOUSE_RIGHT };
-
-// A rectangle of frame pixels.
-struct FrameRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
 
 struct MouseEvent {
     int x = 0; // frame pixels; outside the frame (a window's black bars) below 0 or past its size

@@ -54,6 +54,7 @@ TrackerApp::TrackerApp(std::unique_ptr<DisplayInterface> displayBackend,
                        std::unique_ptr<AudioDevice> device)
     : display(std::move(displayBackend)), audioDevice(std::move(device)) {
     frameBuffer = makeFrameBuffer();
+    frameCells = makeFrameCells();
     palette = makePalette();
     glyphMap = makeGlyphMap();
     fallbackFont = systemFallbackFont();
@@ -104,6 +105,7 @@ bool TrackerApp::begin() {
         setStartValues();
         drawFrame();
         display.show(frameBuffer->pixels);
+        takeChangedAreas(*frameCells, changedAreas_); // shown whole
     }
     if (inBackground && !audioDevice->open(player) && !audioDevice->keepsTrying()) {
         startFailed = true;
@@ -160,7 +162,8 @@ void TrackerApp::pass() {
     // A frame nobody sees is not drawn; the last one always is.
     if (display.wantsFrame() || quitRequested) drawFrame();
     updateTitle();
-    display.present(frameBuffer->pixels);
+    takeChangedAreas(*frameCells, changedAreas_);
+    display.presentChanged(frameBuffer->pixels, changedAreas_);
     if (activeDialog && activeDialog->finished()) finishFileDialog();
     if (onFrame && !onFrame()) stoppedByHost_ = true;
 }
@@ -171,6 +174,7 @@ void TrackerApp::drawFrame() {
     drawStatusLine(screen, status);
     drawHelpPage(screen, screenView());
     if (activeDialog) activeDialog->draw(screen);
+    finishCells(*frameCells, *frameBuffer);
 }
 
 std::string TrackerApp::windowTitle() const {
@@ -386,7 +390,7 @@ void TrackerApp::finishFileDialog() {
     }
     // The dialog also covered cells the screen never draws; they are black again, as they were
     // before it opened.
-    std::fill(std::begin(frameBuffer->pixels), std::end(frameBuffer->pixels), 0u);
+    clearCells(*frameCells, *frameBuffer);
 }
 
 // A file that cannot be read or parsed changes nothing: song, cursor and playback stay. The
@@ -624,5 +628,5 @@ ScreenView TrackerApp::screenView() const {
 }
 
 Canvas TrackerApp::canvas() {
-    return Canvas{*frameBuffer, palette, glyphMap, fallbackFont};
+    return Canvas{*frameBuffer, palette, glyphMap, fallbackFont, frameCells.get()};
 }

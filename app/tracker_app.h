@@ -19,6 +19,7 @@
 #include "edit/editor.h"
 #include "edit/keys.h"
 #include "gfx/draw.h"
+#include "gfx/frame_cells.h"
 #include "io/safe_writer.h"
 #include "song/song.h"
 
@@ -172,6 +173,9 @@ class TrackerApp : public Editor, public DisplayListener {
     bool windowFailed = false;
     Display display;
     std::unique_ptr<FrameBuffer> frameBuffer;
+    // What each cell of frameBuffer shows: a pass draws the whole screen, and only the cells that
+    // come out different are written and presented.
+    std::unique_ptr<FrameCells> frameCells;
     Palette palette{};
     GlyphMap glyphMap{};
     // Destroyed before the editor's player, so the stream never outlives the record it plays
@@ -217,7 +221,8 @@ class TrackerApp : public Editor, public DisplayListener {
     // What the window's title was made from.
     std::string titleFileName_;
     bool titleModified_ = false;
-    bool stoppedByHost_ = false; // onFrame answered false
+    bool stoppedByHost_ = false;          // onFrame answered false
+    std::vector<FrameRect> changedAreas_; // of the frame being presented
 
     // Last, so that it goes first: its worker wakes the display until it has ended.
     std::unique_ptr<ExportJob> exportJob;

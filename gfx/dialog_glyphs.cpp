@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gfx/fallback_font.h"
+#include "gfx/frame_cells.h"
 #include "io/utf8.h"
 
 namespace {
@@ -105,30 +106,24 @@ bool cellInside(int row, int column) {
 void drawRows(Canvas& canvas, int row, int column, const GlyphRows& rows, int foreground,
               int background) {
     if (!cellInside(row, column)) return;
-    const uint32_t fg = canvas.palette.colours[foreground & 15];
-    const uint32_t bg = canvas.palette.colours[background & 15];
-    const int x0 = column * CELL_WIDTH;
-    const int y0 = row * CELL_HEIGHT;
-    for (int k = 0; k < CELL_HEIGHT; ++k) {
-        const uint8_t bits = rows[k / 2];
-        for (int px = 0; px < CELL_WIDTH; ++px)
-            canvas.frame.at(x0 + px, y0 + k) = (bits >> (7 - px)) & 1 ? fg : bg;
-    }
+    CellPicture picture;
+    picture.foreground = canvas.palette.colours[foreground & 15];
+    picture.background = canvas.palette.colours[background & 15];
+    for (int k = 0; k < CELL_HEIGHT; ++k)
+        picture.bits[k] = rows[k / 2];
+    fillCell(canvas, row, column, picture);
 }
 
 // Unifont glyphs have sixteen rows of their own, drawn as they are.
 void drawFallbackHalf(Canvas& canvas, int row, int column, const FallbackGlyph& glyph,
                       bool rightHalf, int foreground, int background) {
     if (!cellInside(row, column)) return;
-    const uint32_t fg = canvas.palette.colours[foreground & 15];
-    const uint32_t bg = canvas.palette.colours[background & 15];
-    const int x0 = column * CELL_WIDTH;
-    const int y0 = row * CELL_HEIGHT;
-    for (int k = 0; k < CELL_HEIGHT; ++k) {
-        const uint8_t bits = glyph.wide ? glyph.bits[2 * k + (rightHalf ? 1 : 0)] : glyph.bits[k];
-        for (int px = 0; px < CELL_WIDTH; ++px)
-            canvas.frame.at(x0 + px, y0 + k) = (bits >> (7 - px)) & 1 ? fg : bg;
-    }
+    CellPicture picture;
+    picture.foreground = canvas.palette.colours[foreground & 15];
+    picture.background = canvas.palette.colours[background & 15];
+    for (int k = 0; k < CELL_HEIGHT; ++k)
+        picture.bits[k] = glyph.wide ? glyph.bits[2 * k + (rightHalf ? 1 : 0)] : glyph.bits[k];
+    fillCell(canvas, row, column, picture);
 }
 
 void drawCell(Canvas& canvas, int row, int column, TextCell cell, int foreground, int background) {

@@ -8,6 +8,8 @@
 #include "gfx/palette.h"
 
 struct FallbackFont;
+struct FrameCells;
+struct CellPicture;
 
 // The three things every drawing call needs, and the glyphs for other characters of names (the
 // file dialog and the status line draw with them; null: those characters show a placeholder).
@@ -17,6 +19,8 @@ struct Canvas {
     const Palette& palette;
     const GlyphMap& glyphs;
     const FallbackFont* fallback = nullptr;
+    // Set: drawing is kept per cell and reaches the pixels at finishCells (gfx/frame_cells.h).
+    FrameCells* cells = nullptr;
 };
 
 // Draws `text` from text cell (row, column) rightwards, one character per 8 x 16 cell, each
@@ -26,6 +30,10 @@ struct Canvas {
 // stay inside the buffer see no difference.
 void drawText(Canvas& canvas, int row, int column, std::string_view text, int foreground,
               int background);
+
+// Fills text cell (row, column), which must lie wholly inside the buffer, with a picture. Every
+// text and glyph drawing call comes down to this.
+void fillCell(Canvas& canvas, int row, int column, const CellPicture& picture);
 
 // The one-pixel outline of the width x height rectangle whose top-left pixel is (x, y); with a
 // height of 2 it is two lines and no sides. Pixels outside the buffer are not written.

@@ -15,6 +15,15 @@ constexpr int TEXT_COLUMNS = FRAME_WIDTH / CELL_WIDTH;
 constexpr int TEXT_ROWS = VISIBLE_HEIGHT / CELL_HEIGHT;
 constexpr int BUFFER_TEXT_ROWS = FRAME_HEIGHT / CELL_HEIGHT;
 
+// A rectangle of frame pixels.
+struct FrameRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const FrameRect&) const = default;
+};
+
 // Row-major, top row first, stride 640; a pixel is 0x00RRGGBB.
 struct FrameBuffer {
     uint32_t pixels[FRAME_WIDTH * FRAME_HEIGHT];
