@@ -260,3 +260,93 @@ test('without AudioWorklet the page says so and plays on its own thread', async 
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+// One lap of `song`'s first measure looped (Shift+F1) as the desktop's offline device plays it:
+// from its first sound, as many samples as the export of the song holds (its one measure).
+function lapOf(song, name) {
+  const ptf = path.join(work, `${name}.ptf`);
+  const script = path.join(work, `${name}.replay`);
+  const raw = path.join(work, `${name}.raw`);
+  const wav = path.join(work, `${name}.wav`);
+  fs.writeFileSync(ptf, song);
+  fs.writeFileSync(script, 'down Shift\npress F1\nup Shift\nwait 6\n');
+  execFileSync(cli, ['replay', script, '--load', ptf, '--audio', raw], { cwd: work, stdio: 'ignore' });
+  execFileSync(cli, ['render', ptf, wav], { stdio: 'ignore' });
+  const header = fs.readFileSync(wav).subarray(0, 44);
+  assert.equal(header.toString('latin1', 36, 40), 'data');
+  const length = header.readUInt32LE(40);
+  const sound = fs.readFileSync(raw);
+  const start = firstSound(sound);
+  assert.ok(start >= 0 && start + 2 * length <= sound.length, 'the loop sounds lap after lap');
+  const lap = sound.subarray(start, start + length);
+  assert.ok(lap.equals(sound.subarray(start + length, start + 2 * length)), 'every lap the same');
+  return lap;
+}
+
+test('while a measure loops, a typed note sounds over it and the edit is heard from the next lap', async () => {
+  const page = await openPage();
+  const song = async () => Buffer.from(await page.evaluate(() => Array.from(kopa.song())));
+  await page.keyboard.press('e');
+  await page.waitForFunction(() => kopa.cursor().step === 1, WAIT);
+  const before = lapOf(await song(), 'before');
+  // The typed note has ended.
+  await page.waitForFunction(() => {
+    const a = kopa.audio();
+    return a.length > 4410 && a.subarray(a.length - 4410).every((s) => s === 127);
+  }, { ...WAIT, polling: 100 });
+  await page.keyboard.down('Shift');
+  await page.keyboard.press('F1');
+  await page.keyboard.up('Shift');
+  await sleep((before.length / RATE) * 1000 * 1.5);
+  await page.keyboard.press('r');
+  await page.waitForFunction(() => kopa.cursor().step === 2, WAIT);
+  const after = lapOf(await song(), 'after');
+  assert.notDeepEqual(after, before);
+  await sleep((before.length / RATE) * 1000 * 2.5);
+  await page.keyboard.press('Escape');
+  await sleep(300);
+  const heard = Buffer.from(await page.evaluate(() => Array.from(kopa.audio())));
+  // Lap by lap from the first: the measure as it was, the lap the note was typed in (the note
+  // over the measure as it was), then the edited measure.
+  const laps = [];
+  for (let at = heard.indexOf(before); at >= 0 && at + before.length <= heard.length; at += before.length) {
+    const lap = heard.subarray(at, at + before.length);
+    laps.push(lap.equals(before) ? 'before' : lap.equals(after) ? 'after' : 'other');
+  }
+  // The note typed half-way through a lap sounds for about a lap: over the rest of that one and
+  // the start of the next, which already plays the edited measure.
+  const text = laps.join(' ');
+  assert.match(text, /^(before )+(other ){1,2}(after ?)+$/, text);
+  const lastOther = laps.lastIndexOf('other');
+  const fifth = Math.floor(before.length / 5);
+  const start = heard.indexOf(before) + lastOther * before.length;
+  const tail = heard.subarray(start + before.length - fifth, start + before.length);
+  assert.ok(!before.subarray(-fifth).equals(after.subarray(-fifth)), 'the edit changes the lap\'s end');
+  if (laps.filter((lap) => lap === 'other').length === 2)
+    assert.ok(tail.equals(after.subarray(-fifth)), 'the lap after the edit ends as the edited measure');
+  assert.equal(await page.evaluate(() => kopa.soundRunsOn), 'worklet');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a worklet that does not start leaves the sound to the page\'s thread, which says why', async () => {
+  // A fresh context: no service worker answers for the page, so the refusal reaches it.
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  const lines = [];
+  page.on('console', (m) => lines.push(m.text()));
+  await page.setRequestInterception(true);
+  page.on('request', (request) => {
+    if (request.url().endsWith('/kopa_worklet.wasm')) request.respond({ status: 404, body: 'not found\n' });
+    else request.continue();
+  });
+  await page.goto(url);
+  await page.waitForFunction(() => self.kopa && kopa.ready && kopa.soundRunsOn, WAIT);
+  assert.equal(await page.evaluate(() => kopa.soundRunsOn), 'page');
+  const notice = 'sound runs on the page\'s thread: the audio worklet did not start (kopa_worklet.wasm: 404 Not Found)';
+  await page.waitForFunction((text) => kopa.statusText() === text, WAIT, notice);
+  assert.ok(lines.includes(notice), 'and on the console');
+  await page.keyboard.press('e');
+  await page.waitForFunction(() => kopa.audio().some((s) => s !== 127), WAIT);
+  await context.close();
+});
