@@ -2,17 +2,18 @@
 // that brings a voice back to the centre level.
 //
 // A note is rendered eight samples at a time. The two phase accumulators (h against the half
-// period, q against the quarter period) are a chain of float additions, but for periods of a few
-// samples and more that chain is exact integer arithmetic in units of the threshold's last bit:
-// h + 1 stays on the threshold's grid, and h - threshold is exact. So eight lanes can each carry
-// the phase of one sample and step eight samples ahead at once, with the wraps in between found
-// by integer comparison. The one place where the float chain rounds (a wrap step whose value
-// reaches the next power of two, possible when the threshold lies within one sample of it) is
-// reproduced exactly. Every other note (periods under 8 samples, under 16 for the triangle, and
-// those too long for the unit grid) takes the sample-by-sample loop.
+// period, q against the quarter period) are a chain of float additions, but for thresholds of a
+// sample and more that chain is exact integer arithmetic in units of the threshold's last bit,
+// except for one rounding that only some thresholds meet (see Accumulator). Without it, the
+// phase n samples in is (n steps) mod threshold, so eight lanes each carry the phase of one
+// sample and jump eight samples at once. With it, each sample's phase hangs on the one before:
+// the lanes then run eight separate stretches of the note side by side, each from a phase kept
+// in a table per threshold, filled once by the sample loop's own steps. Thresholds under one
+// sample and beyond 2^22 samples take the sample-by-sample loop.
 #include "audio/oscillator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -85,21 +86,25 @@ template <int W> uint8_t toneSamples(uint8_t* out, int32_t count, const Tone& to
     return sample;
 }
 
-// ---- The block path ----
+// ---- The block paths ----
 
-// Thresholds from 4 samples up to 2^22 samples: below, more wraps would fall within eight
-// samples than `advance` follows; above, a sample would be only a few units.
-constexpr float MIN_BLOCK_THRESHOLD = 4.0f;
+// A phase accumulator on its threshold's grid. For thresholds from 1 sample up to 2^22 samples
+// the chain h = h + 1, h = h - threshold is integer arithmetic in units of the threshold's last
+// bit: h + 1 stays on that grid below the next power of two (GRID_TOP units) and h - threshold
+// is exact. At and above GRID_TOP the float grid is two units, so a wrap step from an odd unit
+// rounds to the neighbour with an even mantissa; that can happen only when the threshold lies
+// within one sample of the power of two and has an odd last unit (`rounds`). Since the threshold
+// is at least one sample, a sample wraps at most once.
+constexpr float MIN_BLOCK_THRESHOLD = 1.0f;
 constexpr float MAX_BLOCK_THRESHOLD = 4194304.0f;
-constexpr int32_t GRID_TOP = 1 << 24; // the next power of two above the threshold, in units
+constexpr int32_t GRID_TOP = 1 << 24;
 
-// A phase accumulator in units of its threshold's last bit: `limit` is the threshold, `step` one
-// sample (a power of two), `scale` converts units back to the float phase.
 struct Accumulator {
-    int32_t limit;
-    int32_t step;
-    float scale;
-    bool roundsUp; // whether a wrap step can reach the next power of two
+    float threshold;
+    int32_t limit; // the threshold in units
+    int32_t step;  // one sample in units, a power of two
+    float scale;   // one unit as a float
+    bool rounds;   // whether some wrap step rounds
 };
 
 Accumulator accumulatorFor(float threshold) {
@@ -107,144 +112,352 @@ Accumulator accumulatorFor(float threshold) {
     std::frexp(threshold, &exponent); // threshold = m * 2^exponent, 0.5 <= m < 1
     const int shift = 24 - exponent;  // units per sample: 2^shift
     Accumulator a;
+    a.threshold = threshold;
     a.step = 1 << shift;
     a.limit = static_cast<int32_t>(std::ldexp(threshold, shift));
     a.scale = std::ldexp(1.0f, -shift);
-    a.roundsUp = a.limit + a.step > GRID_TOP;
+    a.rounds = (a.limit & 1) != 0 && a.limit + a.step > GRID_TOP;
     return a;
 }
 
-// Eight lanes of one accumulator: phase in units, and the flag (all ones while it is 1), with
-// the accumulator's constants as vectors.
+// Eight lanes of one accumulator: phase in units, and the flag (all ones while it is 1).
 struct Lanes {
     simd::I32 phase;
     simd::I32 flag;
-    simd::I32 limit;
-    simd::I32 stride; // eight samples
-    simd::I32 belowStep;
 };
 
-// Moves every lane eight samples on: `Rounds` compare-and-subtract steps cover the wraps that
-// eight samples can hold. With `Ties`, a wrap step that reaches GRID_TOP from an odd unit is
-// rounded to the even neighbour, as the float addition rounds it (for an accumulator whose
-// wraps cannot reach GRID_TOP this changes nothing).
-template <int Rounds, bool Ties> SIMD_INLINE void advance(Lanes& lanes) {
-    simd::I32 value = lanes.phase + lanes.stride;
-    simd::I32 at = lanes.phase; // the phase at the latest wrap
-    for (int round = 0; round < Rounds; ++round) {
-        const simd::I32 wraps = value >= lanes.limit;
-        if constexpr (Ties) {
-            const simd::I32 reached = lanes.limit + ((at - lanes.limit) & lanes.belowStep);
-            const simd::I32 tie = (reached >= GRID_TOP) & ((reached & 1) != 0);
-            const simd::I32 up = (reached >> 1) & 1; // rounding up gives the even mantissa
-            const simd::I32 delta = tie & (up + up - 1);
-            at = simd::select(wraps, reached + delta - lanes.limit, at);
-            value = value + (wraps & delta);
-        }
-        value = value - (wraps & lanes.limit);
-        lanes.flag ^= wraps;
+// The waveform's samples from the phases of eight lanes and their envelope.
+struct Shape {
+    simd::F32 half;
+    simd::F32 quarter;
+    simd::F32 hScale;
+    simd::F32 qScale;
+};
+
+Shape shapeOf(const Accumulator& h, const Accumulator& q) {
+    return {simd::splat(h.threshold), simd::splat(q.threshold), simd::splat(h.scale),
+            simd::splat(q.scale)};
+}
+
+template <int W>
+SIMD_INLINE simd::I32 waveSamples(const Lanes& h, const Lanes& q, simd::F32 e, const Shape& s) {
+    using namespace simd;
+    if constexpr (W == WAVE_SAWTOOTH) {
+        const F32 phase = toFloat(h.phase) * s.hScale;
+        const I32 ramp = truncate(phase / s.half * e);
+        return select(h.flag, ramp + CENTRE_LEVEL, ramp - truncate(e - splat(127.0f)));
+    } else if constexpr (W == WAVE_SQUARE) {
+        const F32 u = select(h.flag, splat(1.0f), splat(0.0f));
+        return truncate(u * e * splat(2.0f) + (splat(127.0f) - e));
+    } else {
+        const F32 phase = toFloat(q.phase) * s.qScale;
+        const F32 ratio = select(q.flag, phase, s.quarter - phase) / s.quarter;
+        const I32 offset = truncate(ratio * e);
+        return select(h.flag, CENTRE_LEVEL + offset, CENTRE_LEVEL - offset);
     }
-    lanes.phase = value;
+}
+
+// The envelope of eight samples at `index`.
+struct Envelope {
+    simd::F32 amplitude;
+    simd::F32 decay;
+    bool decays;
+};
+
+Envelope envelopeOf(const Tone& tone) {
+    return {simd::splat(tone.amplitude), simd::splat(static_cast<float>(tone.decayLength)),
+            tone.decayLength > 0};
+}
+
+SIMD_INLINE simd::F32 envelopeAt(const Envelope& env, simd::F32 index) {
+    using namespace simd;
+    if (!env.decays) return env.amplitude;
+    const F32 e = (splat(1.0f) - index / env.decay) * env.amplitude;
+    return select(e < splat(0.0f), splat(0.0f), e);
+}
+
+// -- Notes whose additions never round: lane l holds sample i + l, and eight samples on is
+// (h + 8 steps) mod limit, flipping the flag once per whole limit passed.
+
+struct Stride {
+    simd::I32 limit;
+    simd::I32 rest;  // eight steps mod limit
+    simd::I32 flips; // all ones when eight steps hold an odd number of whole limits
+};
+
+Stride strideOf(const Accumulator& a) {
+    const int32_t distance = 8 * a.step; // at most 2^26
+    return {simd::splat(a.limit), simd::splat(distance % a.limit),
+            simd::splat((distance / a.limit) % 2 != 0 ? -1 : 0)};
+}
+
+SIMD_INLINE void advance(Lanes& lanes, const Stride& s) {
+    const simd::I32 value = lanes.phase + s.rest;
+    const simd::I32 wraps = value >= s.limit;
+    lanes.phase = value - (wraps & s.limit);
+    lanes.flag ^= s.flips ^ wraps;
 }
 
 // The first eight samples' phases, by the sample loop's own steps.
-Lanes startLanes(float threshold, const Accumulator& a) {
+Lanes startLanes(const Accumulator& a) {
     alignas(32) int32_t phase[8];
     alignas(32) int32_t flag[8];
     float x = 0.0f;
     int32_t f = -1;
     for (int l = 0; l < 8; ++l) {
         x = x + 1.0f;
-        if (x >= threshold) {
-            x = x - threshold;
+        if (x >= a.threshold) {
+            x = x - a.threshold;
             f = ~f;
         }
         phase[l] = static_cast<int32_t>(x / a.scale);
         flag[l] = f;
     }
-    return {simd::load(phase), simd::load(flag), simd::splat(a.limit), simd::splat(8 * a.step),
-            simd::splat(a.step - 1)};
+    return {simd::load(phase), simd::load(flag)};
 }
 
-template <int W, int Rounds, bool Ties>
-SIMD_INLINE uint8_t toneBlocks(uint8_t* out, int32_t count, const Tone& tone) {
+template <int W>
+SIMD_INLINE uint8_t toneBlocks(uint8_t* out, int32_t count, const Tone& tone, const Accumulator& ha,
+                               const Accumulator& qa) {
     using namespace simd;
-    const Accumulator ha = accumulatorFor(tone.half);
-    const Accumulator qa = accumulatorFor(tone.quarter);
-    Lanes h = startLanes(tone.half, ha);
-    Lanes q = startLanes(tone.quarter, qa);
-    const F32 half = splat(tone.half);
-    const F32 quarter = splat(tone.quarter);
-    const F32 hScale = splat(ha.scale);
-    const F32 qScale = splat(qa.scale);
-    const F32 amplitude = splat(tone.amplitude);
-    const F32 decay = splat(static_cast<float>(tone.decayLength));
-    const bool decays = tone.decayLength > 0;
+    Lanes h = startLanes(ha);
+    Lanes q = startLanes(qa);
+    const Stride hStride = strideOf(ha);
+    const Stride qStride = strideOf(qa);
+    const Shape shape = shapeOf(ha, qa);
+    const Envelope env = envelopeOf(tone);
     F32 index = iota();
     alignas(32) uint8_t last[8];
     for (int32_t i = 0; i < count; i += 8) {
-        F32 e = amplitude;
-        if (decays) {
-            e = (splat(1.0f) - index / decay) * amplitude;
-            e = select(e < splat(0.0f), splat(0.0f), e);
-        }
-        I32 sample;
-        if constexpr (W == WAVE_SAWTOOTH) {
-            const F32 phase = toFloat(h.phase) * hScale;
-            const I32 ramp = truncate(phase / half * e);
-            sample = select(h.flag, ramp + CENTRE_LEVEL, ramp - truncate(e - splat(127.0f)));
-        } else if constexpr (W == WAVE_SQUARE) {
-            const F32 u = select(h.flag, splat(1.0f), splat(0.0f));
-            sample = truncate(u * e * splat(2.0f) + (splat(127.0f) - e));
-        } else {
-            const F32 phase = toFloat(q.phase) * qScale;
-            const F32 ratio = select(q.flag, phase, quarter - phase) / quarter;
-            const I32 offset = truncate(ratio * e);
-            sample = select(h.flag, CENTRE_LEVEL + offset, CENTRE_LEVEL - offset);
-        }
+        const I32 sample = waveSamples<W>(h, q, envelopeAt(env, index), shape);
         if (count - i >= 8) {
             storeLowBytes(out + i, sample);
         } else {
             storeLowBytes(last, sample);
             std::memcpy(out + i, last, static_cast<size_t>(count - i));
         }
-        advance<Rounds, Ties>(h);
-        if constexpr (W == WAVE_TRIANGLE) advance<Rounds, Ties>(q);
+        advance(h, hStride);
+        if constexpr (W == WAVE_TRIANGLE) advance(q, qStride);
         index = index + splat(8.0f);
     }
     return out[count - 1];
 }
 
-// One wrap per eight samples above 8 samples' threshold, at most three from 4 samples up; the
-// sawtooth and square never look at q.
-template <int W> SIMD_INLINE uint8_t toneBlocksFor(uint8_t* out, int32_t count, const Tone& tone) {
-    const float shortest = W == WAVE_TRIANGLE ? tone.quarter : tone.half;
-    const bool ties = accumulatorFor(tone.half).roundsUp ||
-                      (W == WAVE_TRIANGLE && accumulatorFor(tone.quarter).roundsUp);
-    if (shortest > 8.0f) {
-        return ties ? toneBlocks<W, 1, true>(out, count, tone)
-                    : toneBlocks<W, 1, false>(out, count, tone);
-    }
-    return ties ? toneBlocks<W, 3, true>(out, count, tone)
-                : toneBlocks<W, 3, false>(out, count, tone);
+// -- Notes whose additions round: the rounding ties each sample's phase to the one before, so
+// lane l runs a stretch of RUN consecutive samples one sample at a time, from the phase that a
+// table holds for the stretch's start.
+
+constexpr int32_t RUN = 32;
+constexpr int32_t BLOCK = 8 * RUN; // the samples of one pass over the eight lanes
+// A table entry for every stretch start up to the last block that a note can begin.
+constexpr int32_t CHECKPOINTS = (BUFFER_SAMPLES + BLOCK - 1) / BLOCK * 8;
+
+// One sample on, as the float addition and subtraction do it.
+SIMD_INLINE void stepOnce(Lanes& lanes, simd::I32 step, simd::I32 limit) {
+    using namespace simd;
+    I32 value = lanes.phase + step;
+    const I32 rounded = (value + ((value >> 1) & 1)) & ~1;
+    value = select(value >= GRID_TOP, rounded, value);
+    const I32 wraps = value >= limit;
+    lanes.phase = value - (wraps & limit);
+    lanes.flag ^= wraps;
 }
 
-SIMD_CLONES uint8_t renderBlocks(uint8_t* out, int32_t count, const Tone& tone, int8_t waveform) {
+// Table entries hold the phase in units in bits 0 to 23 and the flag in bit 31.
+SIMD_INLINE Lanes lanesAt(const uint32_t* states) {
+    using namespace simd;
+    I32 v;
+    std::memcpy(&v, states, sizeof v);
+    return {v & 0x7fffffff, v >> 31};
+}
+
+// Writes lane l's byte of rows[k] at dest[l * RUN + k], k from 0 to 7.
+SIMD_INLINE void storeTransposed(uint8_t* dest, const simd::I32 (&rows)[8]) {
+    using Bytes32 = uint8_t __attribute__((vector_size(32)));
+    using Bytes16 = uint8_t __attribute__((vector_size(16)));
+    const auto bytes = [&](int k) { return reinterpret_cast<Bytes32>(rows[k]); };
+    // Pairs of rows, lane by lane: the low bytes of rows 2m and 2m + 1 side by side.
+    const auto pair = [&](int k) {
+        return __builtin_shufflevector(bytes(k), bytes(k + 1), 0, 32, 4, 36, 8, 40, 12, 44, 16, 48,
+                                       20, 52, 24, 56, 28, 60);
+    };
+    const Bytes16 p0 = pair(0);
+    const Bytes16 p1 = pair(2);
+    const Bytes16 p2 = pair(4);
+    const Bytes16 p3 = pair(6);
+    // Four rows lane by lane: lanes 0 to 3, then lanes 4 to 7.
+    const Bytes16 a0 =
+        __builtin_shufflevector(p0, p1, 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23);
+    const Bytes16 a1 = __builtin_shufflevector(p0, p1, 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29,
+                                               14, 15, 30, 31);
+    const Bytes16 b0 =
+        __builtin_shufflevector(p2, p3, 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23);
+    const Bytes16 b1 = __builtin_shufflevector(p2, p3, 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29,
+                                               14, 15, 30, 31);
+    // Eight rows, two lanes a vector.
+    const Bytes16 lanes[4] = {
+        __builtin_shufflevector(a0, b0, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23),
+        __builtin_shufflevector(a0, b0, 8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30,
+                                31),
+        __builtin_shufflevector(a1, b1, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23),
+        __builtin_shufflevector(a1, b1, 8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30,
+                                31),
+    };
+    for (int m = 0; m < 4; ++m) {
+        std::memcpy(dest + (2 * m) * RUN, &lanes[m], 8);
+        std::memcpy(dest + (2 * m + 1) * RUN, reinterpret_cast<const uint8_t*>(&lanes[m]) + 8, 8);
+    }
+}
+
+template <int W>
+SIMD_INLINE uint8_t toneRuns(uint8_t* out, int32_t count, const Tone& tone, const Accumulator& ha,
+                             const uint32_t* hStates, const Accumulator& qa,
+                             const uint32_t* qStates) {
+    using namespace simd;
+    const I32 hStep = splat(ha.step);
+    const I32 hLimit = splat(ha.limit);
+    const I32 qStep = splat(qa.step);
+    const I32 qLimit = splat(qa.limit);
+    const Shape shape = shapeOf(ha, qa);
+    const Envelope env = envelopeOf(tone);
+    const F32 laneStart = iota() * splat(static_cast<float>(RUN));
+    alignas(32) uint8_t partial[BLOCK];
+    for (int32_t start = 0; start < count; start += BLOCK) {
+        const int32_t checkpoint = start / RUN;
+        Lanes h = lanesAt(hStates + checkpoint);
+        Lanes q{};
+        if constexpr (W == WAVE_TRIANGLE) q = lanesAt(qStates + checkpoint);
+        F32 index = splat(static_cast<float>(start)) + laneStart;
+        uint8_t* dest = count - start >= BLOCK ? out + start : partial;
+        for (int32_t j = 0; j < RUN; j += 8) {
+            I32 rows[8];
+            for (int k = 0; k < 8; ++k) {
+                stepOnce(h, hStep, hLimit);
+                if constexpr (W == WAVE_TRIANGLE) stepOnce(q, qStep, qLimit);
+                rows[k] = waveSamples<W>(h, q, envelopeAt(env, index), shape);
+                index = index + splat(1.0f);
+            }
+            storeTransposed(dest + j, rows);
+        }
+        if (dest == partial) std::memcpy(out + start, partial, static_cast<size_t>(count - start));
+    }
+    return out[count - 1];
+}
+
+SIMD_CLONES uint8_t renderBlocks(uint8_t* out, int32_t count, const Tone& tone, int8_t waveform,
+                                 const Accumulator& ha, const Accumulator& qa) {
     switch (waveform) {
     case WAVE_SAWTOOTH:
-        return toneBlocksFor<WAVE_SAWTOOTH>(out, count, tone);
+        return toneBlocks<WAVE_SAWTOOTH>(out, count, tone, ha, qa);
     case WAVE_SQUARE:
-        return toneBlocksFor<WAVE_SQUARE>(out, count, tone);
+        return toneBlocks<WAVE_SQUARE>(out, count, tone, ha, qa);
     default:
-        return toneBlocksFor<WAVE_TRIANGLE>(out, count, tone);
+        return toneBlocks<WAVE_TRIANGLE>(out, count, tone, ha, qa);
     }
 }
 
-bool blocksApply(const Tone& tone, int8_t waveform) {
+SIMD_CLONES uint8_t renderRuns(uint8_t* out, int32_t count, const Tone& tone, int8_t waveform,
+                               const Accumulator& ha, const uint32_t* hStates,
+                               const Accumulator& qa, const uint32_t* qStates) {
+    switch (waveform) {
+    case WAVE_SAWTOOTH:
+        return toneRuns<WAVE_SAWTOOTH>(out, count, tone, ha, hStates, qa, qStates);
+    case WAVE_SQUARE:
+        return toneRuns<WAVE_SQUARE>(out, count, tone, ha, hStates, qa, qStates);
+    default:
+        return toneRuns<WAVE_TRIANGLE>(out, count, tone, ha, hStates, qa, qStates);
+    }
+}
+
+// -- The tables of stretch starts, one per threshold, shared by every thread that renders. An
+// entry is claimed for a threshold once and never given back; its first `reach` states are
+// written before `reach` is published and never change after, and only the thread holding
+// `extending` writes more. A thread that finds the entries all taken, or the entry it needs
+// being extended, renders the note sample by sample instead of waiting.
+
+constexpr int TABLE_COUNT = 64;
+
+struct PhaseTable {
+    std::atomic<uint32_t> key{0}; // the threshold's bits; 0 while free
+    std::atomic<int32_t> reach{0};
+    std::atomic_flag extending;
+    uint32_t states[CHECKPOINTS];
+};
+
+PhaseTable phaseTables[TABLE_COUNT];
+
+PhaseTable* tableFor(float threshold) {
+    uint32_t key;
+    std::memcpy(&key, &threshold, sizeof key);
+    for (PhaseTable& table : phaseTables) {
+        uint32_t found = table.key.load(std::memory_order_acquire);
+        if (found == 0 && table.key.compare_exchange_strong(found, key, std::memory_order_acq_rel))
+            return &table;
+        if (found == key) return &table;
+    }
+    return nullptr;
+}
+
+// The states of stretch starts 0 to needed - 1, by the sample loop's own steps.
+void extendTable(PhaseTable& table, const Accumulator& a, int32_t needed) {
+    int32_t k = table.reach.load(std::memory_order_relaxed);
+    if (k >= needed) return;
+    float h = 0.0f;
+    uint32_t u = 1;
+    if (k == 0) {
+        table.states[0] = u << 31;
+        k = 1;
+    } else {
+        h = static_cast<float>(table.states[k - 1] & 0x7fffffff) * a.scale;
+        u = table.states[k - 1] >> 31;
+    }
+    for (; k < needed; ++k) {
+        for (int32_t i = 0; i < RUN; ++i) {
+            h = h + 1.0f;
+            if (h >= a.threshold) {
+                h = h - a.threshold;
+                u ^= 1;
+            }
+        }
+        table.states[k] = static_cast<uint32_t>(h / a.scale) | u << 31;
+    }
+    table.reach.store(needed, std::memory_order_release);
+}
+
+// The stretch starts of `a` for a note of `count` samples, or null when no table can serve.
+const uint32_t* statesFor(const Accumulator& a, int32_t count) {
+    PhaseTable* table = tableFor(a.threshold);
+    if (!table) return nullptr;
+    const int32_t needed = (count + BLOCK - 1) / BLOCK * 8;
+    if (table->reach.load(std::memory_order_acquire) < needed) {
+        if (table->extending.test_and_set(std::memory_order_acquire)) return nullptr;
+        extendTable(*table, a, needed);
+        table->extending.clear(std::memory_order_release);
+    }
+    return table->states;
+}
+
+// Renders the note in blocks when its thresholds allow; returns false when it is left to the
+// sample loop.
+bool renderInBlocks(uint8_t* out, int32_t count, const Tone& tone, int8_t waveform,
+                    uint8_t& level) {
     const auto inRange = [](float t) {
         return t >= MIN_BLOCK_THRESHOLD && t <= MAX_BLOCK_THRESHOLD;
     };
-    return inRange(tone.half) && (waveform != WAVE_TRIANGLE || inRange(tone.quarter));
+    // The sawtooth and square never look at q.
+    const bool triangle = waveform == WAVE_TRIANGLE;
+    if (!inRange(tone.half) || (triangle && !inRange(tone.quarter))) return false;
+    const Accumulator ha = accumulatorFor(tone.half);
+    const Accumulator qa = accumulatorFor(triangle ? tone.quarter : tone.half);
+    if (!ha.rounds && !qa.rounds) {
+        level = renderBlocks(out, count, tone, waveform, ha, qa);
+        return true;
+    }
+    const uint32_t* hStates = statesFor(ha, count);
+    const uint32_t* qStates = triangle ? statesFor(qa, count) : hStates;
+    if (!hStates || !qStates) return false;
+    level = renderRuns(out, count, tone, waveform, ha, hStates, qa, qStates);
+    return true;
 }
 
 } // namespace
@@ -272,7 +485,8 @@ uint8_t renderTone(uint8_t* buffer, int32_t& count, float frequency, int32_t len
         static_cast<int8_t>(truncToInt(vol - (frequency * AMPLITUDE_FALL_PER_HZ) * vol));
     const Tone tone{period * 0.5f, period * 0.25f, static_cast<float>(amplitude), decayLength};
 
-    if (blocksApply(tone, waveform)) return renderBlocks(out, n, tone, waveform);
+    uint8_t level = CENTRE_LEVEL;
+    if (renderInBlocks(out, n, tone, waveform, level)) return level;
     switch (waveform) {
     case WAVE_SAWTOOTH:
         return toneSamples<WAVE_SAWTOOTH>(out, n, tone);

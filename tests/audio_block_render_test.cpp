@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_constants.h"
@@ -129,6 +130,85 @@ TEST_F(BlockRender, HighNotesWrappingSeveralTimesPerEightSamples) {
             ASSERT_TRUE(same({frequency, 5, 1203, 700, waveform, -77}));
         }
     }
+}
+
+// Every pitch a song can hold, each waveform, held to the buffer's end with and without a fade.
+// The pitches whose phase additions round are rendered from tables that the first notes fill:
+// short notes first, each a little longer than the last, then the whole buffer (the table grows),
+// then again (the table is full).
+TEST_F(BlockRender, EveryPitchOfTheFormatToTheBuffersEnd) {
+    for (int32_t note = INT16_MIN; note <= INT16_MAX; ++note) {
+        const float frequency = noteFrequency(note);
+        const float period = static_cast<float>(SAMPLE_RATE) / frequency;
+        // Pitches whose half period is under one sample or beyond 2^22 take the sample loop,
+        // the reference's own code: a short note shows that.
+        const bool blocks = period >= 2.0f && period <= 8388608.0f;
+        for (int8_t waveform : WAVEFORMS) {
+            ASSERT_TRUE(same({frequency, 0, 4097, 0, waveform, 99}));
+            if (!blocks) continue;
+            for (int32_t length = 4098; length < 6000; length += 97)
+                ASSERT_TRUE(same({frequency, 0, length, 0, waveform, 99}));
+            ASSERT_TRUE(same({frequency, 0, BUFFER_SAMPLES, 0, waveform, 99}));
+            ASSERT_TRUE(same({frequency, 0, BUFFER_SAMPLES, 150000, waveform, -100}));
+        }
+    }
+}
+
+// Periods within one sample below a power of two round at some wraps; there are more of them
+// here than tables, so the later ones take the sample loop.
+TEST_F(BlockRender, MoreRoundingPitchesThanTables) {
+    std::mt19937 random(64);
+    std::vector<float> periods;
+    for (int exponent = 2; exponent <= 20; ++exponent) {
+        const float top = std::ldexp(1.0f, exponent);
+        std::uniform_real_distribution<float> below(top - 2.0f, top);
+        for (int k = 0; k < 16; ++k)
+            periods.push_back(below(random));
+    }
+    for (int pass = 0; pass < 2; ++pass)
+        for (float period : periods) {
+            const float frequency = static_cast<float>(SAMPLE_RATE) / period;
+            for (int8_t waveform : WAVEFORMS)
+                ASSERT_TRUE(same({frequency, 3, 2000 + 700 * pass, 0, waveform, 90}));
+        }
+}
+
+// Two threads rendering the same high notes at once (playback and an export, say) share the
+// tables: whichever finds a table being filled renders sample by sample, and both get the
+// reference's bytes.
+TEST(BlockRenderThreads, TwoThreadsShareTheTables) {
+    const int32_t length = 30000;
+    std::vector<std::vector<uint8_t>> expected;
+    std::vector<ToneCase> cases;
+    for (int note = 60; note <= 84; ++note)
+        for (int8_t waveform : WAVEFORMS) {
+            cases.push_back({noteFrequency(note), 0, length, note % 2 ? 0 : 20000, waveform, 99});
+            std::vector<uint8_t> bytes(BUFFER_SAMPLES);
+            int32_t count = 0;
+            const ToneCase& c = cases.back();
+            scalar_reference::renderTone(bytes.data(), count, c.frequency, c.length, c.decay,
+                                         c.waveform, c.volume);
+            expected.push_back(std::move(bytes));
+        }
+    int mismatches[2] = {0, 0};
+    const auto play = [&](int who) {
+        std::vector<uint8_t> bytes(BUFFER_SAMPLES);
+        for (int round = 0; round < 3; ++round)
+            for (size_t i = 0; i < cases.size(); ++i) {
+                const ToneCase& c = cases[who ? cases.size() - 1 - i : i];
+                int32_t count = 0;
+                renderTone(bytes.data(), count, c.frequency, c.length, c.decay, c.waveform,
+                           c.volume);
+                const auto& want = expected[who ? cases.size() - 1 - i : i];
+                if (!std::equal(bytes.begin(), bytes.begin() + length, want.begin()))
+                    ++mismatches[who];
+            }
+    };
+    std::thread other(play, 1);
+    play(0);
+    other.join();
+    EXPECT_EQ(mismatches[0], 0);
+    EXPECT_EQ(mismatches[1], 0);
 }
 
 // Random notes: log-uniform frequencies from far below to far above the audible range, any
