@@ -201,10 +201,16 @@ void TrackerApp::watchAudio() {
 
 // Any key may be followed by one that plays: a stream closed while idle is opened again now,
 // so that the reopening (tens of milliseconds through a sound server) is not heard as delay.
+// The device opens it on a helper; the key is handled at once.
 void TrackerApp::onKeyDown(Display&, int key) {
     traceKey(player.startSerial);
     audioDevice->prepare();
     keyDown(key);
+}
+
+// A window that takes the keyboard's focus is about to get keys: the stream is made ready too.
+void TrackerApp::onActivate(Display&, bool active) {
+    if (active) audioDevice->prepare();
 }
 
 // A window delivers every key that came since its last present in one go. Each key first gets

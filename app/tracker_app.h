@@ -68,6 +68,7 @@ class TrackerApp : public Editor, public DisplayListener {
     // page and the dialogs keep to their keys.
     void onMouseButtonDown(Display& display, const MouseEvent& event) override;
     void onMouseWheel(Display& display, int steps) override;
+    void onActivate(Display& display, bool active) override;
 
     // Notes from a MIDI keyboard: posted by the MIDI input's thread (which then wakes the
     // display), taken by each pass. A note plays and enters exactly as the key of that pitch

@@ -50,11 +50,13 @@ class AudioDevice {
     virtual bool leftBehind() const { return false; }
 
     // Main thread, before every job start (through the player's demand hook): a stream stopped
-    // while idle starts again, so the job's sound follows at once.
+    // while idle starts again, so the job's sound follows as soon as it runs. Never waits for
+    // the opening: the job is heard from its start once the stream calls back.
     virtual void demand() {}
 
-    // Main thread, on any key: a stream stopped while idle starts again, as a job may follow;
-    // unlike demand, a running stream's idle time goes on.
+    // Main thread, on any key and when the window takes the focus: a stream stopped while idle
+    // starts again (without waiting for it), as a job may follow; unlike demand, a running
+    // stream's idle time goes on.
     virtual void prepare() {}
 
     // Main thread, once per pass: notices a stream that stopped calling back, tries to reopen a

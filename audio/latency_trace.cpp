@@ -76,7 +76,7 @@ void reportLatencyTrace(double outputLatencySeconds) {
     const double toBuffer = ms(buffer - keyNs);
     char restart[64] = "stream running";
     if (restartEndNs != 0)
-        std::snprintf(restart, sizeof restart, "stream restarted in %.1f ms (at +%.1f)",
+        std::snprintf(restart, sizeof restart, "stream restarted in %.1f ms (at %+.1f)",
                       ms(restartEndNs - restartBeginNs), ms(restartBeginNs - keyNs));
     std::fprintf(stderr,
                  "latency: %s, key to first buffer with the job %.1f ms, that buffer's delay to "

@@ -9,13 +9,16 @@ idle     CPU of the process (user + system, all threads) over S seconds while no
          /proc/PID/stat in clock ticks (10 ms) and the sum of every thread's
          /proc/PID/task/*/schedstat run time (nanoseconds).
 latency  key to sound, measured outside kopa: e is typed (a note on step 0), the stream is
-         left idle until it stops, then F1 is sent with xdotool. A JACK client of the script's
-         own (jack_probe.py), to which ALSA's JACK plugin connects kopa's stream, timestamps on
+         left idle until it stops, then F1 is sent. The keys go through the XTEST extension
+         from this script's own connection to the X server (libXtst through ctypes), so no
+         process start is in the figure: the figure runs from just before the key press is
+         sent to the X server to the first sound. A JACK client of the script's own
+         (jack_probe.py), to which ALSA's JACK plugin connects kopa's stream, timestamps on
          JACK's clock the first sample that is neither silence (127) nor PortAudio's priming
-         (128); the figure runs from just before xdotool starts to that sample's frame time
-         (so xdotool's own start, the X server and SDL's event delivery are in it). The same
-         is measured with the stream running, and after a key that plays nothing (an arrow)
-         sent `--ahead` seconds before F1 on an idle stream. kopa's own trace
+         (128). The X server, SDL's event delivery and kopa's main loop are in the figure. The
+         same is measured with the stream running, and after a key that plays nothing (an
+         arrow) sent `--ahead` seconds before F1 on an idle stream, and after the window gets
+         the focus `--ahead` seconds before F1 on an idle stream. kopa's own trace
          (KOPA_TRACE_LATENCY=1) is given beside each.
 
 Usage: audio_figures.py BUILD_DIR [startup|idle|latency ...] [--period N] [--runs N]
@@ -78,6 +81,43 @@ class Screen:
         self.x11.XFree(data)
         self.x11.XFree(image)
         return rgb
+
+
+class Keys:
+    """Key presses sent through the XTEST extension on a connection of this process's own."""
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+        x = self.x11
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XStringToKeysym.restype = ctypes.c_ulong
+        x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XFlush.argtypes = [ctypes.c_void_p]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                ctypes.c_ulong]
+        self.dpy = x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            fail(f"cannot open X display {display}")
+
+    def press(self, name):
+        """Sends the press of key `name` (an X keysym name) and flushes it to the server."""
+        code = self.x11.XKeysymToKeycode(self.dpy, self.x11.XStringToKeysym(name.encode()))
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, 1, 0)
+        self.x11.XFlush(self.dpy)
+        self.code = code
+
+    def release(self):
+        self.xtst.XTestFakeKeyEvent(self.dpy, self.code, 0, 0)
+        self.x11.XSync(self.dpy, 0)
+
+    def key(self, name):
+        self.press(name)
+        self.release()
 
 
 def probe_pixels(start):
@@ -200,10 +240,13 @@ def latency(build, tmp, env, server, runs, settle, ahead):
     with open(conf, "w") as f:
         f.write(jack_probe.ALSA_PROBE_CONF)
     probe = jack_probe.Probe(server)
+    keys = Keys(env["DISPLAY"])
     proc = kopa(build, tmp, dict(env, KOPA_TRACE_LATENCY="1", ALSA_CONFIG_PATH=conf),
                 stderr=open(trace, "w"))
+    # (name, wait before, what comes `ahead` seconds before F1)
     cases = (("after idle", settle, None), ("stream running", 0.5, None),
-             ("after idle, an arrow key first", settle, "Right"))
+             ("after idle, an arrow key first", settle, "Right"),
+             ("after idle, the focus first", settle, "focus"))
     results = {case: [] for case, _, _ in cases}
     traced = {case: [] for case in results}
     seen = 0
@@ -212,32 +255,53 @@ def latency(build, tmp, env, server, runs, settle, ahead):
         time.sleep(1)
         wid = subprocess.run(["xdotool", "search", "--name", "^KOPA$"], env=env,
                              stdout=subprocess.PIPE, check=True).stdout.split()[0]
-        subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env,
-                       stderr=subprocess.DEVNULL, timeout=20)
-        subprocess.run(["xdotool", "key", "e", "Home"], env=env, check=True)
-        for _ in range(runs):
-            for case, wait, first_key in cases:
-                time.sleep(wait)
-                if first_key:
-                    subprocess.run(["xdotool", "key", first_key], env=env, check=True)
-                    time.sleep(ahead)
-                t0 = probe.now()
-                subprocess.run(["xdotool", "key", "F1"], env=env, check=True)
-                while (onset := probe.onset_after(t0)) is None:
-                    if probe.now() - t0 > 10e6:
-                        fail(f"{case}: no sound within 10 s of F1")
-                    time.sleep(0.001)
-                results[case].append((onset - t0) / 1e6)
-                # Stop the measure at once, so the next case starts from silence.
-                subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
-                if first_key:
-                    subprocess.run(["xdotool", "key", "Left"], env=env, check=True)
-                time.sleep(0.2)
-                lines = traced_lines(trace, seen)
-                seen += len(lines)
-                if len(lines) != 1:
-                    fail(f"{case}: {len(lines)} key-to-sound lines from kopa for one F1")
-                traced[case].append(lines[0])
+
+        def focus():
+            subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env,
+                           stderr=subprocess.DEVNULL, timeout=20)
+
+        focus()
+        keys.key("e")
+        keys.key("Home")
+        # A window of another client's own to take the focus away from kopa's and give it back.
+        other = subprocess.Popen(["xmessage", "-geometry", "+700+0", "focus"], env=env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            other_wid = harness.wait_until("the other window", lambda: subprocess.run(
+                ["xdotool", "search", "--class", "xmessage"], env=env, stdout=subprocess.PIPE,
+                stderr=subprocess.DEVNULL).stdout.split()[:1], 20)[0]
+            for _ in range(runs):
+                for case, wait, first in cases:
+                    if first == "focus":
+                        subprocess.run(["xdotool", "windowfocus", "--sync", other_wid], env=env,
+                                       stderr=subprocess.DEVNULL, timeout=20)
+                    time.sleep(wait)
+                    if first == "focus":
+                        focus()
+                        time.sleep(ahead)
+                    elif first:
+                        keys.key(first)
+                        time.sleep(ahead)
+                    t0 = probe.now()
+                    keys.press("F1")
+                    keys.release()
+                    while (onset := probe.onset_after(t0)) is None:
+                        if probe.now() - t0 > 10e6:
+                            fail(f"{case}: no sound within 10 s of F1")
+                        time.sleep(0.001)
+                    results[case].append((onset - t0) / 1e6)
+                    # Stop the measure at once, so the next case starts from silence.
+                    keys.key("Escape")
+                    if first and first != "focus":
+                        keys.key("Left")
+                    time.sleep(0.2)
+                    lines = traced_lines(trace, seen)
+                    seen += len(lines)
+                    if len(lines) != 1:
+                        fail(f"{case}: {len(lines)} key-to-sound lines from kopa for one F1")
+                    traced[case].append(lines[0])
+        finally:
+            end(other)
     finally:
         end(proc)
         probe.close()
@@ -248,7 +312,7 @@ def latency(build, tmp, env, server, runs, settle, ahead):
             log(f"  in kopa: {line[len('latency: '):]}")
         inside = [float(line.rsplit("key to sound ", 1)[1].split()[0]) / 1000
                   for line in traced[case]]
-        figures[case] = (statistics.median(times), statistics.median(inside))
+        figures[case] = (statistics.median(times), max(times), statistics.median(inside))
     return figures
 
 
@@ -265,7 +329,7 @@ def main():
     build = os.path.abspath(args.build)
 
     def body():
-        harness.require_tools(["Xvfb", "xdotool", "jackd", "jack_wait"])
+        harness.require_tools(["Xvfb", "xdotool", "xmessage", "jackd", "jack_wait"])
         tmp = tempfile.mkdtemp(prefix="kopa-figures-")
         daemons = Daemons()
         try:
@@ -284,12 +348,13 @@ def main():
                 print(f"idle CPU over {args.seconds:.0f} s after {args.settle:.0f} s: median "
                       f"{ticks:.2f} % (clock ticks), {precise:.3f} % (schedstat) of one core")
             if "latency" in args.what:
-                for case, (t, inside) in latency(build, tmp, env, server, args.runs,
-                                                 args.settle, args.ahead).items():
-                    print(f"key to sound, {case}: median {1000 * t:.0f} ms from xdotool to the "
-                          f"first sound reaching a JACK client; {1000 * inside:.0f} ms in kopa "
-                          f"(key event to the first buffer with the job, plus that buffer's "
-                          f"delay as the stream reports it)")
+                for case, (t, worst, inside) in latency(build, tmp, env, server, args.runs,
+                                                        args.settle, args.ahead).items():
+                    print(f"key to sound, {case}: median {1000 * t:.0f} ms (slowest "
+                          f"{1000 * worst:.0f}) from the key sent to X to the first sound "
+                          f"reaching a JACK client; {1000 * inside:.0f} ms in kopa (key event "
+                          f"to the first buffer with the job, plus that buffer's delay as the "
+                          f"stream reports it)")
         finally:
             daemons.stop()
 

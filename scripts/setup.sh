@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(cmake ninja-build make g++ pkg-config libsdl2-dev portaudio19-dev libasound2-dev libjack-jackd2-dev librtmidi-dev libavformat-dev libavcodec-dev libavutil-dev libgtest-dev libgmock-dev
           libbenchmark-dev libpng-dev clang libclang-rt-14-dev
-          xvfb xauth xdotool imagemagick x11-utils jackd2 libasound2-plugins alsa-utils sox
+          xvfb xauth xdotool libxtst6 imagemagick x11-utils jackd2 libasound2-plugins alsa-utils sox
           python3 python3-mido ffmpeg unifont)
 
 ./scripts/apt-install.sh "${PACKAGES[@]}"

@@ -32,6 +32,7 @@ struct Library {
     std::atomic<bool> released{false};
     std::atomic<bool> terminateHangs{false};
     std::atomic<bool> initializeWaits{false};  // until released
+    std::atomic<bool> openWaits{false};        // until released
     std::atomic<const char*> failing{nullptr}; // the call that fails, by name
 
     void record(const char* call) {
@@ -61,6 +62,7 @@ struct Library {
         released.store(false);
         terminateHangs.store(false);
         initializeWaits.store(false);
+        openWaits.store(false);
         failing.store(nullptr);
     }
     int fails(const char* call) {
@@ -85,6 +87,7 @@ const PortAudioCalls FAKE_CALLS{
     },
     [](void** stream, int, int, unsigned long, double, unsigned long, void* userData) {
         library.record("open");
+        if (library.openWaits.load()) library.hangUntilReleased();
         if (library.fails("open")) return -9985;
         int left = library.failingOpens.load();
         while (left > 0 && !library.failingOpens.compare_exchange_weak(left, left - 1)) {
@@ -337,8 +340,9 @@ TEST_F(PortAudioStream, AnIdleStreamStopsAndTheNextJobStartsIt) {
     EXPECT_EQ(fakes.count("close"), 1) << "an idle stream is closed too";
     void* idleStream = fakes.userData.load();
     startJob(player, loopingNote());
-    EXPECT_EQ(fakes.count("open"), 2) << "opened again before the job's first callback";
-    EXPECT_EQ(fakes.count("start"), 2);
+    ASSERT_TRUE(within(2s, [&] { return fakes.count("start") == 2; }))
+        << "the job opens and starts the stream again";
+    EXPECT_EQ(fakes.count("open"), 2);
     ASSERT_NE(fakes.userData.load(), idleStream);
     Pump reopened(fakes.userData.load());
     EXPECT_TRUE(within(2s, [&] { return reopened.heard() > 0; }));
@@ -359,12 +363,52 @@ TEST_F(PortAudioStream, AKeyOpensAnIdleStreamAheadWithoutKeepingOneRunning) {
     })) << "keys alone kept the stream running";
 
     device->prepare();
+    ASSERT_TRUE(within(2s, [&] { return fakes.count("start") == 2; }));
     EXPECT_EQ(fakes.count("open"), 2);
-    EXPECT_EQ(fakes.count("start"), 2);
     Pump reopened(fakes.userData.load());
     startJob(player, loopingNote());
     EXPECT_EQ(fakes.count("open"), 2) << "the job found the stream running";
     EXPECT_TRUE(within(2s, [&] { return reopened.heard() > 0; }));
+}
+
+// The reopening runs on a helper: neither the key nor the job waits for a slow sound server,
+// and the job is heard from the new stream's first buffers. A close meanwhile waits for it
+// and shuts the new stream down.
+TEST_F(PortAudioStream, AReopeningKeepsNeitherTheKeyNorTheJobWaiting) {
+    openWith({1s, 2s, 50ms, 300ms});
+    ASSERT_TRUE(within(5s, [&] {
+        device->watch();
+        return fakes.count("close") == 1;
+    }));
+    fakes.openWaits.store(true);
+    const Clock::time_point before = Clock::now();
+    device->prepare();
+    startJob(player, loopingNote());
+    EXPECT_LT(Clock::now() - before, 200ms) << "the key waited for the opening";
+    ASSERT_TRUE(within(2s, [&] { return fakes.count("open") == 2; }));
+    device->watch();
+    EXPECT_TRUE(device->working()) << "an opening still at work is no loss";
+    fakes.released.store(true);
+    ASSERT_TRUE(within(2s, [&] { return fakes.count("start") == 2; }));
+    Pump reopened(fakes.userData.load());
+    EXPECT_TRUE(within(2s, [&] { return reopened.heard() > 0; }))
+        << "the job started during the opening is heard";
+    device->close();
+    EXPECT_EQ(fakes.count("stop"), 2) << "the reopened stream is stopped at close";
+}
+
+TEST_F(PortAudioStream, AReopeningThatFailsIsALossThatIsTriedAgain) {
+    openWith({1s, 100ms, 50ms, 300ms});
+    ASSERT_TRUE(within(5s, [&] {
+        device->watch();
+        return fakes.count("close") == 1;
+    }));
+    fakes.failingOpens.store(1);
+    device->prepare();
+    const AudioNews lost = watchFor(2s);
+    EXPECT_EQ(lost.kind, AudioNews::LOST);
+    EXPECT_EQ(lost.text, "audio lost: Device unavailable");
+    EXPECT_EQ(watchFor(3s).kind, AudioNews::BACK);
 }
 
 TEST_F(PortAudioStream, AnIdleStopThatHangsIsALoss) {

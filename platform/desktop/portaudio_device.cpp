@@ -170,6 +170,7 @@ struct Task {
     int errors[SLOTS] = {};
     void* stream = nullptr;   // what an opening task opened
     bool initialized = false; // the library is initialized after an opening task
+    int64_t endNs = 0;        // when the work ended (steady clock), for the latency trace
 };
 
 std::shared_ptr<Task> launch(std::function<void(Task&)> work) {
@@ -177,11 +178,13 @@ std::shared_ptr<Task> launch(std::function<void(Task&)> work) {
     std::thread([task, work = std::move(work)] {
         Task scratch;
         work(scratch);
+        scratch.endNs = traceNowNs();
         {
             std::lock_guard<std::mutex> lock(task->mutex);
             std::copy(std::begin(scratch.errors), std::end(scratch.errors), task->errors);
             task->stream = scratch.stream;
             task->initialized = scratch.initialized;
+            task->endNs = scratch.endNs;
             task->done = true;
         }
         task->finished.notify_all();
@@ -262,7 +265,8 @@ class PortAudioDevice : public AudioDevice {
     }
 
   private:
-    enum State { CLOSED, RUNNING, IDLE, LOST };
+    // REOPENING: a stream closed while idle is being opened again on a helper (reopening_).
+    enum State { CLOSED, RUNNING, IDLE, REOPENING, LOST };
 
     static void* idPointer(uintptr_t id) { return reinterpret_cast<void*>(id); }
     // Ids count on across devices, so that no stream of an earlier device is taken for live.
@@ -276,6 +280,7 @@ class PortAudioDevice : public AudioDevice {
     }
 
     AudioNews lose(Clock::time_point now, const std::string& reason, bool stuckInStop);
+    AudioNews finishReopening(Clock::time_point now);
     void keepTrying(int error);
     void startRetry();
     AudioNews finishRetry(Clock::time_point now);
@@ -317,6 +322,10 @@ class PortAudioDevice : public AudioDevice {
     std::shared_ptr<Task> pending_;
     // The opening begun by beginOpen, until open takes it.
     std::shared_ptr<Task> opening_;
+    // The reopening of a stream closed while idle, and when it began.
+    std::shared_ptr<Task> reopening_;
+    Clock::time_point reopeningSince_{};
+    int64_t reopeningBeginNs_ = 0;
     bool pendingIsRetry_ = false;
     uintptr_t retryId_ = 0;
     Clock::time_point pendingSince_{};
@@ -329,8 +338,11 @@ class PortAudioDevice : public AudioDevice {
     std::string lostText_;
 };
 
-// Opening is what makes the stream stopped while idle cost nothing: an open stream keeps a
-// client of the sound server waking every period. Open and start take some 30 ms.
+// Closing is what makes the stream stopped while idle cost nothing: an open stream keeps a
+// client of the sound server waking every period. Opening and starting it again take tens of
+// milliseconds through a sound server, on a helper, so that neither the key that asks for it
+// nor the window waits: a job started meanwhile plays from its first sample once the new
+// stream calls back, since that stream is live from the start.
 void PortAudioDevice::demand() {
     if (state_ == RUNNING) {
         idleSince_ = Clock::now();
@@ -340,27 +352,45 @@ void PortAudioDevice::demand() {
 }
 
 void PortAudioDevice::prepare() {
-    const Clock::time_point now = Clock::now();
     if (state_ != IDLE) return;
-    const int64_t traceBegin = latencyTraceOn() ? traceNowNs() : 0;
+    reopeningBeginNs_ = latencyTraceOn() ? traceNowNs() : 0;
+    reopeningSince_ = Clock::now();
     const uintptr_t id = newId();
     givenUpBelow.store(id, std::memory_order_seq_cst);
     liveStream.store(id, std::memory_order_seq_cst);
-    int error = calls_.openDefaultStream(&stream_, 0, 1, PORTAUDIO_UINT8, SAMPLE_RATE,
-                                         PORTAUDIO_FRAMES_UNSPECIFIED, idPointer(id));
-    if (error == 0) {
-        error = calls_.startStream(stream_);
-        if (error != 0) calls_.closeStream(stream_);
+    const PortAudioCalls calls = calls_;
+    reopening_ = launch([calls, id](Task& t) {
+        void* stream = nullptr;
+        t.errors[0] = calls.openDefaultStream(&stream, 0, 1, PORTAUDIO_UINT8, SAMPLE_RATE,
+                                              PORTAUDIO_FRAMES_UNSPECIFIED, idPointer(id));
+        if (t.errors[0] != 0) return;
+        t.errors[1] = calls.startStream(stream);
+        if (t.errors[1] != 0) {
+            calls.closeStream(stream);
+            return;
+        }
+        t.stream = stream;
+    });
+    state_ = REOPENING;
+}
+
+// A reopening that failed is told like any loss, and reopening goes on from there. One that
+// does not end (a sound server that hangs) is left behind on its helper.
+AudioNews PortAudioDevice::finishReopening(Clock::time_point now) {
+    if (!waitUntil(*reopening_, now)) {
+        if (now - reopeningSince_ < timings_.lostAfter + timings_.shutdownWait) return {};
+        reopening_.reset();
+        return lose(now, "the stream does not open (sound server gone?)", true);
     }
-    if (error != 0) {
-        stream_ = nullptr;
-        // Told by the next watch, like any loss; reopening goes on from there.
-        lose(now, calls_.errorText(error), false);
-        pendingNews_ = true;
-        return;
+    const std::shared_ptr<Task> task = std::move(reopening_);
+    if (!task->stream) {
+        const int error = task->errors[0] != 0 ? task->errors[0] : task->errors[1];
+        return lose(now, calls_.errorText(error), false);
     }
-    if (latencyTraceOn()) traceRestart(traceBegin, traceNowNs());
+    stream_ = task->stream;
+    if (latencyTraceOn()) traceRestart(reopeningBeginNs_, task->endNs);
     running(now);
+    return {};
 }
 
 AudioNews PortAudioDevice::watch() {
@@ -369,6 +399,7 @@ AudioNews PortAudioDevice::watch() {
         pendingNews_ = false;
         return {AudioNews::LOST, lostText_};
     }
+    if (state_ == REOPENING) return finishReopening(now);
     if (state_ == RUNNING) {
         const uint64_t seen = beats.load(std::memory_order_relaxed);
         if (seen != lastBeats_) {
@@ -512,6 +543,19 @@ AudioNews PortAudioDevice::finishRetry(Clock::time_point now) {
 void PortAudioDevice::close() {
     const Clock::time_point now = Clock::now();
     const Clock::time_point until = now + timings_.shutdownWait;
+    if (reopening_) {
+        const std::shared_ptr<Task> task = std::move(reopening_);
+        if (!waitUntil(*task, until)) {
+            // No further call may join an opening that hangs.
+            leftBehind_ = true;
+            shutOut(UINTPTR_MAX);
+            state_ = CLOSED;
+            return;
+        }
+        state_ = task->stream ? RUNNING : IDLE;
+        stream_ = task->stream;
+        if (task->stream) running(Clock::now());
+    }
     if (pending_ && !waitUntil(*pending_, until)) {
         // A clean-up or reopening hangs: no further call may join it.
         pending_.reset();
