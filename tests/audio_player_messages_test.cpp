@@ -107,6 +107,8 @@ void playLive(Edit e, int32_t from, JobLoop loop = {}) {
     PlaybackJob position;
     position.measureIndex = from - 1;
     position.mode = JOB_CONTINUE;
+    // The editor keeps the feed in step with the song.
+    e.player.feed.sync(e.song);
     startSongJob(e.player, e.song, position, loop);
 }
 

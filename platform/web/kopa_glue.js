@@ -294,17 +294,21 @@ var kopaAudio = {
     for (var i = 0; i < n; ++i) {
       if (samples[i] !== 127) { silent = false; break; }
     }
-    var last = this.chunks.length - 1;
     if (silent) {
-      if (last >= 0 && typeof this.chunks[last] === 'number') this.chunks[last] += n;
-      else this.chunks.push(n);
+      this.recordSilence(n);
     } else if (this.stored + n <= KOPA_AUDIO_LIMIT) {
       this.chunks.push(samples);
       this.stored += n;
+      this.length += n;
     } else {
       kopa.audioComplete = false;
-      return;
     }
+  },
+  recordSilence: function (n) {
+    if (!kopa.audioComplete) return;
+    var last = this.chunks.length - 1;
+    if (last >= 0 && typeof this.chunks[last] === 'number') this.chunks[last] += n;
+    else this.chunks.push(n);
     this.length += n;
   },
   samples: function () {
@@ -352,6 +356,8 @@ function kopaStartWorklet(audio) {
         var data = event.data;
         if (data.samples) {
           kopaAudio.record(data.samples);
+        } else if (data.silence) {
+          kopaAudio.recordSilence(data.silence);
         } else if (data.news) {
           HEAPU8.set(new Uint8Array(data.news), _kopa_web_audio_news_buffer());
           _kopa_web_audio_news();

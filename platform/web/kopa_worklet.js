@@ -5,7 +5,8 @@
 // Messages from the page: an ArrayBuffer of the player's records (jobs, stops, notes over the
 // music, the song's snapshots, mutes, latency). To the page: {ready: true} or {failed: reason}
 // once, {news: ArrayBuffer} when what the player publishes changed, and {samples: Uint8Array}
-// of every KOPA_RECORD_FRAMES samples output (the page's recording of what was played).
+// of every KOPA_RECORD_FRAMES samples output or {silence: count} for a run of silent ones (the
+// page's recording of what was played).
 var KOPA_RECORD_FRAMES = 2048;
 // The size of the player's news record (PLAYER_NEWS_BYTES).
 var KOPA_NEWS_BYTES = 48;
@@ -30,6 +31,8 @@ class KopaProcessor extends AudioWorkletProcessor {
     this.engine = null;
     this.record = new Uint8Array(KOPA_RECORD_FRAMES);
     this.recorded = 0;
+    this.sounding = false;
+    this.silence = 0;
     var self = this;
     this.port.onmessage = function (event) { self.deliver(event.data); };
     WebAssembly.compile(options.processorOptions.module).then(function (module) {
@@ -70,17 +73,31 @@ class KopaProcessor extends AudioWorkletProcessor {
     return true;
   }
 
-  // What was output, read back from the output buffer as the page's recording has it.
+  // What was output, read back from the output buffer as the page's recording has it. Silence
+  // goes as a count, at most once a second, so an idle page is not woken for it.
   keep(out, frames) {
     for (var i = 0; i < frames; ++i) {
-      this.record[this.recorded++] = Math.round(out[i] * 128 + 127);
-      if (this.recorded === KOPA_RECORD_FRAMES) {
+      var sample = Math.round(out[i] * 128 + 127);
+      this.record[this.recorded++] = sample;
+      if (sample !== 127) this.sounding = true;
+      if (this.recorded < KOPA_RECORD_FRAMES) continue;
+      if (this.sounding) {
+        this.postSilence();
         var full = this.record;
         this.port.postMessage({ samples: full }, [full.buffer]);
         this.record = new Uint8Array(KOPA_RECORD_FRAMES);
-        this.recorded = 0;
+      } else {
+        this.silence += KOPA_RECORD_FRAMES;
+        if (this.silence >= sampleRate) this.postSilence();
       }
+      this.recorded = 0;
+      this.sounding = false;
     }
+  }
+
+  postSilence() {
+    if (this.silence) this.port.postMessage({ silence: this.silence });
+    this.silence = 0;
   }
 }
 
