@@ -51,6 +51,7 @@ cmake --build "$build" -j"$jobs" >/dev/null
 expected_files() {
     echo bin/kopa
     echo bin/kopa-cli
+    echo lib/kopa/modules/kopa-video.so
     echo share/applications/kopa.desktop
     echo share/mime/packages/kopa.xml
     echo share/metainfo/io.github.kopa.Kopa.metainfo.xml
@@ -118,7 +119,13 @@ check_programs() {
     "$bin/kopa-cli" render "$examples/demo.ptf" "$work/installed.wav" >/dev/null
     "$reference" render "$examples/demo.ptf" "$work/reference.wav" >/dev/null
     cmp "$work/installed.wav" "$work/reference.wav" || fail "installed kopa-cli renders other bytes"
-    if ldd "$bin/kopa" "$bin/kopa-cli" | grep "not found"; then fail "missing libraries"; fi
+    # kopa-cli video finds its module in the installed library folder.
+    "$bin/kopa-cli" video "$examples/demo.ptf" "$work/installed.mp4" --fps 1 2>/dev/null ||
+        fail "installed kopa-cli video"
+    [ -s "$work/installed.mp4" ] || fail "installed kopa-cli video wrote nothing"
+    if ldd "$bin/kopa" "$bin/kopa-cli" "$bin/../lib/kopa/modules/kopa-video.so" | grep "not found"; then
+        fail "missing libraries"
+    fi
 }
 
 step "cmake --install into a temporary DESTDIR and prefix"
@@ -130,6 +137,7 @@ step "cpack -G DEB"
 deb=$(ls "$build"/kopa_*_*.deb)
 dpkg-deb --info "$deb"
 dpkg-deb --field "$deb" Depends | grep -q "libsdl2" || fail "Depends is not computed from the binaries"
+dpkg-deb --field "$deb" Depends | grep -q "libavformat" || fail "Depends lacks the video module's libraries"
 dpkg-deb --contents "$deb" >"$work/contents"
 grep -q " ./usr/bin/kopa-cli$" "$work/contents" || fail "the package has no kopa-cli"
 mkdir "$work/unpacked" && dpkg-deb --extract "$deb" "$work/unpacked"

@@ -609,6 +609,36 @@ TEST_F(Cli, MidiWritesTheMidiExportAndRefusesWhatMakesNone) {
 
 namespace {
 
+// A kopa-cli without its video module (a copy on its own) still renders; video says what is
+// missing and writes nothing.
+TEST_F(Cli, WithoutTheVideoModuleOnlyVideoFails) {
+    const fs::path alone = dir / "alone";
+    fs::create_directory(alone);
+    fs::copy_file(KOPA_BINARY_DIR "/tools/kopa-cli", alone / "kopa-cli");
+    const std::string demo = example("demo.ptf");
+    const auto runAlone = [&](const std::string& args) {
+        const std::string err = (dir / ".err").string();
+        const int raw = std::system(("'" + (alone / "kopa-cli").string() + "' " + args + " 2>'" +
+                                     err + "' >/dev/null </dev/null")
+                                        .c_str());
+        const std::string text = readText(err);
+        fs::remove(err);
+        return CliRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", text};
+    };
+    EXPECT_EQ(runAlone("render '" + demo + "' '" + path("demo.wav") + "'").status, 0);
+    EXPECT_TRUE(fs::exists(path("demo.wav")));
+    const CliRun r = runAlone("video '" + demo + "' '" + path("demo.mp4") + "'");
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> lines = errorLines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_EQ(lines[0].rfind("kopa-cli: cannot write " + path("demo.mp4") +
+                                 ": no video module kopa-video.so next to kopa-cli or in ../",
+                             0),
+              0u)
+        << lines[0];
+    EXPECT_FALSE(fs::exists(path("demo.mp4")));
+}
+
 TEST_F(Cli, VideoAndFrameAtASampleRefuseWhatMakesNone) {
     const std::string demo = example("demo.ptf");
     const struct {
