@@ -161,17 +161,15 @@ SIMD_INLINE simd::I32 waveSamples(const Lanes& h, const Lanes& q, simd::F32 e, c
 struct Envelope {
     simd::F32 amplitude;
     simd::F32 decay;
-    bool decays;
 };
 
 Envelope envelopeOf(const Tone& tone) {
-    return {simd::splat(tone.amplitude), simd::splat(static_cast<float>(tone.decayLength)),
-            tone.decayLength > 0};
+    return {simd::splat(tone.amplitude), simd::splat(static_cast<float>(tone.decayLength))};
 }
 
-SIMD_INLINE simd::F32 envelopeAt(const Envelope& env, simd::F32 index) {
+template <bool Decays> SIMD_INLINE simd::F32 envelopeAt(const Envelope& env, simd::F32 index) {
     using namespace simd;
-    if (!env.decays) return env.amplitude;
+    if constexpr (!Decays) return env.amplitude;
     const F32 e = (splat(1.0f) - index / env.decay) * env.amplitude;
     return select(e < splat(0.0f), splat(0.0f), e);
 }
@@ -216,7 +214,7 @@ Lanes startLanes(const Accumulator& a) {
     return {simd::load(phase), simd::load(flag)};
 }
 
-template <int W>
+template <int W, bool Decays>
 SIMD_INLINE uint8_t toneBlocks(uint8_t* out, int32_t count, const Tone& tone, const Accumulator& ha,
                                const Accumulator& qa) {
     using namespace simd;
@@ -229,7 +227,7 @@ SIMD_INLINE uint8_t toneBlocks(uint8_t* out, int32_t count, const Tone& tone, co
     F32 index = iota();
     alignas(32) uint8_t last[8];
     for (int32_t i = 0; i < count; i += 8) {
-        const I32 sample = waveSamples<W>(h, q, envelopeAt(env, index), shape);
+        const I32 sample = waveSamples<W>(h, q, envelopeAt<Decays>(env, index), shape);
         if (count - i >= 8) {
             storeLowBytes(out + i, sample);
         } else {
@@ -252,14 +250,32 @@ constexpr int32_t BLOCK = 8 * RUN; // the samples of one pass over the eight lan
 // A table entry for every stretch start up to the last block that a note can begin.
 constexpr int32_t CHECKPOINTS = (BUFFER_SAMPLES + BLOCK - 1) / BLOCK * 8;
 
-// One sample on, as the float addition and subtraction do it.
-SIMD_INLINE void stepOnce(Lanes& lanes, simd::I32 step, simd::I32 limit) {
+// One sample on, as the float addition and subtraction do it. Everything is decided from the
+// phase before the step, so that the lanes' chain from one sample to the next stays short: the
+// step wraps when h + step reaches the limit, and rounds when it reaches GRID_TOP (the low two
+// bits of h + step are those of h: wherever a step can round, it is a multiple of four units).
+struct Runner {
+    simd::I32 step;
+    simd::I32 limit;
+    simd::I32 lastBelowWrap; // limit - step - 1
+    simd::I32 lastBelowTop;  // GRID_TOP - step - 1
+};
+
+Runner runnerOf(const Accumulator& a) {
+    return {simd::splat(a.step), simd::splat(a.limit), simd::splat(a.limit - a.step - 1),
+            simd::splat(GRID_TOP - a.step - 1)};
+}
+
+SIMD_INLINE void stepOnce(Lanes& lanes, const Runner& r) {
     using namespace simd;
-    I32 value = lanes.phase + step;
-    const I32 rounded = (value + ((value >> 1) & 1)) & ~1;
-    value = select(value >= GRID_TOP, rounded, value);
-    const I32 wraps = value >= limit;
-    lanes.phase = value - (wraps & limit);
+    const I32 h = lanes.phase;
+    const I32 wraps = h > r.lastBelowWrap;
+    const I32 top = h > r.lastBelowTop;
+    // At and above GRID_TOP an odd value goes to the neighbour with an even mantissa: up when
+    // its bit 1 is set, down otherwise, which is adding bit 1 and clearing bit 0.
+    const I32 up = (h >> 1) & top & 1;
+    const I32 keep = ~(top & 1);
+    lanes.phase = ((h + r.step + up) & keep) - (wraps & r.limit);
     lanes.flag ^= wraps;
 }
 
@@ -309,15 +325,13 @@ SIMD_INLINE void storeTransposed(uint8_t* dest, const simd::I32 (&rows)[8]) {
     }
 }
 
-template <int W>
+template <int W, bool Decays>
 SIMD_INLINE uint8_t toneRuns(uint8_t* out, int32_t count, const Tone& tone, const Accumulator& ha,
                              const uint32_t* hStates, const Accumulator& qa,
                              const uint32_t* qStates) {
     using namespace simd;
-    const I32 hStep = splat(ha.step);
-    const I32 hLimit = splat(ha.limit);
-    const I32 qStep = splat(qa.step);
-    const I32 qLimit = splat(qa.limit);
+    const Runner hRunner = runnerOf(ha);
+    const Runner qRunner = runnerOf(qa);
     const Shape shape = shapeOf(ha, qa);
     const Envelope env = envelopeOf(tone);
     const F32 laneStart = iota() * splat(static_cast<float>(RUN));
@@ -332,9 +346,9 @@ SIMD_INLINE uint8_t toneRuns(uint8_t* out, int32_t count, const Tone& tone, cons
         for (int32_t j = 0; j < RUN; j += 8) {
             I32 rows[8];
             for (int k = 0; k < 8; ++k) {
-                stepOnce(h, hStep, hLimit);
-                if constexpr (W == WAVE_TRIANGLE) stepOnce(q, qStep, qLimit);
-                rows[k] = waveSamples<W>(h, q, envelopeAt(env, index), shape);
+                stepOnce(h, hRunner);
+                if constexpr (W == WAVE_TRIANGLE) stepOnce(q, qRunner);
+                rows[k] = waveSamples<W>(h, q, envelopeAt<Decays>(env, index), shape);
                 index = index + splat(1.0f);
             }
             storeTransposed(dest + j, rows);
@@ -344,15 +358,32 @@ SIMD_INLINE uint8_t toneRuns(uint8_t* out, int32_t count, const Tone& tone, cons
     return out[count - 1];
 }
 
+// The envelope is constant without a fade: a template parameter keeps its arithmetic out of
+// those loops.
+template <int W>
+SIMD_INLINE uint8_t toneBlocksFor(uint8_t* out, int32_t count, const Tone& tone,
+                                  const Accumulator& ha, const Accumulator& qa) {
+    return tone.decayLength > 0 ? toneBlocks<W, true>(out, count, tone, ha, qa)
+                                : toneBlocks<W, false>(out, count, tone, ha, qa);
+}
+
+template <int W>
+SIMD_INLINE uint8_t toneRunsFor(uint8_t* out, int32_t count, const Tone& tone,
+                                const Accumulator& ha, const uint32_t* hStates,
+                                const Accumulator& qa, const uint32_t* qStates) {
+    return tone.decayLength > 0 ? toneRuns<W, true>(out, count, tone, ha, hStates, qa, qStates)
+                                : toneRuns<W, false>(out, count, tone, ha, hStates, qa, qStates);
+}
+
 SIMD_CLONES uint8_t renderBlocks(uint8_t* out, int32_t count, const Tone& tone, int8_t waveform,
                                  const Accumulator& ha, const Accumulator& qa) {
     switch (waveform) {
     case WAVE_SAWTOOTH:
-        return toneBlocks<WAVE_SAWTOOTH>(out, count, tone, ha, qa);
+        return toneBlocksFor<WAVE_SAWTOOTH>(out, count, tone, ha, qa);
     case WAVE_SQUARE:
-        return toneBlocks<WAVE_SQUARE>(out, count, tone, ha, qa);
+        return toneBlocksFor<WAVE_SQUARE>(out, count, tone, ha, qa);
     default:
-        return toneBlocks<WAVE_TRIANGLE>(out, count, tone, ha, qa);
+        return toneBlocksFor<WAVE_TRIANGLE>(out, count, tone, ha, qa);
     }
 }
 
@@ -361,11 +392,11 @@ SIMD_CLONES uint8_t renderRuns(uint8_t* out, int32_t count, const Tone& tone, in
                                const Accumulator& qa, const uint32_t* qStates) {
     switch (waveform) {
     case WAVE_SAWTOOTH:
-        return toneRuns<WAVE_SAWTOOTH>(out, count, tone, ha, hStates, qa, qStates);
+        return toneRunsFor<WAVE_SAWTOOTH>(out, count, tone, ha, hStates, qa, qStates);
     case WAVE_SQUARE:
-        return toneRuns<WAVE_SQUARE>(out, count, tone, ha, hStates, qa, qStates);
+        return toneRunsFor<WAVE_SQUARE>(out, count, tone, ha, hStates, qa, qStates);
     default:
-        return toneRuns<WAVE_TRIANGLE>(out, count, tone, ha, hStates, qa, qStates);
+        return toneRunsFor<WAVE_TRIANGLE>(out, count, tone, ha, hStates, qa, qStates);
     }
 }
 
