@@ -63,7 +63,8 @@ class SdlDisplay final : public DisplayInterface {
     bool fail(const char* what);
     bool takeFrame(const uint32_t* pixels, const std::span<const FrameRect>* changed);
     bool presentFrame(const uint32_t* pixels, const std::span<const FrameRect>* changed);
-    bool deliverQueued();
+    // pump: read the window system first; without, only what SDL has queued already.
+    bool deliverQueued(bool pump = true);
     bool handle(const SDL_Event& event);
     void waitForInput();
     void paceFrame();
@@ -103,6 +104,7 @@ class SdlDisplay final : public DisplayInterface {
     std::vector<SDL_Rect> surfaceRects_;
     Clock::duration period_{};
     Clock::time_point nextFrame_{};
+    Clock::time_point lastPump_{};
     // wake() is called on the audio thread, which must not take SDL's locks, so it only sets
     // wakeRequested_ and rings wakeBell_ (a futex wake, no lock). The waker thread sleeps on the
     // bell and turns each ring into an SDL event, which ends the main thread's wait for input;
@@ -228,8 +230,11 @@ bool SdlDisplay::fail(const char* what) {
     return false;
 }
 
+// The loop asks right after each present, which has just read the window system: within a
+// frame of that only the events queued since (SDL's own, other threads') are looked at, and
+// anything still in the connection comes with the next present.
 bool SdlDisplay::isOpen() {
-    if (open_) deliverQueued();
+    if (open_) deliverQueued(Clock::now() - lastPump_ >= period_);
     return open_;
 }
 
@@ -333,11 +338,14 @@ void SdlDisplay::close() {
 }
 
 // Returns whether any of the events needs a pass of the main loop soon.
-bool SdlDisplay::deliverQueued() {
+bool SdlDisplay::deliverQueued(bool pump) {
     // One look at the window system for all of them: each SDL_PollEvent would read its
     // connection again.
     bool any = false;
-    SDL_PumpEvents();
+    if (pump) {
+        SDL_PumpEvents();
+        lastPump_ = Clock::now();
+    }
     SDL_Event event;
     while (open_ && SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
         any = handle(event) || any;
@@ -434,10 +442,13 @@ void SdlDisplay::waitForInput() {
             std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
         if (left <= 0) return;
         SDL_Event event;
-        if (!SDL_WaitEventTimeout(&event, static_cast<int>(left))) continue;
+        const bool got = SDL_WaitEventTimeout(&event, static_cast<int>(left));
+        lastPump_ = Clock::now();
+        if (!got) continue;
         if (wakeEvent_ && event.type == wakeEvent_) continue; // the flag above decides
         const bool wanted = handle(event);
-        if (deliverQueued() || wanted) return;
+        // The wait has just read the window system.
+        if (deliverQueued(false) || wanted) return;
     }
 }
 
