@@ -363,8 +363,7 @@ std::vector<MenuKeyLabel> menuKeyLabels(const KeyLayout& layout) {
 
 void drawMenuColumn(Canvas& canvas, const KeyLayout& layout) {
     for (int row = 0; row < TEXT_ROWS; ++row)
-        for (int column = 60; column < TEXT_COLUMNS; ++column)
-            drawText(canvas, row, column, " ", 15, 1);
+        drawText(canvas, row, 60, std::string(TEXT_COLUMNS - 60, ' '), 15, 1);
     drawTexts(canvas, MENU);
     for (const MenuKeyLabel& label : menuKeyLabels(layout))
         drawText(canvas, label.row, label.column, label.text.substr(0, label.cells), 0,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -22,9 +23,12 @@ void drawPanel(Canvas& canvas, int column, int row, int width, int height, std::
     const int64_t endRow = std::min<int64_t>(int64_t{row} + height, BUFFER_TEXT_ROWS);
     const int64_t firstColumn = std::max<int64_t>(column, 0);
     const int64_t endColumn = std::min<int64_t>(int64_t{column} + width, TEXT_COLUMNS);
-    for (int64_t r = firstRow; r < endRow; ++r)
-        for (int64_t c = firstColumn; c < endColumn; ++c)
-            drawText(canvas, static_cast<int>(r), static_cast<int>(c), " ", foreground, background);
+    static const std::string BLANKS(TEXT_COLUMNS, ' ');
+    if (firstColumn < endColumn)
+        for (int64_t r = firstRow; r < endRow; ++r)
+            drawText(canvas, static_cast<int>(r), static_cast<int>(firstColumn),
+                     std::string_view(BLANKS).substr(0, endColumn - firstColumn), foreground,
+                     background);
 
     const int64_t left = clampEdge(int64_t{CELL_WIDTH} * column, FRAME_WIDTH);
     const int64_t top = clampEdge(int64_t{CELL_HEIGHT} * row, FRAME_HEIGHT);

@@ -1,7 +1,7 @@
 #include "gfx/tracker_view.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <string_view>
 
@@ -18,9 +18,20 @@ CellLook fixedText(const char* text, int foreground) {
     return look;
 }
 
+// What "%02i" makes of a value: at least two characters, a single digit after a 0.
+void putNumber(char*& at, int value) {
+    char digits[16];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    if (end.ptr - digits < 2) *at++ = '0';
+    for (const char* d = digits; d < end.ptr; ++d)
+        *at++ = *d;
+}
+
 CellLook numberText(char letter, int value) {
     CellLook look{true, {}, 10};
-    std::snprintf(look.text, sizeof look.text, "%c%02i", letter, value);
+    char* at = look.text;
+    *at++ = letter;
+    putNumber(at, value);
     return look;
 }
 
@@ -30,14 +41,18 @@ CellLook noteText(int value, bool delayed) {
     CellLook look{true, {}, 0};
     if (value < 0) {
         look.foreground = noteColour(-1, delayed);
-        std::snprintf(look.text, sizeof look.text, "?? ");
+        std::strcpy(look.text, "?? ");
         return look;
     }
     const int octave = value / 12;
     look.foreground = noteColour(octave, delayed);
-    char name[16];
-    std::snprintf(name, sizeof name, "%s%i", NOTE_NAMES[value % 12], octave);
-    std::snprintf(look.text, sizeof look.text, "%-3s", name);
+    char* at = look.text;
+    for (const char* n = NOTE_NAMES[value % 12]; *n; ++n)
+        *at++ = *n;
+    const std::to_chars_result end = std::to_chars(at, look.text + sizeof look.text - 1, octave);
+    at = end.ptr;
+    while (at < look.text + 3)
+        *at++ = ' ';
     return look;
 }
 
