@@ -163,6 +163,8 @@ void TrackerApp::pass() {
     if (display.wantsFrame() || quitRequested) drawFrame();
     updateTitle();
     takeChangedAreas(*frameCells, changedAreas_);
+    // The window waits for input once a frame is shown; the loop ends without that wait.
+    if (quitRequested) display.wake();
     display.presentChanged(frameBuffer->pixels, changedAreas_);
     if (activeDialog && activeDialog->finished()) finishFileDialog();
     if (onFrame && !onFrame()) stoppedByHost_ = true;

@@ -67,6 +67,7 @@ void BM_PlayingFrameStraight(benchmark::State& state) {
     for (auto _ : state) {
         s.advance();
         s.draw(canvas);
+        s.display.wake(); // as the audio callback does when the playhead moves
         s.display.present(s.frame->pixels);
     }
 }
@@ -80,6 +81,7 @@ void BM_PlayingFrameKept(benchmark::State& state) {
         s.draw(canvas);
         finishCells(*s.cells, *s.frame);
         takeChangedAreas(*s.cells, s.areas);
+        s.display.wake();
         s.display.presentChanged(s.frame->pixels, s.areas);
     }
 }

@@ -291,14 +291,42 @@ TEST_F(SdlDisplaySmoke, IdlePresentWaitsUntilAKeyOrAWake) {
     EXPECT_LT(timeOf([&] { display.present(frame.data()); }), milliseconds(300));
 }
 
-TEST_F(SdlDisplaySmoke, ChangedFramesAreNotHeldBack) {
+// A new frame is in the window before the present waits, and the wait after it ends as any
+// other; frames that come with keys do not wait at all.
+TEST_F(SdlDisplaySmoke, ChangedFramesShowBeforeTheWait) {
+    SDL_Window* window = theWindow();
+    ASSERT_NE(window, nullptr);
+    // The surface stays where it is while the window keeps its size; the other thread reads it
+    // while the present waits, when nothing writes to it.
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(surface->format->format, SDL_PIXELFORMAT_RGB888);
+    frame[7] = 0xFFFFFF;
+    uint32_t seenDuringWait = 0;
+    std::thread poker([&] {
+        std::this_thread::sleep_for(milliseconds(100));
+        seenDuringWait = static_cast<const uint32_t*>(surface->pixels)[7] & 0xFFFFFF;
+        display.wake();
+    });
+    const milliseconds took = timeOf([&] { display.present(frame.data()); });
+    poker.join();
+    EXPECT_EQ(seenDuringWait, 0xFFFFFFu);
+    EXPECT_GE(took, milliseconds(80));
+    EXPECT_LT(took, milliseconds(400));
+
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < 10; ++i) {
-        frame[i] = 0xFFFFFF;
+        frame[i] = 0x00FF00;
+        pushKey(SDL_KEYDOWN, SDLK_x, SDL_SCANCODE_X);
         display.present(frame.data());
     }
     // Ten new frames at 60 a second take about 170 ms, nowhere near ten idle waits.
     EXPECT_LT(Clock::now() - start, milliseconds(1500));
+
+    // Keys the is-open question delivered count as come with the next present.
+    pushKey(SDL_KEYDOWN, SDLK_x, SDL_SCANCODE_X);
+    EXPECT_TRUE(display.isOpen());
+    EXPECT_LT(timeOf([&] { display.present(frame.data()); }), milliseconds(300));
 }
 
 TEST_F(SdlDisplaySmoke, ClosingTheWindowAsksTheListener) {

@@ -105,6 +105,7 @@ class SdlDisplay final : public DisplayInterface {
     Clock::duration period_{};
     Clock::time_point nextFrame_{};
     Clock::time_point lastPump_{};
+    bool heardSincePresent_ = false; // keys the is-open question delivered: no wait after them
     // wake() is called on the audio thread, which must not take SDL's locks, so it only sets
     // wakeRequested_ and rings wakeBell_ (a futex wake, no lock). The waker thread sleeps on the
     // bell and turns each ring into an SDL event, which ends the main thread's wait for input;
@@ -234,7 +235,7 @@ bool SdlDisplay::fail(const char* what) {
 // frame of that only the events queued since (SDL's own, other threads') are looked at, and
 // anything still in the connection comes with the next present.
 bool SdlDisplay::isOpen() {
-    if (open_) deliverQueued(Clock::now() - lastPump_ >= period_);
+    if (open_ && deliverQueued(Clock::now() - lastPump_ >= period_)) heardSincePresent_ = true;
     return open_;
 }
 
@@ -249,14 +250,23 @@ bool SdlDisplay::presentChanged(const uint32_t* pixels, std::span<const FrameRec
 // changed: the areas the caller says can differ from the last frame; null: compare to find them.
 bool SdlDisplay::presentFrame(const uint32_t* pixels, const std::span<const FrameRect>* changed) {
     if (!open_ || !pixels) return false;
-    const bool news = takeFrame(pixels, changed);
+    takeFrame(pixels, changed);
     // Keys handled here show in the next frame, so after any of them the loop must come back
-    // at once; only a pass that changed nothing and heard nothing waits.
-    const bool heard = deliverQueued();
-    if (open_ && !news && !redraw_ && !heard) waitForInput();
+    // at once. Otherwise the frame is shown first and then the wait begins: a pass right after
+    // would only draw the same frame again, since whatever changes the screen without a key (the
+    // playing measure, an export's progress) wakes the wait.
+    const bool heard = deliverQueued() || heardSincePresent_;
+    heardSincePresent_ = false;
     if (!open_) return false;
-    paceFrame();
-    if (!changed_.empty() || redraw_) render();
+    if (!changed_.empty() || redraw_) {
+        paceFrame();
+        render();
+    }
+    if (heard) return open_;
+    waitForInput();
+    if (!open_) return false;
+    // Exposed or resized meanwhile.
+    if (redraw_) render();
     return true;
 }
 

@@ -8,9 +8,10 @@
 //   system, unless the window needs drawing whole (exposed, resized);
 // - drawing is paced to the display's refresh, or to 60 frames a second where none is known
 //   (virtual X servers, the dummy driver);
-// - when nothing happens (same frame, no event) it waits for input for up to half a second, so
-//   an idle editor makes two passes a second; a key or a window event ends the wait at once
-//   (mouse motion does not), and wake(), lock-free from any thread, at once.
+// - once the frame is shown it waits for input for up to half a second, unless keys came with
+//   it, so an idle editor makes two passes a second and a playing one a pass for each change;
+//   a key or a window event ends the wait at once (mouse motion does not), and wake(),
+//   lock-free from any thread, at once.
 #pragma once
 
 #include <memory>
