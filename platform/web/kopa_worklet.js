@@ -29,6 +29,7 @@ class KopaProcessor extends AudioWorkletProcessor {
   constructor(options) {
     super();
     this.engine = null;
+    this.heap = null;
     this.record = new Uint8Array(KOPA_RECORD_FRAMES);
     this.recorded = 0;
     this.sounding = false;
@@ -48,7 +49,12 @@ class KopaProcessor extends AudioWorkletProcessor {
     });
   }
 
-  memory() { return new Uint8Array(this.engine.memory.buffer); }
+  // A view of the module's memory, made again only when the memory grew (no garbage per quantum).
+  memory() {
+    var buffer = this.engine.memory.buffer;
+    if (!this.heap || this.heap.buffer !== buffer) this.heap = new Uint8Array(buffer);
+    return this.heap;
+  }
 
   deliver(records) {
     if (!this.engine || !(records instanceof ArrayBuffer)) return;
