@@ -132,17 +132,25 @@ struct Shape {
     simd::F32 quarter;
     simd::F32 hScale;
     simd::F32 qScale;
+    // The square's two levels while the envelope is the constant amplitude, by the sample
+    // loop's own expression.
+    simd::I32 high;
+    simd::I32 low;
 };
 
-Shape shapeOf(const Accumulator& h, const Accumulator& q) {
+SIMD_INLINE Shape shapeOf(const Tone& tone, const Accumulator& h, const Accumulator& q) {
+    const float e = tone.amplitude;
+    const auto level = [e](float u) { return static_cast<int32_t>(u * e * 2.0f + (127.0f - e)); };
     return {simd::splat(h.threshold), simd::splat(q.threshold), simd::splat(h.scale),
-            simd::splat(q.scale)};
+            simd::splat(q.scale),     simd::splat(level(1.0f)), simd::splat(level(0.0f))};
 }
 
-template <int W>
+template <int W, bool Decays>
 SIMD_INLINE simd::I32 waveSamples(const Lanes& h, const Lanes& q, simd::F32 e, const Shape& s) {
     using namespace simd;
-    if constexpr (W == WAVE_SAWTOOTH) {
+    if constexpr (W == WAVE_SQUARE && !Decays) {
+        return select(h.flag, s.high, s.low);
+    } else if constexpr (W == WAVE_SAWTOOTH) {
         const F32 phase = toFloat(h.phase) * s.hScale;
         const I32 ramp = truncate(phase / s.half * e);
         return select(h.flag, ramp + CENTRE_LEVEL, ramp - truncate(e - splat(127.0f)));
@@ -163,7 +171,7 @@ struct Envelope {
     simd::F32 decay;
 };
 
-Envelope envelopeOf(const Tone& tone) {
+SIMD_INLINE Envelope envelopeOf(const Tone& tone) {
     return {simd::splat(tone.amplitude), simd::splat(static_cast<float>(tone.decayLength))};
 }
 
@@ -183,7 +191,7 @@ struct Stride {
     simd::I32 flips; // all ones when eight steps hold an odd number of whole limits
 };
 
-Stride strideOf(const Accumulator& a) {
+SIMD_INLINE Stride strideOf(const Accumulator& a) {
     const int32_t distance = 8 * a.step; // at most 2^26
     return {simd::splat(a.limit), simd::splat(distance % a.limit),
             simd::splat((distance / a.limit) % 2 != 0 ? -1 : 0)};
@@ -197,7 +205,7 @@ SIMD_INLINE void advance(Lanes& lanes, const Stride& s) {
 }
 
 // The first eight samples' phases, by the sample loop's own steps.
-Lanes startLanes(const Accumulator& a) {
+SIMD_INLINE Lanes startLanes(const Accumulator& a) {
     alignas(32) int32_t phase[8];
     alignas(32) int32_t flag[8];
     float x = 0.0f;
@@ -222,12 +230,12 @@ SIMD_INLINE uint8_t toneBlocks(uint8_t* out, int32_t count, const Tone& tone, co
     Lanes q = startLanes(qa);
     const Stride hStride = strideOf(ha);
     const Stride qStride = strideOf(qa);
-    const Shape shape = shapeOf(ha, qa);
+    const Shape shape = shapeOf(tone, ha, qa);
     const Envelope env = envelopeOf(tone);
     F32 index = iota();
     alignas(32) uint8_t last[8];
     for (int32_t i = 0; i < count; i += 8) {
-        const I32 sample = waveSamples<W>(h, q, envelopeAt<Decays>(env, index), shape);
+        const I32 sample = waveSamples<W, Decays>(h, q, envelopeAt<Decays>(env, index), shape);
         if (count - i >= 8) {
             storeLowBytes(out + i, sample);
         } else {
@@ -261,21 +269,24 @@ struct Runner {
     simd::I32 lastBelowTop;  // GRID_TOP - step - 1
 };
 
-Runner runnerOf(const Accumulator& a) {
+SIMD_INLINE Runner runnerOf(const Accumulator& a) {
     return {simd::splat(a.step), simd::splat(a.limit), simd::splat(a.limit - a.step - 1),
             simd::splat(GRID_TOP - a.step - 1)};
 }
 
-SIMD_INLINE void stepOnce(Lanes& lanes, const Runner& r) {
+// `Rounds` says whether the accumulator has steps that round; without, the step is plain.
+template <bool Rounds> SIMD_INLINE void stepOnce(Lanes& lanes, const Runner& r) {
     using namespace simd;
     const I32 h = lanes.phase;
     const I32 wraps = h > r.lastBelowWrap;
-    const I32 top = h > r.lastBelowTop;
-    // At and above GRID_TOP an odd value goes to the neighbour with an even mantissa: up when
-    // its bit 1 is set, down otherwise, which is adding bit 1 and clearing bit 0.
-    const I32 up = (h >> 1) & top & 1;
-    const I32 keep = ~(top & 1);
-    lanes.phase = ((h + r.step + up) & keep) - (wraps & r.limit);
+    I32 next = h + r.step;
+    if constexpr (Rounds) {
+        // At and above GRID_TOP an odd value goes to the neighbour with an even mantissa: up
+        // when its bit 1 is set, down otherwise, which is adding bit 1 and clearing bit 0.
+        const I32 topBit = (h > r.lastBelowTop) & 1;
+        next = (next + ((h >> 1) & topBit)) & ~topBit;
+    }
+    lanes.phase = next - (wraps & r.limit);
     lanes.flag ^= wraps;
 }
 
@@ -291,11 +302,14 @@ SIMD_INLINE Lanes lanesAt(const uint32_t* states) {
 SIMD_INLINE void storeTransposed(uint8_t* dest, const simd::I32 (&rows)[8]) {
     using Bytes32 = uint8_t __attribute__((vector_size(32)));
     using Bytes16 = uint8_t __attribute__((vector_size(16)));
-    const auto bytes = [&](int k) { return reinterpret_cast<Bytes32>(rows[k]); };
-    // Pairs of rows, lane by lane: the low bytes of rows 2m and 2m + 1 side by side.
+    // Each row's low bytes, then pairs of rows lane by lane: rows 2m and 2m + 1 side by side.
+    const auto low = [&](int k) {
+        const Bytes32 all = reinterpret_cast<Bytes32>(rows[k]);
+        return __builtin_shufflevector(all, all, 0, 4, 8, 12, 16, 20, 24, 28);
+    };
     const auto pair = [&](int k) {
-        return __builtin_shufflevector(bytes(k), bytes(k + 1), 0, 32, 4, 36, 8, 40, 12, 44, 16, 48,
-                                       20, 52, 24, 56, 28, 60);
+        return __builtin_shufflevector(low(k), low(k + 1), 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13,
+                                       6, 14, 7, 15);
     };
     const Bytes16 p0 = pair(0);
     const Bytes16 p1 = pair(2);
@@ -325,14 +339,14 @@ SIMD_INLINE void storeTransposed(uint8_t* dest, const simd::I32 (&rows)[8]) {
     }
 }
 
-template <int W, bool Decays>
+template <int W, bool Decays, bool HRounds, bool QRounds>
 SIMD_INLINE uint8_t toneRuns(uint8_t* out, int32_t count, const Tone& tone, const Accumulator& ha,
                              const uint32_t* hStates, const Accumulator& qa,
                              const uint32_t* qStates) {
     using namespace simd;
     const Runner hRunner = runnerOf(ha);
     const Runner qRunner = runnerOf(qa);
-    const Shape shape = shapeOf(ha, qa);
+    const Shape shape = shapeOf(tone, ha, qa);
     const Envelope env = envelopeOf(tone);
     const F32 laneStart = iota() * splat(static_cast<float>(RUN));
     alignas(32) uint8_t partial[BLOCK];
@@ -346,9 +360,9 @@ SIMD_INLINE uint8_t toneRuns(uint8_t* out, int32_t count, const Tone& tone, cons
         for (int32_t j = 0; j < RUN; j += 8) {
             I32 rows[8];
             for (int k = 0; k < 8; ++k) {
-                stepOnce(h, hRunner);
-                if constexpr (W == WAVE_TRIANGLE) stepOnce(q, qRunner);
-                rows[k] = waveSamples<W>(h, q, envelopeAt<Decays>(env, index), shape);
+                stepOnce<HRounds>(h, hRunner);
+                if constexpr (W == WAVE_TRIANGLE) stepOnce<QRounds>(q, qRunner);
+                rows[k] = waveSamples<W, Decays>(h, q, envelopeAt<Decays>(env, index), shape);
                 index = index + splat(1.0f);
             }
             storeTransposed(dest + j, rows);
@@ -367,12 +381,13 @@ SIMD_INLINE uint8_t toneBlocksFor(uint8_t* out, int32_t count, const Tone& tone,
                                 : toneBlocks<W, false>(out, count, tone, ha, qa);
 }
 
-template <int W>
+template <int W, bool HRounds, bool QRounds>
 SIMD_INLINE uint8_t toneRunsFor(uint8_t* out, int32_t count, const Tone& tone,
                                 const Accumulator& ha, const uint32_t* hStates,
                                 const Accumulator& qa, const uint32_t* qStates) {
-    return tone.decayLength > 0 ? toneRuns<W, true>(out, count, tone, ha, hStates, qa, qStates)
-                                : toneRuns<W, false>(out, count, tone, ha, hStates, qa, qStates);
+    return tone.decayLength > 0
+               ? toneRuns<W, true, HRounds, QRounds>(out, count, tone, ha, hStates, qa, qStates)
+               : toneRuns<W, false, HRounds, QRounds>(out, count, tone, ha, hStates, qa, qStates);
 }
 
 SIMD_CLONES uint8_t renderBlocks(uint8_t* out, int32_t count, const Tone& tone, int8_t waveform,
@@ -391,12 +406,19 @@ SIMD_CLONES uint8_t renderRuns(uint8_t* out, int32_t count, const Tone& tone, in
                                const Accumulator& ha, const uint32_t* hStates,
                                const Accumulator& qa, const uint32_t* qStates) {
     switch (waveform) {
+    // The sawtooth and square come here only when h rounds; the triangle when h, q or both do.
     case WAVE_SAWTOOTH:
-        return toneRunsFor<WAVE_SAWTOOTH>(out, count, tone, ha, hStates, qa, qStates);
+        return toneRunsFor<WAVE_SAWTOOTH, true, false>(out, count, tone, ha, hStates, qa, qStates);
     case WAVE_SQUARE:
-        return toneRunsFor<WAVE_SQUARE>(out, count, tone, ha, hStates, qa, qStates);
+        return toneRunsFor<WAVE_SQUARE, true, false>(out, count, tone, ha, hStates, qa, qStates);
     default:
-        return toneRunsFor<WAVE_TRIANGLE>(out, count, tone, ha, hStates, qa, qStates);
+        if (!ha.rounds)
+            return toneRunsFor<WAVE_TRIANGLE, false, true>(out, count, tone, ha, hStates, qa,
+                                                           qStates);
+        if (!qa.rounds)
+            return toneRunsFor<WAVE_TRIANGLE, true, false>(out, count, tone, ha, hStates, qa,
+                                                           qStates);
+        return toneRunsFor<WAVE_TRIANGLE, true, true>(out, count, tone, ha, hStates, qa, qStates);
     }
 }
 
