@@ -45,3 +45,16 @@ add_custom_command(TARGET kopa POST_BUILD
           ${web_dir}/manifest.webmanifest ${web_dir}/kopa_icon.svg ${CMAKE_BINARY_DIR}
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${web_dir}/kopa_sw.js.in -DOUT=${CMAKE_BINARY_DIR}/kopa_sw.js
           -DDIR=${CMAKE_BINARY_DIR} -P ${web_dir}/web_version.cmake)
+
+# Benchmarks of the core as the page runs it, in node: the desktop's benchmark sources on a
+# stand-in for the part of Google Benchmark they use. Built on demand:
+#   cmake --build build-web --target app_pass_bench && node build-web/app_pass_bench.js
+foreach(name app_pass_bench screen_bench)
+  add_executable(${name} EXCLUDE_FROM_ALL bench/${name}.cpp platform/scripted_display.cpp
+                 platform/key_codes.cpp)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench/wasm)
+  target_link_libraries(${name} PRIVATE kopa_core)
+  set_target_properties(${name} PROPERTIES SUFFIX ".js")
+  target_link_options(${name} PRIVATE -O2 -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1
+                      -sWASM_ASYNC_COMPILATION=0)
+endforeach()
