@@ -507,7 +507,11 @@ void TrackerApp::dropExport() {
 // its end), then its result.
 void TrackerApp::watchExport() {
     if (!exportJob) return;
-    if (!exportOnOwnThread) exportJob->runSlice(exportSlice);
+    if (!exportOnOwnThread) {
+        exportJob->runSlice(exportSlice);
+        // The next slice comes with the next pass: a display that waits for input must not.
+        display.wake();
+    }
     if (exportJob->finished()) {
         const std::string path = exportJob->path();
         const bool ok = exportJob->succeeded();

@@ -23,6 +23,8 @@ var kopa = {
   ready: false,
   ended: false,
   startFailed: false,
+  // Called after each pass of the main loop (the loop waits while nothing changes).
+  onPass: null,
   // Milliseconds from the start of the page's load to the first frame presented.
   firstFrameMs: null,
   // False while changes to the files wait to be written to the browser's storage.
@@ -439,6 +441,10 @@ function kopaEnded() {
     context.fillText('Reload the page to start again.', canvas.width / 2, canvas.height / 2 + 14);
   }
   kopaPageEvent('ended');
+}
+// After each pass of the main loop; the page's script may follow what it shows.
+function kopaPassed() {
+  if (kopa.onPass) kopa.onPass();
 }
 function kopaStartFailed() {
   kopa.startFailed = true;

@@ -255,7 +255,12 @@ var kopaPage = {};
     canvas.setAttribute('aria-label', 'KOPA editor, ' + measure + ', ' + cell +
                         (status ? '. ' + status : ''));
   }
-  setInterval(watchScreen, 100);
+  // Looked at a little after passes, at most ten times a second: an idle page runs none.
+  var watchTimer = 0;
+  function watchSoon() {
+    if (!watchTimer) watchTimer = setTimeout(function () { watchTimer = 0; watchScreen(); }, 100);
+  }
+  addEventListener('kopaready', function () { kopa.onPass = watchSoon; });
 
   // The help page as text that can be read and searched.
   var helpText = document.getElementById('helptext');

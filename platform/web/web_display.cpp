@@ -38,6 +38,12 @@ EM_JS(void, setCanvasSize, (int width, int height), {
 // The frame last drawn into the canvas, for the page's test hook.
 std::vector<uint8_t> shownFrame;
 
+// The page's loop, told that a pass is wanted (main thread only, as everything here).
+void (*pageWaker)() = nullptr;
+void wakePage() {
+    if (pageWaker) pageWaker();
+}
+
 class WebDisplay;
 // The page's one display, for the mouse events its script hands in.
 WebDisplay* opened = nullptr;
@@ -68,7 +74,8 @@ class WebDisplay : public DisplayInterface {
 
     bool present(const uint32_t* pixels) override {
         if (!open_) return false;
-        if (!sameFrame(pixels)) {
+        const bool changed = !sameFrame(pixels);
+        if (changed) {
             last_.assign(pixels, pixels + WIDTH * HEIGHT);
             shownFrame.resize(last_.size() * 4);
             // 0x00RRGGBB to the bytes R, G, B, 255 (wasm is little-endian).
@@ -80,9 +87,14 @@ class WebDisplay : public DisplayInterface {
             }
             drawCanvas(shownFrame.data(), WIDTH, HEIGHT);
         }
-        deliverQueued();
+        // Keys handled here show in the next frame; a wake during the pass asks for one more.
+        const bool heard = deliverQueued();
+        busy_ = changed || heard || woken_;
+        woken_ = false;
         return true;
     }
+
+    bool busy() const { return busy_ || woken_; }
 
     void close() override {
         if (!open_) return;
@@ -96,8 +108,11 @@ class WebDisplay : public DisplayInterface {
 
     void setTitle(const std::string& title) override { setPageTitle(title.c_str()); }
 
-    // The browser runs a pass every frame anyway, and the audio runs on the same thread.
-    void wake() override {}
+    // The playing measure or the playhead moved, or a sliced export wants its next slice.
+    void wake() override {
+        woken_ = true;
+        wakePage();
+    }
 
     // Every key's text is queued; it reaches the listener only while text input is on when it
     // is delivered, so the first characters typed right after the dialog was asked for count.
@@ -152,6 +167,7 @@ class WebDisplay : public DisplayInterface {
                 std::string text = webKeyText(e->key, e->ctrlKey, e->altKey, e->metaKey);
                 if (!text.empty()) display.events_.push_back({Kind::Text, 0, std::move(text)});
             }
+            wakePage();
         }
         return browserKeeps(*e) ? EM_FALSE : EM_TRUE;
     }
@@ -163,6 +179,7 @@ class WebDisplay : public DisplayInterface {
         display.events_.push_back({Kind::Up, KEY_SHIFT, {}});
         display.events_.push_back({Kind::Up, KEY_CONTROL, {}});
         display.events_.push_back({Kind::Up, KEY_ALT, {}});
+        wakePage();
         return EM_FALSE;
     }
 
@@ -182,7 +199,8 @@ class WebDisplay : public DisplayInterface {
 
     // Every event that came since the last present; the application acts on fast keys as if a
     // pass ran between any two.
-    void deliverQueued() {
+    bool deliverQueued() {
+        const bool any = !events_.empty();
         while (open_ && !events_.empty()) {
             const Event event = std::move(events_.front());
             events_.pop_front();
@@ -208,12 +226,15 @@ class WebDisplay : public DisplayInterface {
                 break;
             }
         }
+        return any;
     }
 
     Display* wrapper_ = nullptr;
     DisplayListener* listener_ = nullptr;
     bool open_ = false;
     bool textInput_ = false;
+    bool busy_ = true;
+    bool woken_ = false;
     std::deque<Event> events_;
     std::vector<uint32_t> last_;
 };
@@ -233,9 +254,19 @@ void webDisplayMouse(int x, int y, MouseButton button) {
     WebDisplay::Event event{WebDisplay::Kind::Mouse, 0, {}};
     event.mouse = MouseEvent{x, y, button};
     opened->events_.push_back(std::move(event));
+    wakePage();
 }
 
 void webDisplayWheel(int steps) {
-    if (opened && opened->open_ && steps != 0)
-        opened->events_.push_back({WebDisplay::Kind::Wheel, steps, {}});
+    if (!opened || !opened->open_ || steps == 0) return;
+    opened->events_.push_back({WebDisplay::Kind::Wheel, steps, {}});
+    wakePage();
+}
+
+bool webDisplayBusy() {
+    return !opened || opened->busy();
+}
+
+void setWebDisplayWaker(void (*waker)()) {
+    pageWaker = waker;
 }

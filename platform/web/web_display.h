@@ -20,3 +20,10 @@ const uint8_t* webDisplayFrame();
 // page's script; delivered with the keys from inside the next present.
 void webDisplayMouse(int x, int y, MouseButton button);
 void webDisplayWheel(int steps);
+
+// Whether the last present showed a new frame, delivered input, or was woken (wake()) since the
+// present before: the page then runs the next pass at the next browser frame. A present that
+// did none of these lets the page wait for input.
+bool webDisplayBusy();
+// Called whenever input arrives or wake() is called, so a waiting page runs a pass at once.
+void setWebDisplayWaker(void (*waker)());

@@ -2,6 +2,8 @@
 // its main loop driven by the browser's frame callback. The page's script (platform/web/
 // kopa_glue.js) has mounted the persistent storage before main runs.
 #include <emscripten/emscripten.h>
+#include <emscripten/eventloop.h>
+#include <emscripten/html5.h>
 
 #include <dirent.h>
 
@@ -47,7 +49,38 @@ void offerRecovery() {
 // Pass times in milliseconds: passes, sum, longest.
 double passStats[3] = {0, 0, 0};
 
-// One pass per browser frame: the very pass the desktop loop makes (TrackerApp::runPass).
+// The loop runs a pass at each browser frame while passes show or hear something; otherwise it
+// waits, as the desktop window does, until input or a wake (the playhead, a sliced export)
+// comes, or at most IDLE_WAIT_MS, which bounds how late a timed change (a status line's
+// expiry, the autosave) is seen. An idle page then costs two passes a second.
+constexpr double IDLE_WAIT_MS = 500;
+long framePending = 0;
+long timerPending = 0;
+bool loopEnded = false;
+
+void frame();
+
+EM_BOOL onAnimationFrame(double, void*) {
+    framePending = 0;
+    frame();
+    return EM_FALSE;
+}
+
+void requestPass() {
+    if (loopEnded || framePending) return;
+    if (timerPending) {
+        emscripten_clear_timeout(timerPending);
+        timerPending = 0;
+    }
+    framePending = emscripten_request_animation_frame(onAnimationFrame, nullptr);
+}
+
+void onIdleTimeout(void*) {
+    timerPending = 0;
+    requestPass();
+}
+
+// One pass: the very pass the desktop loop makes (TrackerApp::runPass).
 void frame() {
     const double start = emscripten_get_now();
     const bool goesOn = app->runPass();
@@ -55,7 +88,7 @@ void frame() {
     flushWebAudio();
     const double took = emscripten_get_now() - start;
     if (!goesOn) {
-        emscripten_cancel_main_loop();
+        loopEnded = true;
         // q asks before changes are lost.
         keeper->finish(*app, app->quitRequested);
         app->end();
@@ -66,6 +99,11 @@ void frame() {
     passStats[0] += 1;
     passStats[1] += took;
     if (took > passStats[2]) passStats[2] = took;
+    EM_ASM(kopaPassed(););
+    if (webDisplayBusy())
+        requestPass();
+    else if (!framePending && !timerPending)
+        timerPending = emscripten_set_timeout(onIdleTimeout, IDLE_WAIT_MS, nullptr);
 }
 
 // An export of one file is not kept among the page's files: its bytes stream into a download
@@ -139,13 +177,16 @@ EMSCRIPTEN_KEEPALIVE const char* kopa_web_load(const char* path, const char* pro
         textBuffer = "KOPA is not running";
     else
         app->loadFile(path, proposed, &textBuffer);
+    if (app) app->display.wake();
     return textBuffer.c_str();
 }
 
 // A failure the page's script met on its own (an export's download it could not keep): on the
 // status line and the console.
 EMSCRIPTEN_KEEPALIVE void kopa_web_tell_error(const char* text) {
-    if (app) postStatus(app->status, STATUS_ERROR, text);
+    if (!app) return;
+    postStatus(app->status, STATUS_ERROR, text);
+    app->display.wake();
 }
 
 // A click or tap on the canvas at frame pixel (x, y) (button 0 left, 1 middle, 2 right), and
@@ -171,12 +212,15 @@ EMSCRIPTEN_KEEPALIVE const int32_t* kopa_web_cursor() {
 
 // The page's pad: a note of the keyboard (0 to 84), and an action by its name in the key table.
 EMSCRIPTEN_KEEPALIVE void kopa_web_pad_note(int note) {
-    if (app) app->padNote(note);
+    if (!app) return;
+    app->padNote(note);
+    app->display.wake();
 }
 EMSCRIPTEN_KEEPALIVE int kopa_web_pad_action(const char* name) {
     const KeyAction action = actionNamed(name);
     if (!app || action == ACTION_NONE) return 0;
     app->padAction(action);
+    app->display.wake();
     return 1;
 }
 
@@ -211,7 +255,9 @@ EMSCRIPTEN_KEEPALIVE const char* kopa_web_status() {
 
 // The storage has written back (or failed to write back, `ok` 0) what save number `save` wrote.
 EMSCRIPTEN_KEEPALIVE void kopa_web_save_stored(double save, int ok, const char* reason) {
-    if (app) app->saveStored(static_cast<uint64_t>(save), ok != 0, reason);
+    if (!app) return;
+    app->saveStored(static_cast<uint64_t>(save), ok != 0, reason);
+    app->display.wake();
 }
 
 // Where this page keeps its copy of unsaved work.
@@ -236,18 +282,20 @@ EMSCRIPTEN_KEEPALIVE int kopa_web_recover() {
     if (!app) return 0;
     const bool recovered = recoverNewestCopy(*app, *keeper, EarlierRuns::AllButOwn);
     offerRecovery();
+    app->display.wake();
     return recovered ? 1 : 0;
 }
 
-// Whether the song holds changes that no file has.
 // The page's Help button: the help key of the layout, as if typed.
 EMSCRIPTEN_KEEPALIVE void kopa_web_help() {
     if (!app) return;
     const std::vector<KeyBinding> keys = actionKeys(app->keyLayout, ACTION_HELP);
     if (!keys.empty())
         app->onKeyInput(app->display, keyEvent(keys.front().key, keys.front().modifiers), false);
+    app->display.wake();
 }
 
+// Whether the song holds changes that no file has.
 EMSCRIPTEN_KEEPALIVE int kopa_web_modified() {
     return app && app->isModified() ? 1 : 0;
 }
@@ -307,6 +355,7 @@ int main() {
         keeper->update(*app, RecoveryClock::now());
         return true;
     };
-    emscripten_set_main_loop(frame, 0, 0);
+    setWebDisplayWaker(requestPass);
+    requestPass();
     return 0;
 }
