@@ -252,8 +252,9 @@ var kopaPage = {};
     if (cell !== heard.cell) speak(cell);
     heard.measure = at.measure;
     heard.cell = cell;
-    canvas.setAttribute('aria-label', 'KOPA editor, ' + measure + ', ' + cell +
-                        (status ? '. ' + status : ''));
+    // Set only when it changes: each change is work for the accessibility tree.
+    var label = 'KOPA editor, ' + measure + ', ' + cell + (status ? '. ' + status : '');
+    if (canvas.getAttribute('aria-label') !== label) canvas.setAttribute('aria-label', label);
   }
   // Looked at a little after passes, at most ten times a second: an idle page runs none.
   var watchTimer = 0;

@@ -16,6 +16,9 @@ namespace {
 
 // The page thread's node pulls blocks of this many samples.
 constexpr int BLOCK_SAMPLES = 1024;
+// A context that has played nothing for this long stops, as the desktop closes an idle stream:
+// a running one keeps the browser's audio thread and the worklet busy at every quantum.
+constexpr double IDLE_AFTER_MS = 5000;
 
 // The page thread's node: the callback writes here and the page reads it at once; both run on
 // the one thread.
@@ -72,6 +75,16 @@ EM_JS(double, webAudioLatency, (int queuedSamples), {
            (context.outputLatency || 0);
 });
 
+// The context stops (the browser's audio thread and output stream with it) or runs again.
+EM_JS(void, suspendWebAudio, (int suspended), {
+    const audio = Module.kopaAudio;
+    if (!audio) return;
+    const done = suspended ? audio.context.suspend() : audio.context.resume();
+    done.catch(function(e) {
+        console.error('cannot ' + (suspended ? 'stop' : 'restart') + ' the sound: ' + e.message);
+    });
+});
+
 EM_JS(void, closeWebAudio, (), {
     const audio = Module.kopaAudio;
     if (!audio) return;
@@ -111,6 +124,7 @@ class WebAudioDevice : public AudioDevice {
     void close() override {
         closeWebAudio();
         path_ = CLOSED;
+        suspended_ = false;
     }
 
     double outputLatency() const override {
@@ -118,10 +132,17 @@ class WebAudioDevice : public AudioDevice {
         return webAudioLatency(path_ == PAGE_THREAD ? BLOCK_SAMPLES : 0);
     }
 
-    void demand() override { flush(); }
+    void demand() override {
+        runAgain();
+        flush();
+    }
+    // A key may be followed by a note: a stopped context starts now, and a running one stays
+    // for the idle time from this key on.
+    void prepare() override { runAgain(); }
 
     AudioNews watch() override {
         flush();
+        stopWhenIdle();
         if (notice_.empty()) return {};
         AudioNews news{AudioNews::NOTICE, notice_};
         notice_.clear();
@@ -156,6 +177,24 @@ class WebAudioDevice : public AudioDevice {
     }
 
   private:
+    void runAgain() {
+        idleSince_ = emscripten_get_now();
+        if (!suspended_) return;
+        suspended_ = false;
+        suspendWebAudio(0);
+    }
+
+    void stopWhenIdle() {
+        if (path_ == CLOSED || suspended_) return;
+        const double now = emscripten_get_now();
+        if (isPlaying(*player_) || idleSince_ == 0) {
+            idleSince_ = now;
+        } else if (now - idleSince_ >= IDLE_AFTER_MS) {
+            suspended_ = true;
+            suspendWebAudio(1);
+        }
+    }
+
     // The playing position follows the path's latency; a figure that makes no sense is none.
     void useLatency() {
         const double latency = outputLatency();
@@ -166,6 +205,8 @@ class WebAudioDevice : public AudioDevice {
 
     Player* player_ = nullptr;
     Path path_ = CLOSED;
+    bool suspended_ = false; // by stopWhenIdle, until runAgain
+    double idleSince_ = 0;   // page clock, ms: the last job playing or key
     PlayerOutbox outbox_;
     std::vector<uint8_t> records_;
     std::string notice_;

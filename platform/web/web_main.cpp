@@ -75,9 +75,11 @@ void requestPass() {
     framePending = emscripten_request_animation_frame(onAnimationFrame, nullptr);
 }
 
+// The idle pass runs from the timer itself: asking for a browser frame would make the browser
+// compose one.
 void onIdleTimeout(void*) {
     timerPending = 0;
-    requestPass();
+    if (!loopEnded && !framePending) frame();
 }
 
 // One pass: the very pass the desktop loop makes (TrackerApp::runPass).

@@ -4,7 +4,8 @@
 // /proc/PID/task/TID/schedstat, in nanoseconds) over SECONDS (30 by default) while nobody
 // touches the page, as a share of one core: an empty page, the KOPA page before any key, and the
 // KOPA page after a key started its sound (and a note played and ended). Each case in its own
-// browser, after a settling time of 5 s. Uses build-web/.
+// browser, after a settling time of 10 s (the page stops its sound 5 s after the last key or
+// playing). KOPA_IDLE_THREADS=1 lists the busiest threads. Uses build-web/.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -69,7 +70,7 @@ async function measure(label, prepare) {
     page.on('dialog', (dialog) => dialog.accept());
     await page.setViewport({ width: 1000, height: 680 });
     await prepare(page, url);
-    await sleep(5000);
+    await sleep(10000);
     const pids = processTree(browser.process().pid);
     const before = runTimes(pids);
     const start = process.hrtime.bigint();
@@ -86,8 +87,10 @@ async function measure(label, prepare) {
     byThread.sort((a, b) => b[0] - a[0]).slice(0, 12)
       .forEach(([spent, task]) => console.log(`  ${((spent / wall) * 100).toFixed(3)} % ${task}`));
     const passes = await page.evaluate(() => (self.kopa && kopa.ready ? kopa.passStats().passes : 0));
+    const sound = await page.evaluate(() => self.Module && Module.kopaAudio ? Module.kopaAudio.context.state : '');
     console.log(`${label}: ${((busy / wall) * 100).toFixed(3)} % of a core over ${seconds} s ` +
-                `(${pids.length} processes)${passes ? `, ${passes} passes so far` : ''}`);
+                `(${pids.length} processes)${passes ? `, ${passes} passes so far` : ''}` +
+                `${sound ? `, sound ${sound}` : ''}`);
   } finally {
     await browser.close();
     server.close();

@@ -364,3 +364,41 @@ test('a long export runs in slices with progress, Escape cancels it, a failure i
   }
   await page.close();
 });
+
+// An idle page runs no pass per browser frame, yet follows a playing song, and its sound stops
+// after five quiet seconds and comes back with the next key.
+test('an idle page rests, follows a song it plays, and stops its sound until the next key', async () => {
+  const page = await newPage();
+  await openPage(page);
+  await (await page.$('#file')).uploadFile(path.join(work, 'demo.ptf'));
+  await page.waitForFunction(() => document.getElementById('message').textContent === 'demo.ptf loaded', WAIT);
+  const sound = () => page.evaluate(() => Module.kopaAudio.context.state);
+  const framesAndPasses = () => page.evaluate(() => new Promise((resolve) => {
+    const passes = kopa.passStats().passes;
+    let frames = 0;
+    const count = () => {
+      if (++frames < 90) requestAnimationFrame(count);
+      else resolve({ frames, passes: kopa.passStats().passes - passes });
+    };
+    requestAnimationFrame(count);
+  }));
+  await page.focus('#screen');
+  await page.keyboard.press('ArrowRight');
+  await page.waitForFunction(() => kopa.cursor().step === 1, WAIT);
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  const resting = await framesAndPasses();
+  assert.ok(resting.passes <= 6, `${resting.passes} passes in ${resting.frames} browser frames`);
+
+  // The playing measure moves on without a key.
+  await page.keyboard.press('F2');
+  await page.waitForFunction(() => kopa.cursor().measure >= 1, WAIT);
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => Module.kopaAudio.context.state === 'suspended', WAIT);
+  const silent = await page.evaluate(() => kopa.audio().length);
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  assert.equal(await page.evaluate(() => kopa.audio().length), silent, 'nothing runs while it rests');
+  await page.keyboard.press('e');
+  await page.waitForFunction((from) => kopa.audio().subarray(from).some((s) => s !== 127), WAIT, silent);
+  assert.equal(await sound(), 'running');
+  assert.deepEqual(pageErrors.get(page), []);
+});
