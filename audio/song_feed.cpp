@@ -164,6 +164,43 @@ void SongFeed::measureDeleted(const Song& song, int32_t index) {
     publish(std::move(next), &edit);
 }
 
+void SongFeed::measuresChanged(const Song& song, const std::vector<int32_t>& measures,
+                               int32_t countBefore) {
+    const int32_t count = measureCount(song);
+    if (current_->measureCount != countBefore) {
+        sync(song);
+        return;
+    }
+    auto next = draft();
+    auto& chunks = next->chunks;
+    auto& starts = next->chunkStarts;
+    // Measures taken away at the end go with their chunks.
+    while (!starts.empty() && starts.back() >= count) {
+        chunks.pop_back();
+        starts.pop_back();
+    }
+    std::vector<uint8_t> copy(chunks.size(), 0);
+    for (int32_t m : measures)
+        if (m < count && !chunks.empty()) copy[chunkOf(*next, m)] = 1;
+    // The last chunk is cut to the song's end, or grows up to a chunk's size with new measures.
+    if (!chunks.empty()) {
+        const int32_t size = static_cast<int32_t>(chunks.back()->size());
+        if (starts.back() + size != count) copy.back() = 1;
+    }
+    for (size_t c = 0; c < chunks.size(); ++c) {
+        if (!copy[c]) continue;
+        int32_t size = static_cast<int32_t>(chunks[c]->size());
+        if (c + 1 == chunks.size())
+            size = std::min(count - starts[c], std::max(size, int32_t{CHUNK_MEASURES}));
+        chunks[c] = copyRange(song, starts[c], size);
+    }
+    int32_t at = chunks.empty() ? 0 : starts.back() + static_cast<int32_t>(chunks.back()->size());
+    for (; at < count; at += CHUNK_MEASURES)
+        chunks.push_back(copyRange(song, at, std::min(CHUNK_MEASURES, count - at)));
+    rebuildStarts(*next);
+    publish(std::move(next));
+}
+
 void SongFeed::setListener(uint32_t serial) {
     if (serial == listener_) return;
     listener_ = serial;

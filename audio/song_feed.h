@@ -73,6 +73,11 @@ class SongFeed {
     void measureChanged(const Song& song, int32_t index);
     void measureInserted(const Song& song, int32_t index);
     void measureDeleted(const Song& song, int32_t index);
+    // Main thread. One change over many measures: `measures` (in any order) hold new cells, and
+    // the song, which held `countBefore` measures, may have gained or lost measures at its end.
+    // Copies the chunks that hold them and publishes one snapshot.
+    void measuresChanged(const Song& song, const std::vector<int32_t>& measures,
+                         int32_t countBefore);
 
     // Main thread. Which job the feed plays for: the inserts and deletes are kept for it from
     // `version` on, until it has seen them. serial 0: none plays, none are kept.

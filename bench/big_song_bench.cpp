@@ -118,6 +118,92 @@ void BM_BigSongMeasureKey(benchmark::State& state) {
 }
 BENCHMARK(BM_BigSongMeasureKey)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// Other editing keys on the song's first measures, each with the pass that shows it: `setUp`
+// and `restore` run untimed around the timed `keys` in every iteration.
+struct EditCase {
+    const char* what;
+    std::vector<InputEvent> setUp;
+    std::vector<InputEvent> keys;
+    std::vector<InputEvent> restore;
+};
+
+const std::vector<EditCase>& editCases() {
+    const InputEvent home = keyEvent(KEY_HOME, MOD_CONTROL);
+    const InputEvent undo = keyEvent(KEY_Z, MOD_CONTROL);
+    const InputEvent redo = keyEvent(KEY_Z, MOD_CONTROL | MOD_SHIFT);
+    // A block over the first two measures, all voices.
+    const std::vector<InputEvent> mark{home,
+                                       keyEvent(KEY_PAGE_DOWN, MOD_SHIFT),
+                                       keyEvent(KEY_PAGE_DOWN, MOD_SHIFT),
+                                       keyEvent(KEY_DOWN, MOD_SHIFT),
+                                       keyEvent(KEY_DOWN, MOD_SHIFT),
+                                       keyEvent(KEY_DOWN, MOD_SHIFT)};
+    std::vector<InputEvent> interpolated{home, keyEvent(KEY_DOWN)};
+    for (int m = 0; m < 9; ++m)
+        interpolated.push_back(keyEvent(KEY_PAGE_DOWN, MOD_SHIFT));
+    auto with = [](std::vector<InputEvent> keys, std::initializer_list<InputEvent> more) {
+        keys.insert(keys.end(), more);
+        return keys;
+    };
+    static const std::vector<EditCase> cases{
+        {"paste measure",
+         {home, keyEvent(KEY_F5), keyEvent(KEY_PAGE_DOWN)},
+         {keyEvent(KEY_F7)},
+         {undo}},
+        {"undo of a paste",
+         {home, keyEvent(KEY_F5), keyEvent(KEY_PAGE_DOWN), keyEvent(KEY_F7)},
+         {undo},
+         {}},
+        {"redo of a delete", {home, keyEvent(KEY_DELETE), keyEvent('Y'), undo}, {redo}, {undo}},
+        {"transpose block", mark, {keyEvent('Q', MOD_ALT)}, {undo}},
+        {"undo of a transpose", with(mark, {keyEvent('Q', MOD_ALT)}), {undo}, {}},
+        {"cut block", mark, {keyEvent('Z', MOD_ALT)}, {undo}},
+        {"paste block",
+         with(mark, {keyEvent('C', MOD_ALT), home, keyEvent(KEY_PAGE_DOWN), keyEvent(KEY_PAGE_DOWN),
+                     keyEvent(KEY_PAGE_DOWN)}),
+         {keyEvent('P', MOD_ALT)},
+         {undo}},
+        {"paste block past the end",
+         with(mark, {keyEvent('C', MOD_ALT), keyEvent(KEY_END, MOD_CONTROL), keyEvent(KEY_DELETE),
+                     keyEvent('Y'), keyEvent(KEY_END, MOD_CONTROL), keyEvent(KEY_DELETE),
+                     keyEvent('Y'), keyEvent(KEY_END, MOD_CONTROL)}),
+         {keyEvent('P', MOD_ALT)},
+         {undo, undo, undo}},
+        {"clear block", mark, {keyEvent(KEY_BACKSPACE, MOD_ALT)}, {undo}},
+        // The tempo cells of voice 2 in measures 1 and 9, and the steps between them.
+        {"interpolate", interpolated, {keyEvent('I', MOD_ALT)}, {undo}},
+        {"new track", {}, {keyEvent('N')}, {undo}},
+        {"undo of a new track", {keyEvent('N')}, {undo}, {}},
+        {"help page", {}, {keyEvent(KEY_SLASH, MOD_SHIFT)}, {keyEvent(KEY_ESCAPE)}},
+    };
+    return cases;
+}
+
+void BM_BigSongEditKey(benchmark::State& state) {
+    const EditCase& c = editCases()[static_cast<size_t>(state.range(0))];
+    Window window;
+    window.app->openAtStart(bigSongFile());
+    auto run = [&](const std::vector<InputEvent>& keys) {
+        for (const InputEvent& key : keys) {
+            window.app->handleInput(key);
+            window.pass();
+        }
+    };
+    std::string shown;
+    for (auto _ : state) {
+        state.PauseTiming();
+        run(c.setUp);
+        state.ResumeTiming();
+        run(c.keys);
+        state.PauseTiming();
+        shown = window.app->status.text;
+        run(c.restore);
+        state.ResumeTiming();
+    }
+    state.SetLabel(std::string(c.what) + ": " + shown);
+}
+BENCHMARK(BM_BigSongEditKey)->DenseRange(0, 12)->Unit(benchmark::kMicrosecond);
+
 // F2 from the last measure (the job posted; nothing pulls the sound), then the pass.
 void BM_BigSongPlayKey(benchmark::State& state) {
     Window window;

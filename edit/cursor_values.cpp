@@ -192,6 +192,32 @@ void CursorValueIndex::measureDeleted(const Song& song, int m) {
     noteChange(song);
 }
 
+void CursorValueIndex::endChanged(const Song& song, int countBefore) {
+    if (runs_.empty() || songCount_ != static_cast<size_t>(countBefore)) {
+        reset();
+        return;
+    }
+    const int32_t count = measureCount(song);
+    while (!starts_.empty() && starts_.back() >= count) {
+        runs_.pop_back();
+        starts_.pop_back();
+    }
+    // The last run is cut to the end, or takes new measures until it holds BLOCK; then new runs.
+    int32_t end = 0;
+    if (!runs_.empty()) {
+        Run& last = runs_.back();
+        const int32_t size = std::min(count - starts_.back(), std::max(last.count, int32_t{BLOCK}));
+        if (size != last.count) last.fresh = false;
+        last.count = size;
+        end = starts_.back() + size;
+    }
+    for (; end < count; end += BLOCK) {
+        runs_.push_back(Run{std::min(BLOCK, count - end), false, {}});
+        starts_.push_back(end);
+    }
+    noteChange(song);
+}
+
 void CursorValueIndex::reset() {
     runs_.clear();
     starts_.clear();

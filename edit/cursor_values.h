@@ -37,6 +37,8 @@ class CursorValueIndex {
     void measureChanged(const Song& song, int m);
     void measureInserted(const Song& song, int m);
     void measureDeleted(const Song& song, int m);
+    // After measures were added or taken away at the end of the song, which held countBefore.
+    void endChanged(const Song& song, int countBefore);
     // Forgets everything: the song is another one.
     void reset();
     size_t bytes() const;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "audio/player.h"
 #include "edit/cursor_values.h"
@@ -238,10 +239,12 @@ class Editor {
     void replaceSong(Song&& song, std::string fileName, StepAction action);
     void record(HistoryStep step);
     void applyTracked(HistoryStep& step);
-    // Applies the step and brings the digest along.
+    // Applies the step and brings the digest along; a block step leaves the measures it
+    // touched in blockMeasures_.
     void trackStep(HistoryStep& step);
-    // Hands what a step of `kind` at `measure` changed to the player's feed.
-    void feedStep(StepKind kind, int32_t measure);
+    // Hands what a step of `kind` at `measure` changed to the player's feed; the song held
+    // `countBefore` measures before it.
+    void feedStep(StepKind kind, int32_t measure, int32_t countBefore);
     void updateModified();
     void setBaseline();
     // The song as it stands is the one compared with, its file bytes already taken.
@@ -264,6 +267,7 @@ class Editor {
     // them where they stand then skips the scan of the song. The generation goes up with every
     // step that touches a tempo or volume cell or a whole measure.
     uint64_t valuesGeneration_ = 0;
+    std::vector<int32_t> blockMeasures_; // of the block step being applied, in order
     CursorValueIndex valuesIndex_;
     struct ValuesKey {
         int32_t measure = -2;

@@ -229,14 +229,15 @@ void Editor::record(HistoryStep step) {
 void Editor::applyTracked(HistoryStep& step) {
     if (touchesCurrentValues(step)) ++valuesGeneration_;
     const StepKind kind = step.kind;
+    const int32_t countBefore = measureCount(song());
     trackStep(step);
-    feedStep(kind, step.measure);
+    feedStep(kind, step.measure, countBefore);
     ++revision_;
 }
 
 // The playing song hears every change at its next measure: the feed takes the measures the step
 // changed, and where measures came or went, where.
-void Editor::feedStep(StepKind kind, int32_t measure) {
+void Editor::feedStep(StepKind kind, int32_t measure, int32_t countBefore) {
     SongFeed& feed = player.feed;
     feed.setListener(songPlaying() ? songSerial : 0);
     const Song& song = this->song();
@@ -262,8 +263,10 @@ void Editor::feedStep(StepKind kind, int32_t measure) {
     case STEP_NAME:
         break;
     case STEP_SONG:
-    case STEP_BLOCK:
         feed.sync(song);
+        break;
+    case STEP_BLOCK:
+        feed.measuresChanged(song, blockMeasures_, countBefore);
         break;
     }
 }
@@ -329,7 +332,8 @@ void Editor::trackStep(HistoryStep& step) {
     case STEP_BLOCK: {
         // The measures whose cells change, and every measure added or taken away at the end.
         const BlockChange& block = std::get<BlockChange>(step.data->content);
-        std::vector<int32_t> measures;
+        std::vector<int32_t>& measures = blockMeasures_;
+        measures.clear();
         for (const BlockCellChange& change : block.cells)
             measures.push_back(change.measure);
         const int32_t base = measureCount(song) - (block.measuresIn ? block.addedMeasures : 0);
@@ -348,12 +352,9 @@ void Editor::trackStep(HistoryStep& step) {
         applyStep(song, file_, step);
         digest_ += tracked();
         const int32_t countAfter = measureCount(song);
+        if (countAfter != countBefore) valuesIndex_.endChanged(song, countBefore);
         for (int32_t m : measures)
             if (m < std::min(countBefore, countAfter)) valuesIndex_.measureChanged(song, m);
-        for (int32_t m = countBefore; m < countAfter; ++m)
-            valuesIndex_.measureInserted(song, m);
-        for (int32_t m = countBefore - 1; m >= countAfter; --m)
-            valuesIndex_.measureDeleted(song, m);
         break;
     }
     }

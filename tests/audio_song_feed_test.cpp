@@ -3,6 +3,7 @@
 // callback has left them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -89,6 +90,53 @@ TEST(SongFeed, RandomInsertsDeletesAndChangesKeepTheSnapshotEqualToTheSong) {
         ASSERT_TRUE(holdsSong(feed, song)) << "after change " << i;
     }
     // Deletes merge small chunks: the table stays near the song's size in chunks.
+    EXPECT_LE(latest(feed).chunks.size(),
+              2 * static_cast<size_t>(measureCount(song)) / SongFeed::CHUNK_MEASURES + 2);
+}
+
+// Block changes: cells in a few measures anywhere, and measures added or taken away at the end,
+// one snapshot each; chunks away from the changes and the end stay shared.
+TEST(SongFeed, ChangesOverManyMeasuresCopyOnlyTheirChunks) {
+    std::mt19937 random(23);
+    Song song = songOf(700);
+    SongFeed feed;
+    feed.sync(song);
+    for (int i = 0; i < 400; ++i) {
+        if (i % 3 == 0) { // chunks of every size
+            const int at = static_cast<int>(random() % song.measures.size());
+            song.measures.insert(song.measures.begin() + at, Measure{});
+            feed.measureInserted(song, at);
+        }
+        const int32_t countBefore = measureCount(song);
+        const auto before = latest(feed).chunks;
+        const auto startsBefore = latest(feed).chunkStarts;
+        std::vector<int32_t> measures;
+        for (unsigned n = random() % 4; n > 0; --n) {
+            const int32_t m = static_cast<int32_t>(random() % song.measures.size());
+            song.measures[static_cast<size_t>(m)].at(2, i % 16) =
+                makeCell(CMD_NOTE, static_cast<int16_t>(i % 85));
+            measures.push_back(m);
+        }
+        const int end = static_cast<int>(random() % 200) - 100;
+        song.measures.resize(static_cast<size_t>(std::max(1, measureCount(song) + end)));
+        for (int32_t m = std::min(countBefore, measureCount(song)); m < measureCount(song); ++m)
+            measures.push_back(m);
+        const uint32_t version = feed.version();
+        feed.measuresChanged(song, measures, countBefore);
+        ASSERT_TRUE(holdsSong(feed, song)) << "after change " << i;
+        EXPECT_EQ(feed.version(), version + 1);
+        const SongSnapshot& after = latest(feed);
+        const int32_t kept =
+            std::min(countBefore, measureCount(song)) - 2 * SongFeed::CHUNK_MEASURES;
+        for (size_t c = 0; c + 1 < before.size() && startsBefore[c + 1] <= kept; ++c) {
+            const bool touched = std::any_of(measures.begin(), measures.end(), [&](int32_t m) {
+                return m >= startsBefore[c] && m < startsBefore[c + 1];
+            });
+            if (!touched) {
+                ASSERT_EQ(after.chunks[c], before[c]) << "chunk " << c << " copied";
+            }
+        }
+    }
     EXPECT_LE(latest(feed).chunks.size(),
               2 * static_cast<size_t>(measureCount(song)) / SongFeed::CHUNK_MEASURES + 2);
 }

@@ -50,7 +50,8 @@ TEST(CursorValueIndex, EqualsTheScansThroughChangesInsertionsAndDeletions) {
         // Half the changes near one place, so that runs there grow, split, shrink and merge; an
         // insert may also add a measure at the end.
         const int near = std::min(count - 1, 2 * CursorValueIndex::BLOCK + 3);
-        const int m = static_cast<int>(random() % 2 ? random() % count : near - random() % 3);
+        const int m = static_cast<int>(
+            random() % 2 ? random() % count : std::max(0, near - static_cast<int>(random() % 3)));
         switch (random() % 4) {
         case 0: { // a cell changes
             const Song cells = settingsSong(random, 1);
@@ -70,8 +71,15 @@ TEST(CursorValueIndex, EqualsTheScansThroughChangesInsertionsAndDeletions) {
                 index.measureDeleted(song, m);
             }
             break;
-        default:
+        default: { // a block operation: measures added or taken away at the end, and cells
+            const int end = static_cast<int>(random() % 41) - 20;
+            song.measures.resize(static_cast<size_t>(std::max(1, count + end)));
+            index.endChanged(song, count);
+            const int changed = static_cast<int>(random() % measureCount(song));
+            song.measures[changed] = settingsSong(random, 1).measures[0];
+            index.measureChanged(song, changed);
             break;
+        }
         }
         const int at = static_cast<int>(random() % measureCount(song));
         expectSameAsScans(index, song, at, static_cast<int>(random() % VOICE_COUNT));
