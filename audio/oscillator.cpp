@@ -33,27 +33,23 @@ inline uint8_t lowByte(uint32_t value) {
     return static_cast<uint8_t>(value);
 }
 
-struct Tone {
-    float half;
-    float quarter;
-    float amplitude;
-    int32_t decayLength;
-};
-
-// One note of `count` samples, one sample at a time. The waveform is a template parameter so
-// that the per-sample loop carries no waveform branch. |e| is bounded by the amplitude times the
-// buffer's length, so only the phase ratios (unbounded when a period is shorter than two
-// samples) need the guarded conversion.
-template <int W> uint8_t toneSamples(uint8_t* out, int32_t count, const Tone& tone) {
+// Samples `from` to `to` of a note, one sample at a time, going on from the cursor's phase. The
+// waveform is a template parameter so that the per-sample loop carries no waveform branch. |e|
+// is bounded by the amplitude times the buffer's length, so only the phase ratios (unbounded
+// when a period is shorter than two samples) need the guarded conversion.
+template <int W> void toneSamples(uint8_t* out, int32_t from, int32_t to, ToneCursor& cursor) {
+    // A copy: the byte stores below could otherwise alias the cursor, which would then be read
+    // again at every sample.
+    const Tone tone = cursor.tone;
     const float half = tone.half;
     const float quarter = tone.quarter;
     const float decay = static_cast<float>(tone.decayLength);
-    float h = 0.0f;
-    float q = 0.0f;
-    int u = 1;
-    int w = 1;
+    float h = cursor.h;
+    float q = cursor.q;
+    int u = cursor.u;
+    int w = cursor.w;
     uint8_t sample = CENTRE_LEVEL;
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = from; i < to; ++i) {
         float e = tone.amplitude;
         if (tone.decayLength > 0) {
             e = (1.0f - static_cast<float>(i) / decay) * tone.amplitude;
@@ -83,7 +79,10 @@ template <int W> uint8_t toneSamples(uint8_t* out, int32_t count, const Tone& to
         }
         out[i] = sample;
     }
-    return sample;
+    cursor.h = h;
+    cursor.q = q;
+    cursor.u = u;
+    cursor.w = w;
 }
 
 // ---- The block paths ----
@@ -222,31 +221,40 @@ SIMD_INLINE Lanes startLanes(const Accumulator& a) {
     return {simd::load(phase), simd::load(flag)};
 }
 
+SIMD_INLINE void keepLanes(const Lanes& lanes, int32_t* phase, int32_t* flag) {
+    std::memcpy(phase, &lanes.phase, sizeof lanes.phase);
+    std::memcpy(flag, &lanes.flag, sizeof lanes.flag);
+}
+
+// Samples `from` (a multiple of eight) to `to` of a note, going on from the cursor's lanes.
 template <int W, bool Decays>
-SIMD_INLINE uint8_t toneBlocks(uint8_t* out, int32_t count, const Tone& tone, const Accumulator& ha,
-                               const Accumulator& qa) {
+SIMD_INLINE void toneBlocks(uint8_t* out, int32_t from, int32_t to, ToneCursor& cursor,
+                            const Accumulator& ha, const Accumulator& qa) {
     using namespace simd;
-    Lanes h = startLanes(ha);
-    Lanes q = startLanes(qa);
+    const Tone tone = cursor.tone;
+    Lanes h{load(cursor.hPhase), load(cursor.hFlag)};
+    Lanes q{load(cursor.qPhase), load(cursor.qFlag)};
     const Stride hStride = strideOf(ha);
     const Stride qStride = strideOf(qa);
     const Shape shape = shapeOf(tone, ha, qa);
     const Envelope env = envelopeOf(tone);
-    F32 index = iota();
+    // Whole numbers below 2^24: the sum is what adding 8 block after block gives.
+    F32 index = iota() + splat(static_cast<float>(from));
     alignas(32) uint8_t last[8];
-    for (int32_t i = 0; i < count; i += 8) {
+    for (int32_t i = from; i < to; i += 8) {
         const I32 sample = waveSamples<W, Decays>(h, q, envelopeAt<Decays>(env, index), shape);
-        if (count - i >= 8) {
+        if (to - i >= 8) {
             storeLowBytes(out + i, sample);
         } else {
             storeLowBytes(last, sample);
-            std::memcpy(out + i, last, static_cast<size_t>(count - i));
+            std::memcpy(out + i, last, static_cast<size_t>(to - i));
         }
         advance(h, hStride);
         if constexpr (W == WAVE_TRIANGLE) advance(q, qStride);
         index = index + splat(8.0f);
     }
-    return out[count - 1];
+    keepLanes(h, cursor.hPhase, cursor.hFlag);
+    keepLanes(q, cursor.qPhase, cursor.qFlag);
 }
 
 // -- Notes whose additions round: the rounding ties each sample's phase to the one before, so
@@ -255,6 +263,7 @@ SIMD_INLINE uint8_t toneBlocks(uint8_t* out, int32_t count, const Tone& tone, co
 
 constexpr int32_t RUN = 32;
 constexpr int32_t BLOCK = 8 * RUN; // the samples of one pass over the eight lanes
+static_assert(BLOCK == TONE_GROUP);
 // A table entry for every stretch start up to the last block that a note can begin.
 constexpr int32_t CHECKPOINTS = (BUFFER_SAMPLES + BLOCK - 1) / BLOCK * 8;
 
@@ -339,10 +348,11 @@ SIMD_INLINE void storeTransposed(uint8_t* dest, const simd::I32 (&rows)[8]) {
     }
 }
 
+// Samples `from` (a multiple of BLOCK) to `to` of a note.
 template <int W, bool Decays, bool HRounds, bool QRounds>
-SIMD_INLINE uint8_t toneRuns(uint8_t* out, int32_t count, const Tone& tone, const Accumulator& ha,
-                             const uint32_t* hStates, const Accumulator& qa,
-                             const uint32_t* qStates) {
+SIMD_INLINE void toneRuns(uint8_t* out, int32_t from, int32_t to, const Tone& tone,
+                          const Accumulator& ha, const uint32_t* hStates, const Accumulator& qa,
+                          const uint32_t* qStates) {
     using namespace simd;
     const Runner hRunner = runnerOf(ha);
     const Runner qRunner = runnerOf(qa);
@@ -350,13 +360,13 @@ SIMD_INLINE uint8_t toneRuns(uint8_t* out, int32_t count, const Tone& tone, cons
     const Envelope env = envelopeOf(tone);
     const F32 laneStart = iota() * splat(static_cast<float>(RUN));
     alignas(32) uint8_t partial[BLOCK];
-    for (int32_t start = 0; start < count; start += BLOCK) {
+    for (int32_t start = from; start < to; start += BLOCK) {
         const int32_t checkpoint = start / RUN;
         Lanes h = lanesAt(hStates + checkpoint);
         Lanes q{};
         if constexpr (W == WAVE_TRIANGLE) q = lanesAt(qStates + checkpoint);
         F32 index = splat(static_cast<float>(start)) + laneStart;
-        uint8_t* dest = count - start >= BLOCK ? out + start : partial;
+        uint8_t* dest = to - start >= BLOCK ? out + start : partial;
         for (int32_t j = 0; j < RUN; j += 8) {
             I32 rows[8];
             for (int k = 0; k < 8; ++k) {
@@ -367,58 +377,58 @@ SIMD_INLINE uint8_t toneRuns(uint8_t* out, int32_t count, const Tone& tone, cons
             }
             storeTransposed(dest + j, rows);
         }
-        if (dest == partial) std::memcpy(out + start, partial, static_cast<size_t>(count - start));
+        if (dest == partial) std::memcpy(out + start, partial, static_cast<size_t>(to - start));
     }
-    return out[count - 1];
 }
 
 // The envelope is constant without a fade: a template parameter keeps its arithmetic out of
 // those loops.
 template <int W>
-SIMD_INLINE uint8_t toneBlocksFor(uint8_t* out, int32_t count, const Tone& tone,
-                                  const Accumulator& ha, const Accumulator& qa) {
-    return tone.decayLength > 0 ? toneBlocks<W, true>(out, count, tone, ha, qa)
-                                : toneBlocks<W, false>(out, count, tone, ha, qa);
+SIMD_INLINE void toneBlocksFor(uint8_t* out, int32_t from, int32_t to, ToneCursor& cursor,
+                               const Accumulator& ha, const Accumulator& qa) {
+    const Tone& tone = cursor.tone;
+    return tone.decayLength > 0 ? toneBlocks<W, true>(out, from, to, cursor, ha, qa)
+                                : toneBlocks<W, false>(out, from, to, cursor, ha, qa);
 }
 
 template <int W, bool HRounds, bool QRounds>
-SIMD_INLINE uint8_t toneRunsFor(uint8_t* out, int32_t count, const Tone& tone,
-                                const Accumulator& ha, const uint32_t* hStates,
-                                const Accumulator& qa, const uint32_t* qStates) {
+SIMD_INLINE void toneRunsFor(uint8_t* out, int32_t from, int32_t to, const ToneCursor& cursor,
+                             const Accumulator& ha, const Accumulator& qa) {
+    const Tone& tone = cursor.tone;
+    const uint32_t* hStates = cursor.hStates;
+    const uint32_t* qStates = cursor.qStates;
     return tone.decayLength > 0
-               ? toneRuns<W, true, HRounds, QRounds>(out, count, tone, ha, hStates, qa, qStates)
-               : toneRuns<W, false, HRounds, QRounds>(out, count, tone, ha, hStates, qa, qStates);
+               ? toneRuns<W, true, HRounds, QRounds>(out, from, to, tone, ha, hStates, qa, qStates)
+               : toneRuns<W, false, HRounds, QRounds>(out, from, to, tone, ha, hStates, qa,
+                                                      qStates);
 }
 
-SIMD_CLONES uint8_t renderBlocks(uint8_t* out, int32_t count, const Tone& tone, int8_t waveform,
-                                 const Accumulator& ha, const Accumulator& qa) {
-    switch (waveform) {
+SIMD_CLONES void renderBlocks(uint8_t* out, int32_t from, int32_t to, ToneCursor& cursor,
+                              const Accumulator& ha, const Accumulator& qa) {
+    switch (cursor.waveform) {
     case WAVE_SAWTOOTH:
-        return toneBlocksFor<WAVE_SAWTOOTH>(out, count, tone, ha, qa);
+        return toneBlocksFor<WAVE_SAWTOOTH>(out, from, to, cursor, ha, qa);
     case WAVE_SQUARE:
-        return toneBlocksFor<WAVE_SQUARE>(out, count, tone, ha, qa);
+        return toneBlocksFor<WAVE_SQUARE>(out, from, to, cursor, ha, qa);
     default:
-        return toneBlocksFor<WAVE_TRIANGLE>(out, count, tone, ha, qa);
+        return toneBlocksFor<WAVE_TRIANGLE>(out, from, to, cursor, ha, qa);
     }
 }
 
-SIMD_CLONES uint8_t renderRuns(uint8_t* out, int32_t count, const Tone& tone, int8_t waveform,
-                               const Accumulator& ha, const uint32_t* hStates,
-                               const Accumulator& qa, const uint32_t* qStates) {
-    switch (waveform) {
+SIMD_CLONES void renderRuns(uint8_t* out, int32_t from, int32_t to, const ToneCursor& cursor,
+                            const Accumulator& ha, const Accumulator& qa) {
+    switch (cursor.waveform) {
     // The sawtooth and square come here only when h rounds; the triangle when h, q or both do.
     case WAVE_SAWTOOTH:
-        return toneRunsFor<WAVE_SAWTOOTH, true, false>(out, count, tone, ha, hStates, qa, qStates);
+        return toneRunsFor<WAVE_SAWTOOTH, true, false>(out, from, to, cursor, ha, qa);
     case WAVE_SQUARE:
-        return toneRunsFor<WAVE_SQUARE, true, false>(out, count, tone, ha, hStates, qa, qStates);
+        return toneRunsFor<WAVE_SQUARE, true, false>(out, from, to, cursor, ha, qa);
     default:
         if (!ha.rounds)
-            return toneRunsFor<WAVE_TRIANGLE, false, true>(out, count, tone, ha, hStates, qa,
-                                                           qStates);
+            return toneRunsFor<WAVE_TRIANGLE, false, true>(out, from, to, cursor, ha, qa);
         if (!qa.rounds)
-            return toneRunsFor<WAVE_TRIANGLE, true, false>(out, count, tone, ha, hStates, qa,
-                                                           qStates);
-        return toneRunsFor<WAVE_TRIANGLE, true, true>(out, count, tone, ha, hStates, qa, qStates);
+            return toneRunsFor<WAVE_TRIANGLE, true, false>(out, from, to, cursor, ha, qa);
+        return toneRunsFor<WAVE_TRIANGLE, true, true>(out, from, to, cursor, ha, qa);
     }
 }
 
@@ -490,42 +500,46 @@ const uint32_t* statesFor(const Accumulator& a, int32_t count) {
     return table->states;
 }
 
-// Renders the note in blocks when its thresholds allow; returns false when it is left to the
-// sample loop.
-bool renderInBlocks(uint8_t* out, int32_t count, const Tone& tone, int8_t waveform,
-                    uint8_t& level) {
-    const auto inRange = [](float t) {
-        return t >= MIN_BLOCK_THRESHOLD && t <= MAX_BLOCK_THRESHOLD;
-    };
-    // The sawtooth and square never look at q.
-    const bool triangle = waveform == WAVE_TRIANGLE;
-    if (!inRange(tone.half) || (triangle && !inRange(tone.quarter))) return false;
-    const Accumulator ha = accumulatorFor(tone.half);
-    const Accumulator qa = accumulatorFor(triangle ? tone.quarter : tone.half);
-    if (!ha.rounds && !qa.rounds) {
-        level = renderBlocks(out, count, tone, waveform, ha, qa);
-        return true;
-    }
-    const uint32_t* hStates = statesFor(ha, count);
-    const uint32_t* qStates = triangle ? statesFor(qa, count) : hStates;
-    if (!hStates || !qStates) return false;
-    level = renderRuns(out, count, tone, waveform, ha, hStates, qa, qStates);
-    return true;
+// The stretch starts of `a` up to the one at sample `upTo`, or null when no table can serve.
+const uint32_t* statesUpTo(const Accumulator& a, int32_t upTo) {
+    return statesFor(a, std::min(upTo + 1, BUFFER_SAMPLES));
+}
+
+bool knownWaveform(int8_t waveform) {
+    return waveform >= WAVE_SAWTOOTH && waveform <= WAVE_TRIANGLE;
+}
+
+// The accumulators a note's path works with; the sawtooth and square never look at q.
+Accumulator halfOf(const ToneCursor& cursor) {
+    return accumulatorFor(cursor.tone.half);
+}
+Accumulator quarterOf(const ToneCursor& cursor) {
+    return accumulatorFor(cursor.waveform == WAVE_TRIANGLE ? cursor.tone.quarter
+                                                           : cursor.tone.half);
+}
+
+// A note whose tables cannot serve any further goes on sample by sample, from the phase its
+// tables hold for sample `at`, the start of a stretch.
+void leaveRuns(ToneCursor& cursor, int32_t at) {
+    const Accumulator ha = halfOf(cursor);
+    const Accumulator qa = quarterOf(cursor);
+    const uint32_t hState = cursor.hStates[at / RUN];
+    const uint32_t qState = cursor.qStates[at / RUN];
+    cursor.h = static_cast<float>(hState & 0x7fffffff) * ha.scale;
+    cursor.u = static_cast<int32_t>(hState >> 31);
+    cursor.q = static_cast<float>(qState & 0x7fffffff) * qa.scale;
+    cursor.w = static_cast<int32_t>(qState >> 31);
+    cursor.path = ToneCursor::SAMPLES;
 }
 
 } // namespace
 
-uint8_t renderTone(uint8_t* buffer, int32_t& count, float frequency, int32_t length,
-                   int32_t decayLength, int8_t waveform, int8_t volume) {
-    if (length <= 0 || count >= BUFFER_SAMPLES) return CENTRE_LEVEL;
-    const int32_t n = std::min(length, BUFFER_SAMPLES - count);
-    uint8_t* out = buffer + count;
-    count += n;
-    if (waveform < WAVE_SAWTOOTH || waveform > WAVE_TRIANGLE) {
-        // An unknown waveform plays silence for the note's length, keeping the voice in step.
-        std::memset(out, CENTRE_LEVEL, static_cast<size_t>(n));
-        return CENTRE_LEVEL;
-    }
+ToneCursor startTone(float frequency, int32_t length, int32_t decayLength, int8_t waveform,
+                     int8_t volume) {
+    ToneCursor cursor;
+    cursor.length = std::max(length, 0);
+    cursor.waveform = waveform;
+    if (!knownWaveform(waveform)) return cursor;
 
     // A frequency that is not positive has an endless period; an infinite one is held at the
     // largest float, so the half and quarter periods are never zero.
@@ -536,18 +550,79 @@ uint8_t renderTone(uint8_t* buffer, int32_t& count, float frequency, int32_t len
     // Stored as a signed 8-bit value: the low 8 bits of the truncated result.
     const int8_t amplitude =
         static_cast<int8_t>(truncToInt(vol - (frequency * AMPLITUDE_FALL_PER_HZ) * vol));
-    const Tone tone{period * 0.5f, period * 0.25f, static_cast<float>(amplitude), decayLength};
+    cursor.tone = Tone{period * 0.5f, period * 0.25f, static_cast<float>(amplitude), decayLength};
 
-    uint8_t level = CENTRE_LEVEL;
-    if (renderInBlocks(out, n, tone, waveform, level)) return level;
-    switch (waveform) {
-    case WAVE_SAWTOOTH:
-        return toneSamples<WAVE_SAWTOOTH>(out, n, tone);
-    case WAVE_SQUARE:
-        return toneSamples<WAVE_SQUARE>(out, n, tone);
-    default:
-        return toneSamples<WAVE_TRIANGLE>(out, n, tone);
+    // The block paths take thresholds in their range; the rest goes sample by sample.
+    const auto inRange = [](float t) {
+        return t >= MIN_BLOCK_THRESHOLD && t <= MAX_BLOCK_THRESHOLD;
+    };
+    const bool triangle = waveform == WAVE_TRIANGLE;
+    if (!inRange(cursor.tone.half) || (triangle && !inRange(cursor.tone.quarter))) return cursor;
+    const Accumulator ha = halfOf(cursor);
+    const Accumulator qa = quarterOf(cursor);
+    if (!ha.rounds && !qa.rounds) {
+        cursor.path = ToneCursor::BLOCKS;
+        keepLanes(startLanes(ha), cursor.hPhase, cursor.hFlag);
+        keepLanes(startLanes(qa), cursor.qPhase, cursor.qFlag);
+        return cursor;
     }
+    cursor.hStates = statesUpTo(ha, 0);
+    cursor.qStates = triangle ? statesUpTo(qa, 0) : cursor.hStates;
+    if (cursor.hStates && cursor.qStates) cursor.path = ToneCursor::RUNS;
+    return cursor;
+}
+
+void continueTone(ToneCursor& cursor, uint8_t* note, int32_t until) {
+    const int32_t from = cursor.done;
+    // The block paths stop only where their lanes stand: between groups of eight samples, or of
+    // BLOCK samples when the lanes start from the tables.
+    const int32_t group = cursor.path == ToneCursor::BLOCKS ? 8
+                          : cursor.path == ToneCursor::RUNS ? BLOCK
+                                                            : 1;
+    const int32_t to = std::min(cursor.length, (until + group - 1) / group * group);
+    if (to <= from) return;
+    cursor.done = to;
+    if (!knownWaveform(cursor.waveform)) {
+        // An unknown waveform plays silence for the note's length, keeping the voice in step.
+        std::memset(note + from, CENTRE_LEVEL, static_cast<size_t>(to - from));
+        return;
+    }
+    if (cursor.path == ToneCursor::RUNS) {
+        // The tables grow with the note; one being grown by another thread is not waited for.
+        const bool triangle = cursor.waveform == WAVE_TRIANGLE;
+        const uint32_t* hStates = statesUpTo(halfOf(cursor), to);
+        const uint32_t* qStates = triangle ? statesUpTo(quarterOf(cursor), to) : hStates;
+        if (hStates && qStates) {
+            renderRuns(note, from, to, cursor, halfOf(cursor), quarterOf(cursor));
+            return;
+        }
+        leaveRuns(cursor, from);
+    }
+    if (cursor.path == ToneCursor::BLOCKS) {
+        renderBlocks(note, from, to, cursor, halfOf(cursor), quarterOf(cursor));
+        return;
+    }
+    switch (cursor.waveform) {
+    case WAVE_SAWTOOTH:
+        toneSamples<WAVE_SAWTOOTH>(note, from, to, cursor);
+        break;
+    case WAVE_SQUARE:
+        toneSamples<WAVE_SQUARE>(note, from, to, cursor);
+        break;
+    default:
+        toneSamples<WAVE_TRIANGLE>(note, from, to, cursor);
+        break;
+    }
+}
+
+uint8_t renderTone(uint8_t* buffer, int32_t& count, float frequency, int32_t length,
+                   int32_t decayLength, int8_t waveform, int8_t volume) {
+    if (length <= 0 || count >= BUFFER_SAMPLES) return CENTRE_LEVEL;
+    const int32_t n = std::min(length, BUFFER_SAMPLES - count);
+    ToneCursor cursor = startTone(frequency, n, decayLength, waveform, volume);
+    continueTone(cursor, buffer + count, n);
+    count += n;
+    return buffer[count - 1];
 }
 
 uint8_t rampToSilence(uint8_t level, uint8_t* buffer, int32_t& count, int32_t length) {

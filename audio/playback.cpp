@@ -9,6 +9,9 @@
 
 namespace {
 
+// How many samples per voice an idle call writes of what a stopped block left, per frame.
+constexpr int32_t PENDING_PACE = 4;
+
 // Callback thread: hands a job copy back to the main thread.
 void retire(Player& player, InstalledJob* job) {
     if (!job) return;
@@ -215,7 +218,8 @@ void fillOutput(Player& player, uint8_t* out, unsigned long frames) {
             const Measure* measure = index < 0 ? nullptr
                                      : live    ? &live->measure(index)
                                                : &job.song.measures[static_cast<size_t>(index)];
-            renderMeasure(render, job.song, measure);
+            // The cells are read now; the samples are written as they are handed out.
+            beginMeasure(render, job.song, measure);
             if (!measure) {
                 dropJob(player);
                 break;
@@ -231,6 +235,7 @@ void fillOutput(Player& player, uint8_t* out, unsigned long frames) {
         emptyBlocks = 0;
         const unsigned long n =
             std::min(static_cast<unsigned long>(render.samplesLeft), frames - written);
+        renderBlock(render, render.readPos + static_cast<int32_t>(n));
         // Muted voices are left out of what is handed out now, not of the block: a mute is
         // heard at the next call, and taking it back brings the voice back as rendered. Mutes
         // are for listening to the song: a typed or live note always sounds.
@@ -269,11 +274,12 @@ void mixPreview(Player& player, uint8_t* out, unsigned long frames) {
                 player.preview = nullptr;
                 break;
             }
-            renderMeasure(render, player.preview->job.song, measure);
+            beginMeasure(render, player.preview->job.song, measure);
             continue;
         }
         const unsigned long n =
             std::min(static_cast<unsigned long>(render.samplesLeft), frames - at);
+        renderBlock(render, render.readPos + static_cast<int32_t>(n));
         const uint8_t* sound = render.mixBuffer.get() + render.readPos;
         for (unsigned long i = 0; i < n; ++i) {
             const int sum = out[at + i] + sound[i] - CENTRE_LEVEL;
@@ -313,6 +319,11 @@ void playerCallback(Player& player, uint8_t* out, unsigned long frames) {
         std::memset(out, CENTRE_LEVEL, frames);
     }
     if (player.preview) mixPreview(player, out, frames);
+    // What a stopped or replaced block left unwritten is written while nothing else is, so that
+    // the next block starts with little to finish.
+    const int32_t spare = static_cast<int32_t>(std::min<unsigned long>(frames, BUFFER_SAMPLES));
+    if (!player.job) renderPending(player.render, PENDING_PACE * spare);
+    if (!player.preview) renderPending(player.previewRender, PENDING_PACE * spare);
     player.playhead.handedOut += static_cast<int64_t>(frames);
     const bool heardChanged = updateHeard(player.playhead);
     if ((publishPlaying(player) || heardChanged) && player.wakeHook)

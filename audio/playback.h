@@ -62,8 +62,10 @@ int32_t advanceJob(PlaybackJob& job, int32_t count);
 // Callback thread. The job's next measure of its own song to render, or null when it has none.
 const Measure* nextMeasure(PlaybackJob& job);
 
-// Callback thread. Writes `frames` samples of the installed job into `out`, rendering measures
-// as their predecessors run out; drops the job when it has no further measure.
+// Callback thread. Writes `frames` samples of the installed job into `out`, starting each
+// measure (reading its cells) as its predecessor runs out and writing its samples as they are
+// handed out, so that a call's work follows its frames; drops the job when it has no further
+// measure.
 void fillOutput(Player& player, uint8_t* out, unsigned long frames);
 
 // Callback thread. One call of the stream: takes up a posted job, honours a stop request, fills

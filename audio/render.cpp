@@ -37,15 +37,15 @@ bool endsNote(uint8_t type) {
 // The two loops below are left to the compiler's vectorizer (AVX2 or SSE2, chosen at load time):
 // each lane computes exactly what the scalar expression does.
 
-// The mix at a gain no product can overflow.
-SIMD_CLONES void mixPlain(RenderState& state, int32_t length) {
+// The mix of samples `from` to `to` at a gain no product can overflow.
+SIMD_CLONES void mixPlain(RenderState& state, int32_t from, int32_t to) {
     const uint8_t* __restrict v0 = state.voiceBuffers[0].get();
     const uint8_t* __restrict v1 = state.voiceBuffers[1].get();
     const uint8_t* __restrict v2 = state.voiceBuffers[2].get();
     const uint8_t* __restrict v3 = state.voiceBuffers[3].get();
     uint8_t* __restrict out = state.mixBuffer.get();
     const float gain = state.masterGain;
-    for (int32_t i = 0; i < length; ++i) {
+    for (int32_t i = from; i < to; ++i) {
         const int32_t sum = v0[i] + v1[i] + v2[i] + v3[i] - 4 * CENTRE_LEVEL;
         out[i] = static_cast<uint8_t>(static_cast<int32_t>(static_cast<float>(sum) * gain) +
                                       CENTRE_LEVEL);
@@ -65,35 +65,42 @@ SIMD_CLONES void drumSamples(uint8_t* __restrict out, const uint8_t* __restrict 
         out[i] = static_cast<uint8_t>((int64_t{sample[i]} - 127) * int64_t{volume} / 128 + 127);
 }
 
-// The output side of one voice while its measure is rendered: samples written into its buffer.
-// Every output appends at `count` and stops at BUFFER_SAMPLES.
-struct SynthVoice {
-    uint8_t* buffer;
-    uint8_t level = CENTRE_LEVEL;
+// The output side of one voice while its measure is planned: each output is recorded, within
+// the buffer's capacity, for writing later. A note is recorded even when nothing of it fits, as
+// it still leaves the voice's level at 127.
+struct PlanVoice {
+    VoiceLayer* layer;
     int32_t count = 0;
 
-    void silence(int32_t n) { level = rampToSilence(level, buffer, count, n); }
-
-    void drum(int16_t value, int32_t n, int32_t volume) {
-        const uint8_t* sample = DRUM_SAMPLES[value - 1].samples;
-        int32_t room = BUFFER_SAMPLES - count;
-        const int32_t played = std::min({n, DRUM_SAMPLE_LENGTH, room});
-        drumSamples(buffer + count, sample, played, volume);
-        count += played;
-        room -= played;
-        // A step longer than the sample goes on in silence.
-        const int32_t rest = std::min(n - played, room);
-        if (rest > 0) {
-            std::memset(buffer + count, CENTRE_LEVEL, static_cast<size_t>(rest));
-            count += rest;
-        }
+    int32_t fit(int32_t n) const { return n > 0 ? std::min(n, BUFFER_SAMPLES - count) : 0; }
+    VoiceOp& add(VoiceOp::Kind kind, int32_t length) {
+        VoiceOp& op = layer->ops[layer->opCount++];
+        op = VoiceOp{};
+        op.kind = kind;
+        op.start = count;
+        op.length = length;
+        count += length;
+        layer->count = count;
+        return op;
     }
 
-    // A full buffer takes nothing more and leaves the level at 127 (renderTone sees to both).
+    void silence(int32_t n) {
+        if (fit(n) > 0) add(VoiceOp::SILENCE, fit(n));
+    }
+
+    void drum(int16_t value, int32_t n, int32_t volume) {
+        if (fit(n) <= 0) return;
+        VoiceOp& op = add(VoiceOp::DRUM, fit(n));
+        op.drum = value;
+        op.drumVolume = volume;
+    }
+
     void note(int16_t pitch, int32_t n, float decayMs, const VoiceState& captured) {
-        level = renderTone(buffer, count, noteFrequency(pitch), n, msToSamples(decayMs),
-                           static_cast<int8_t>(captured.waveform),
-                           static_cast<int8_t>(captured.volume));
+        VoiceOp& op = add(VoiceOp::NOTE, fit(n));
+        op.frequency = noteFrequency(pitch);
+        op.decayLength = msToSamples(decayMs);
+        op.waveform = static_cast<int8_t>(captured.waveform);
+        op.volume = static_cast<int8_t>(captured.volume);
     }
 };
 
@@ -235,15 +242,17 @@ int32_t walkMeasure(Song& song, const Measure& measure, OutputFor outputFor,
     return length;
 }
 
+// The most a voice writes per sample handed out when it runs ahead of the block.
+constexpr int64_t PACE = 4;
+
 // |sum| <= 512, so no product of a gain up to this size leaves the int32 range and the mix
 // needs no guarded conversion.
 constexpr float MAX_PLAIN_GAIN = 4.0e6f;
 
-void mix(RenderState& state, int32_t length) {
-    state.samplesLeft = length;
+void mix(RenderState& state, int32_t from, int32_t to) {
     const float gain = state.masterGain;
     if (gain >= -MAX_PLAIN_GAIN && gain <= MAX_PLAIN_GAIN) {
-        mixPlain(state, length);
+        mixPlain(state, from, to);
         return;
     }
     const uint8_t* v0 = state.voiceBuffers[0].get();
@@ -251,12 +260,88 @@ void mix(RenderState& state, int32_t length) {
     const uint8_t* v2 = state.voiceBuffers[2].get();
     const uint8_t* v3 = state.voiceBuffers[3].get();
     uint8_t* out = state.mixBuffer.get();
-    for (int32_t i = 0; i < length; ++i) {
+    for (int32_t i = from; i < to; ++i) {
         const int32_t sum = v0[i] + v1[i] + v2[i] + v3[i] - 4 * CENTRE_LEVEL;
         // No clipping: the low 8 bits wrap around.
         out[i] = static_cast<uint8_t>(
             static_cast<uint32_t>(truncToInt(static_cast<float>(sum) * gain)) + CENTRE_LEVEL);
     }
+}
+
+// Writes `layer`'s outputs into `buffer` up to at least sample `target` (a note may go up to
+// TONE_GROUP - 1 samples further, to the end of its group), or to its end.
+void writeLayer(VoiceLayer& layer, uint8_t* buffer, int32_t target) {
+    target = std::min(target, layer.count);
+    while (layer.written < target && layer.op < layer.opCount) {
+        const VoiceOp& op = layer.ops[layer.op];
+        const int32_t end = op.start + op.length;
+        const int32_t upTo = std::min(target, end);
+        switch (op.kind) {
+        case VoiceOp::SILENCE:
+            layer.level = rampToSilence(layer.level, buffer, layer.written, upTo - layer.written);
+            break;
+        case VoiceOp::DRUM: {
+            // The sample at the voice's volume, then silence for the rest of a longer step.
+            const int32_t from = layer.written - op.start;
+            const int32_t to = upTo - op.start;
+            const int32_t played = std::min(to, DRUM_SAMPLE_LENGTH);
+            if (from < played)
+                drumSamples(buffer + layer.written, DRUM_SAMPLES[op.drum - 1].samples + from,
+                            played - from, op.drumVolume);
+            const int32_t quiet = std::max(from, played);
+            if (quiet < to)
+                std::memset(buffer + op.start + quiet, CENTRE_LEVEL,
+                            static_cast<size_t>(to - quiet));
+            layer.written = upTo;
+            break;
+        }
+        case VoiceOp::NOTE:
+            if (!layer.noteStarted) {
+                layer.tone =
+                    startTone(op.frequency, op.length, op.decayLength, op.waveform, op.volume);
+                layer.noteStarted = true;
+            }
+            continueTone(layer.tone, buffer + op.start, upTo - op.start);
+            layer.written = op.start + layer.tone.done;
+            break;
+        }
+        if (layer.written < end) break;
+        // A note leaves its last sample as the level, 127 when it wrote none.
+        if (op.kind == VoiceOp::NOTE) layer.level = op.length > 0 ? buffer[end - 1] : CENTRE_LEVEL;
+        ++layer.op;
+        layer.noteStarted = false;
+    }
+}
+
+void dropLayer(VoiceLayers& layers, int index) {
+    for (int i = index; i + 1 < layers.size; ++i)
+        layers.layer[i] = layers.layer[i + 1];
+    --layers.size;
+}
+
+// Writes the voice's measures up to `targets` (one per layer) oldest first, each ahead of every
+// later one, so that where two measures write the same sample the later
+// one's stands; then lets go of the finished ones.
+void writeLayers(VoiceLayers& layers, uint8_t* buffer, const int32_t* targets) {
+    for (int i = 0; i < layers.size; ++i)
+        writeLayer(layers.layer[i], buffer, targets[i]);
+    for (int i = layers.size - 1; i >= 0; --i)
+        if (layers.layer[i].written >= layers.layer[i].count) dropLayer(layers, i);
+}
+
+// Each layer's target: `own(layer)`, and at least TONE_GROUP samples beyond the next later
+// layer's target (a note overshoots its target by TONE_GROUP - 1 samples at most), within its
+// count.
+template <typename Own> void writeVoice(VoiceLayers& layers, uint8_t* buffer, Own own) {
+    int32_t targets[VoiceLayers::CAPACITY];
+    int64_t later = INT32_MIN;
+    for (int i = layers.size - 1; i >= 0; --i) {
+        const VoiceLayer& layer = layers.layer[i];
+        const int64_t target = std::max<int64_t>(own(layer), later + TONE_GROUP);
+        targets[i] = static_cast<int32_t>(std::min<int64_t>(target, layer.count));
+        later = targets[i];
+    }
+    writeLayers(layers, buffer, targets);
 }
 
 } // namespace
@@ -290,21 +375,75 @@ void applyStepTempoSwing(const Measure& measure, int step, int32_t& tempo, int32
     }
 }
 
-void renderMeasure(RenderState& state, Song& song, const Measure* measure) {
+void beginMeasure(RenderState& state, Song& song, const Measure* measure) {
     state.readPos = 0;
+    state.mixed = 0;
+    VoiceLayer planned[VOICE_COUNT];
     if (!measure) {
-        // Four voices of 127 mix to 127 at any gain: no need to run the mix.
-        for (auto& buffer : state.voiceBuffers)
-            std::memset(buffer.get(), CENTRE_LEVEL, END_SILENCE_SAMPLES);
-        std::memset(state.mixBuffer.get(), CENTRE_LEVEL, END_SILENCE_SAMPLES);
+        for (VoiceLayer& layer : planned) {
+            PlanVoice voice{&layer};
+            voice.silence(END_SILENCE_SAMPLES);
+        }
         std::memset(state.stepStarts, 0, sizeof state.stepStarts);
-        state.samplesLeft = END_SILENCE_SAMPLES;
-        return;
+        state.blockLength = END_SILENCE_SAMPLES;
+    } else {
+        state.blockLength = walkMeasure<PlanVoice>(
+            song, *measure, [&](int v) { return PlanVoice{&planned[v]}; }, state.stepStarts);
     }
-    const int32_t length = walkMeasure<SynthVoice>(
-        song, *measure, [&](int v) { return SynthVoice{state.voiceBuffers[v].get()}; },
-        state.stepStarts);
-    mix(state, length);
+    state.samplesLeft = state.blockLength;
+    for (int v = 0; v < VOICE_COUNT; ++v) {
+        VoiceLayers& layers = state.layers[v];
+        uint8_t* buffer = state.voiceBuffers[v].get();
+        const int32_t count = planned[v].count;
+        // Earlier measures that this one overwrites entirely are never heard.
+        while (layers.size > 0 && layers.layer[layers.size - 1].count <= count)
+            --layers.size;
+        if (count == 0) continue;
+        if (layers.size == VoiceLayers::CAPACITY) {
+            // Seldom: as many measures, each longer than the next, all unfinished.
+            writeLayer(layers.layer[0], buffer, layers.layer[0].count);
+            dropLayer(layers, 0);
+        }
+        layers.layer[layers.size++] = planned[v];
+    }
+}
+
+void renderBlock(RenderState& state, int32_t end) {
+    end = std::min(end, state.blockLength);
+    const int64_t length = state.blockLength;
+    const int64_t asked = std::max(end - state.mixed, 0);
+    for (int v = 0; v < VOICE_COUNT; ++v) {
+        // Samples before `end` are wanted now. A voice longer than the block, or an earlier
+        // block's voice, keeps pace to end with the block, but writes at most PACE samples per
+        // sample asked for: what is left then goes on with the next block.
+        writeVoice(state.layers[v], state.voiceBuffers[v].get(), [&](const VoiceLayer& layer) {
+            const int64_t inStep =
+                length > 0 ? (int64_t{layer.count} * end + length - 1) / length : layer.count;
+            return std::max<int64_t>(end, std::min(inStep, layer.written + PACE * asked));
+        });
+    }
+    if (end > state.mixed) {
+        mix(state, state.mixed, end);
+        state.mixed = end;
+    }
+}
+
+void finishBlocks(RenderState& state) {
+    for (int v = 0; v < VOICE_COUNT; ++v)
+        writeVoice(state.layers[v], state.voiceBuffers[v].get(),
+                   [](const VoiceLayer& layer) { return int64_t{layer.count}; });
+}
+
+void renderPending(RenderState& state, int32_t samples) {
+    for (int v = 0; v < VOICE_COUNT; ++v)
+        writeVoice(state.layers[v], state.voiceBuffers[v].get(),
+                   [&](const VoiceLayer& layer) { return int64_t{layer.written} + samples; });
+}
+
+void renderMeasure(RenderState& state, Song& song, const Measure* measure) {
+    beginMeasure(state, song, measure);
+    renderBlock(state, state.blockLength);
+    finishBlocks(state);
 }
 
 void mixVoices(const RenderState& state, int32_t from, int32_t count, uint8_t mutedVoices,

@@ -211,6 +211,71 @@ TEST(BlockRenderThreads, TwoThreadsShareTheTables) {
     EXPECT_EQ(mismatches[1], 0);
 }
 
+// A note written a piece at a time, in pieces of 1 to 600 samples, each ending wherever it
+// ends, against the reference's one call.
+std::vector<uint8_t> inPieces(const ToneCase& c, std::mt19937& random) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(c.length));
+    ToneCursor cursor = startTone(c.frequency, c.length, c.decay, c.waveform, c.volume);
+    while (cursor.done < c.length)
+        continueTone(cursor, bytes.data(), cursor.done + 1 + static_cast<int32_t>(random() % 600));
+    return bytes;
+}
+
+std::vector<uint8_t> whole(const ToneCase& c) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(c.length));
+    int32_t count = 0;
+    scalar_reference::renderTone(bytes.data(), count, c.frequency, c.length, c.decay, c.waveform,
+                                 c.volume);
+    return bytes;
+}
+
+// Every path of the oscillator: the sample loop (the highest and lowest pitches), eight samples
+// at a time, and stretches from the tables (periods just below powers of two, and the pitches
+// of the top octave).
+TEST(TonePieces, ANoteWrittenInPiecesIsTheWholeNote) {
+    std::mt19937 random(5);
+    std::vector<float> frequencies;
+    for (int note = -40; note <= 140; ++note)
+        frequencies.push_back(noteFrequency(note));
+    for (int exponent = 2; exponent <= 12; ++exponent) {
+        const float top = std::ldexp(1.0f, exponent);
+        std::uniform_real_distribution<float> below(top - 2.0f, top);
+        for (int k = 0; k < 3; ++k)
+            frequencies.push_back(static_cast<float>(SAMPLE_RATE) / below(random));
+    }
+    for (float frequency : frequencies)
+        for (int8_t waveform : WAVEFORMS)
+            for (int32_t decay : {0, 2500}) {
+                const ToneCase c{frequency, 0, 6001, decay, waveform, 99};
+                ASSERT_EQ(inPieces(c, random), whole(c))
+                    << "frequency " << frequency << ", waveform " << int{waveform};
+            }
+}
+
+// Two threads writing the same high notes in pieces at once: the tables grow piece by piece, and
+// a piece that finds its table being grown by the other thread goes on sample by sample.
+TEST(TonePieces, TwoThreadsGrowingTheSameTables) {
+    std::vector<ToneCase> cases;
+    std::vector<std::vector<uint8_t>> expected;
+    for (int note = 60; note <= 84; ++note)
+        for (int8_t waveform : WAVEFORMS) {
+            cases.push_back({noteFrequency(note), 0, 60000, note % 2 ? 0 : 20000, waveform, 99});
+            expected.push_back(whole(cases.back()));
+        }
+    int mismatches[2] = {0, 0};
+    const auto play = [&](int who) {
+        std::mt19937 random(static_cast<uint32_t>(who));
+        // Both in the same order, so that they grow the same table at the same time.
+        for (size_t k = 0; k < cases.size(); ++k)
+            if (inPieces(cases[k], random) != expected[k]) ++mismatches[who];
+    };
+    std::thread other(play, 1);
+    play(0);
+    other.join();
+    EXPECT_EQ(mismatches[0], 0);
+    EXPECT_EQ(mismatches[1], 0);
+}
+
 // Random notes: log-uniform frequencies from far below to far above the audible range, any
 // volume, decays from none to beyond the note, lengths from one sample to the buffer, starting
 // anywhere in the buffer.
