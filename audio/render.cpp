@@ -52,6 +52,23 @@ SIMD_CLONES void mixPlain(RenderState& state, int32_t from, int32_t to) {
     }
 }
 
+// The mix at a gain of 1 (playback's) or 1/2 (the export's): the product is the sum, or the sum
+// halved and truncated toward zero, all in integers that 16-bit lanes hold, twice as many as
+// float lanes.
+template <int Shift> SIMD_CLONES void mixShifted(RenderState& state, int32_t from, int32_t to) {
+    const uint8_t* __restrict v0 = state.voiceBuffers[0].get();
+    const uint8_t* __restrict v1 = state.voiceBuffers[1].get();
+    const uint8_t* __restrict v2 = state.voiceBuffers[2].get();
+    const uint8_t* __restrict v3 = state.voiceBuffers[3].get();
+    uint8_t* __restrict out = state.mixBuffer.get();
+    constexpr int16_t roundToZero = (1 << Shift) - 1;
+    for (int32_t i = from; i < to; ++i) {
+        const auto sum = static_cast<int16_t>(v0[i] + v1[i] + v2[i] + v3[i] - 4 * CENTRE_LEVEL);
+        const auto bias = static_cast<int16_t>((sum >> 15) & roundToZero);
+        out[i] = static_cast<uint8_t>(((sum + bias) >> Shift) + CENTRE_LEVEL);
+    }
+}
+
 // A drum sample at a voice's volume: the product is an integer and the division truncates.
 // For volumes a cell can hold the products fit 32 bits.
 SIMD_CLONES void drumSamples(uint8_t* __restrict out, const uint8_t* __restrict sample, int32_t n,
@@ -251,6 +268,14 @@ constexpr float MAX_PLAIN_GAIN = 4.0e6f;
 
 void mix(RenderState& state, int32_t from, int32_t to) {
     const float gain = state.masterGain;
+    if (gain == 1.0f) {
+        mixShifted<0>(state, from, to);
+        return;
+    }
+    if (gain == 0.5f) {
+        mixShifted<1>(state, from, to);
+        return;
+    }
     if (gain >= -MAX_PLAIN_GAIN && gain <= MAX_PLAIN_GAIN) {
         mixPlain(state, from, to);
         return;
