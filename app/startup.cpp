@@ -80,12 +80,12 @@ bool startSession(TrackerApp& app, RecoveryKeeper* keeper, const StartRequest& r
     // Without --recover the newest copy comes last, with the key that opens it as --recover
     // would; the key works while that line stands.
     const int count = static_cast<int>(copies.size());
+    const std::string key = app.recoveryKeyName();
     for (int i = 0; i < count; ++i) {
         if (i == chosen) continue;
-        const bool offered = !request.recover && i == count - 1;
+        const bool offered = !request.recover && i == count - 1 && !key.empty();
         tell(app, STATUS_INFO,
-             leftoverLine(copies[i]) +
-                 (offered ? " (" + keyCodeName(TrackerApp::RECOVER_KEY) + " opens it)" : ""));
+             leftoverLine(copies[i]) + (offered ? " (" + key + " opens it)" : ""));
     }
     if (request.recover)
         openCopy(app, *keeper, copies, chosen);

@@ -227,6 +227,18 @@ bool TrackerApp::settleBeforeKey() {
     return !quitRequested;
 }
 
+std::string TrackerApp::recoveryKeyName(const InputEvent& event) const {
+    for (const KeyBinding& key : actionKeys(keyLayout, ACTION_RECOVER))
+        if (!key.byPosition && key.key == event.key && key.modifiers == event.modifiers)
+            return bindingName(key);
+    return {};
+}
+
+std::string TrackerApp::recoveryKeyName() const {
+    const std::vector<KeyBinding> keys = actionKeys(keyLayout, ACTION_RECOVER);
+    return keys.empty() ? std::string() : bindingName(keys.front());
+}
+
 void TrackerApp::offerRecoveryKey(std::function<void()> open) {
     recoveryOffer_ = std::move(open);
     recoveryOfferSerial_ = status.serial;
@@ -238,8 +250,7 @@ bool TrackerApp::takeRecoveryKey(const InputEvent& event) {
     if (!recoveryOffer_) return false;
     const bool stands = status.serial == recoveryOfferSerial_ && !status.text.empty();
     if (!stands) recoveryOffer_ = nullptr;
-    if (!stands || activeDialog || editMode != MODE_EDIT || event.key != RECOVER_KEY ||
-        event.modifiers != MOD_NONE)
+    if (!stands || activeDialog || editMode != MODE_EDIT || recoveryKeyName(event).empty())
         return false;
     const std::function<void()> open = std::move(recoveryOffer_);
     recoveryOffer_ = nullptr;

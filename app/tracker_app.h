@@ -125,13 +125,18 @@ class TrackerApp : public Editor, public DisplayListener {
     bool exportRunning() const { return exportJob != nullptr; }
     static constexpr auto EXPORT_QUIET_FOR = std::chrono::milliseconds(300);
 
-    // The key that opens the newest unsaved work an earlier run left, while the announcement of
-    // that work stands on the status line. F8 is bound to nothing in editing mode, in either
-    // layout, and neither the desktops nor the browsers take it.
+    // The key of the layouts' "recover" action: it opens the newest unsaved work an earlier run
+    // left, while the announcement of that work stands on the status line, and does nothing
+    // otherwise. No other action uses F8, in either layout, and neither the desktops nor the
+    // browsers take it.
     static constexpr int RECOVER_KEY = KEY_F8;
-    // Offers RECOVER_KEY for the message now on the status line: pressed in editing mode while
-    // that message stands, it calls `open` once instead of reaching the editor.
+    // Offers the recover key for the message now on the status line: pressed in editing mode
+    // while that message stands, it calls `open` once instead of reaching the editor.
     void offerRecoveryKey(std::function<void()> open);
+    // The name of the layout's first recover key ("F8"), empty when the layout has none; and of
+    // the recover key `event` is, empty when it is none.
+    std::string recoveryKeyName() const;
+    std::string recoveryKeyName(const InputEvent& event) const;
 
     // Called with the path of every file an export wrote (a browser page also offers it as a
     // download): the file, or each stem.

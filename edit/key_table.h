@@ -102,6 +102,7 @@ enum KeyAction : uint8_t {
     ACTION_SAVE,
     ACTION_EXPORT,
     ACTION_QUIT,
+    ACTION_RECOVER,
     ACTION_UNDO,
     ACTION_REDO,
     ACTION_YES,

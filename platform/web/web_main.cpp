@@ -40,10 +40,21 @@ constexpr const char* EXPORT_DEVICE = "/dev/kopa-export";
 TrackerApp* app = nullptr;
 RecoveryKeeper* keeper = nullptr;
 
-// The page's "Recover unsaved work" button shows while earlier pages left work.
-void offerRecovery() {
-    EM_ASM({ kopaRecoverable($0); },
-           static_cast<int>(leftoverCopies(*keeper, EarlierRuns::AllButOwn).size()));
+// The page's "Recover unsaved work" button shows while earlier pages left work; answers how
+// many copies they left.
+int offerRecovery() {
+    const int count = static_cast<int>(leftoverCopies(*keeper, EarlierRuns::AllButOwn).size());
+    EM_ASM({ kopaRecoverable($0); }, count);
+    return count;
+}
+
+// Opens the newest work an earlier page left, as kopa --recover does on the desktop; it becomes
+// this page's copy, and the button counts what is left.
+bool recoverInPage() {
+    const bool recovered = recoverNewestCopy(*app, *keeper, EarlierRuns::AllButOwn);
+    offerRecovery();
+    app->display.wake();
+    return recovered;
 }
 
 // Pass times in milliseconds: passes, sum, longest.
@@ -278,14 +289,9 @@ EMSCRIPTEN_KEEPALIVE const double* kopa_web_pass_stats() {
     return passStats;
 }
 
-// Opens the newest work an earlier page left, as kopa --recover does on the desktop; it becomes
-// this page's copy. Answers 1 when it was loaded.
+// The page's button: recoverInPage; answers 1 when a copy was loaded.
 EMSCRIPTEN_KEEPALIVE int kopa_web_recover() {
-    if (!app) return 0;
-    const bool recovered = recoverNewestCopy(*app, *keeper, EarlierRuns::AllButOwn);
-    offerRecovery();
-    app->display.wake();
-    return recovered ? 1 : 0;
+    return app && recoverInPage() ? 1 : 0;
 }
 
 // The page's Help button: the help key of the layout, as if typed.
@@ -352,7 +358,8 @@ int main() {
                           static_cast<int>(std::random_device()() % 999999999u) + 1};
     keeper = new RecoveryKeeper(recoveryFolder(), autosaveDelay(), owner, false);
     startSession(*app, keeper, {}, EarlierRuns::AllButOwn);
-    offerRecovery();
+    // The announcement's key does what the button does, the button's count included.
+    if (offerRecovery() > 0) app->offerRecoveryKey([] { recoverInPage(); });
     app->onFrame = [] {
         keeper->update(*app, RecoveryClock::now());
         return true;

@@ -314,9 +314,20 @@ test('F8 opens the unsaved work the announcement names, as the button does', asy
   const unsaved = await pageSong();
   await openPage();
   assert.notDeepEqual(await pageSong(), unsaved);
+  const offered = await page.evaluate(() => kopa.recoverable);
+  assert.ok(offered >= 1);
   await type(['F8']);
   await page.waitForFunction((n) => kopa.song().length === n, WAIT, unsaved.length);
   assert.deepEqual(await pageSong(), unsaved);
+  // The button counts what is left, and goes with the last copy.
+  assert.equal(await page.evaluate(() => kopa.recoverable), offered - 1);
+  assert.equal(await page.$eval('#recover', (button) => button.hidden), offered === 1);
+  // "Keys as text" lists the key with the rest.
+  await page.click('#helpkeys');
+  const rows = await page.$$eval('#helptable tr', (all) => all.map((row) => row.textContent));
+  assert.ok(rows.includes('F8open the unsaved work the status line announces'),
+            rows.join('\n'));
+  await page.click('#helpclose');
 });
 
 test('a second page waits until the first one is closed', async () => {
