@@ -140,11 +140,16 @@ def free_stale_jack_slot(tmp, name):
     """A JACK server killed with SIGKILL keeps its slot in the machine's registry (room for eight
     servers) and its socket until a server of the same name starts and stops cleanly. Does that
     for `name` only: a name of this test's own (the callers put their PID in it), about to be
-    started, whose earlier server is gone (the loss tests kill theirs). Other servers' slots,
-    running or not, are never touched."""
+    started, whose earlier server is gone (the loss tests kill theirs). Of other names, only the
+    servers of ended runs are freed (orphaned_jack_servers)."""
     if not os.path.exists(jack_socket(name)) or name in running_jack_servers():
         return
     log(f"freeing the JACK registry slot of our stopped server {name!r}")
+    release_jack_slot(tmp, name)
+
+
+def release_jack_slot(tmp, name):
+    """Frees the slot of the stopped server `name`."""
     # The first start after a crash may only clear the dead server's leftovers and refuse
     # ("already active"); the second then takes the slot and gives it back.
     for _ in range(3):
@@ -164,6 +169,19 @@ def stale_jack_servers():
     return sorted(e[len("jack_"):-len(suffix)] for e in entries
                   if e.startswith("jack_") and e.endswith(suffix)
                   and e[len("jack_"):-len(suffix)] not in running)
+
+
+def orphaned_jack_servers():
+    """Stopped servers of this project's own runs (tests and benchmarks name theirs
+    "kopa-WHAT-PID...") whose run has ended too: nobody will start them again or free their
+    slot, so a later run may. Servers of other names, and of runs still alive, are left alone."""
+    orphans = []
+    for name in stale_jack_servers():
+        parts = name.split("-")
+        pid = next((p for p in parts[2:] if p.isdigit()), None) if parts[0] == "kopa" else None
+        if pid is not None and not os.path.exists(f"/proc/{pid}"):
+            orphans.append(name)
+    return orphans
 
 
 def cycle_jack_server(tmp, name):
@@ -191,6 +209,11 @@ def start_jackd(daemons, tmp, name, period=256):
     cycle under `name`, a private server name (the caller's PID in it), and waits until it accepts
     clients. Returns the environment that reaches it and no other server."""
     free_stale_jack_slot(tmp, name)
+    # The registry has room for eight servers; runs killed before they could stop theirs must
+    # not use it up for good.
+    for orphan in orphaned_jack_servers():
+        log(f"freeing the JACK registry slot of the ended run's server {orphan!r}")
+        release_jack_slot(tmp, orphan)
     env = dict(os.environ, JACK_DEFAULT_SERVER=name, JACK_NO_AUDIO_RESERVATION="1")
     daemons.start("jackd", ["jackd", "--no-realtime", "-n", name, "-d", "dummy",
                             "-r", str(SAMPLE_RATE), "-p", str(period)],
