@@ -296,21 +296,27 @@ TEST_F(SdlDisplaySmoke, IdlePresentWaitsUntilAKeyOrAWake) {
 TEST_F(SdlDisplaySmoke, ChangedFramesShowBeforeTheWait) {
     SDL_Window* window = theWindow();
     ASSERT_NE(window, nullptr);
-    // The surface stays where it is while the window keeps its size; the other thread reads it
-    // while the present waits, when nothing writes to it.
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
-    ASSERT_NE(surface, nullptr);
-    ASSERT_EQ(surface->format->format, SDL_PIXELFORMAT_RGB888);
+    // A key sent during the wait is heard inside it, on this thread: the window already shows
+    // the new frame then.
+    struct Peeking : DisplayListener {
+        SDL_Window* window = nullptr;
+        uint32_t seen = 0;
+        void onKeyDown(Display&, int) override {
+            int w = 0, h = 0;
+            seen = windowPixels(window, w, h)[7];
+        }
+    } peeking;
+    peeking.window = window;
+    display.setListener(&peeking);
     frame[7] = 0xFFFFFF;
-    uint32_t seenDuringWait = 0;
-    std::thread poker([&] {
+    std::thread poker([] {
         std::this_thread::sleep_for(milliseconds(100));
-        seenDuringWait = static_cast<const uint32_t*>(surface->pixels)[7] & 0xFFFFFF;
-        display.wake();
+        pushKey(SDL_KEYDOWN, SDLK_x, SDL_SCANCODE_X);
     });
     const milliseconds took = timeOf([&] { display.present(frame.data()); });
     poker.join();
-    EXPECT_EQ(seenDuringWait, 0xFFFFFFu);
+    display.setListener(&listener);
+    EXPECT_EQ(peeking.seen, 0xFFFFFFu);
     EXPECT_GE(took, milliseconds(80));
     EXPECT_LT(took, milliseconds(400));
 
