@@ -241,7 +241,19 @@ SIMD_INLINE void toneBlocks(uint8_t* out, int32_t from, int32_t to, ToneCursor& 
     // Whole numbers below 2^24: the sum is what adding 8 block after block gives.
     F32 index = iota() + splat(static_cast<float>(from));
     alignas(32) uint8_t last[8];
-    for (int32_t i = from; i < to; i += 8) {
+    int32_t i = from;
+    // Four vectors at a time while they fit: their low bytes packed into one store.
+    for (; to - i >= 32; i += 32) {
+        I32 samples[4];
+        for (int k = 0; k < 4; ++k) {
+            samples[k] = waveSamples<W, Decays>(h, q, envelopeAt<Decays>(env, index), shape);
+            advance(h, hStride);
+            if constexpr (W == WAVE_TRIANGLE) advance(q, qStride);
+            index = index + splat(8.0f);
+        }
+        storeLowBytes32(out + i, samples);
+    }
+    for (; i < to; i += 8) {
         const I32 sample = waveSamples<W, Decays>(h, q, envelopeAt<Decays>(env, index), shape);
         if (to - i >= 8) {
             storeLowBytes(out + i, sample);

@@ -67,4 +67,19 @@ SIMD_INLINE void storeLowBytes(uint8_t* p, I32 v) {
     std::memcpy(p, &b, sizeof b);
 }
 
+// The low 8 bits of each lane of four vectors, in order.
+SIMD_INLINE void storeLowBytes32(uint8_t* p, const I32 (&v)[4]) {
+    using Bytes = uint8_t __attribute__((vector_size(32)));
+    using Bytes16 = uint8_t __attribute__((vector_size(16)));
+    const auto pair = [&](int k) {
+        return __builtin_shufflevector(reinterpret_cast<Bytes>(v[k]),
+                                       reinterpret_cast<Bytes>(v[k + 1]), 0, 4, 8, 12, 16, 20, 24,
+                                       28, 32, 36, 40, 44, 48, 52, 56, 60);
+    };
+    const Bytes16 low = pair(0);
+    const Bytes16 high = pair(2);
+    std::memcpy(p, &low, sizeof low);
+    std::memcpy(p + 16, &high, sizeof high);
+}
+
 } // namespace simd
