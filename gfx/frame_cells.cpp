@@ -55,10 +55,27 @@ std::unique_ptr<FrameCells> makeFrameCells() {
 
 void paintCell(FrameBuffer& frame, int row, int column, const CellPicture& picture) {
     uint32_t* out = frame.pixels + row * CELL_HEIGHT * FRAME_WIDTH + column * CELL_WIDTH;
+    // For each row byte, all ones where its pixels are set: a row is then a few vector
+    // operations, without a branch or a shift per pixel.
+    using RowMask = std::array<uint32_t, CELL_WIDTH>;
+    static const std::array<RowMask, 256> MASKS = [] {
+        std::array<RowMask, 256> masks{};
+        for (unsigned b = 0; b < 256; ++b)
+            for (int px = 0; px < CELL_WIDTH; ++px)
+                masks[b][px] = (b >> (7 - px)) & 1 ? ~0u : 0u;
+        return masks;
+    }();
+    const uint32_t bg = picture.background;
+    const uint32_t flip = picture.foreground ^ bg;
+    // Made aside and copied, so the compiler need not fear `out` aliasing the table.
+    uint32_t pixels[CELL_WIDTH];
     for (int k = 0; k < CELL_HEIGHT; ++k, out += FRAME_WIDTH) {
-        const unsigned bits = picture.bits[k];
-        for (int px = 0; px < CELL_WIDTH; ++px)
-            out[px] = (bits >> (7 - px)) & 1 ? picture.foreground : picture.background;
+        if (k == 0 || picture.bits[k] != picture.bits[k - 1]) {
+            const RowMask& mask = MASKS[picture.bits[k]];
+            for (int px = 0; px < CELL_WIDTH; ++px)
+                pixels[px] = bg ^ (flip & mask[px]);
+        }
+        std::memcpy(out, pixels, sizeof pixels);
     }
 }
 
