@@ -21,8 +21,11 @@ latency  key to sound, measured outside kopa: e is typed (a note on step 0), the
          the focus `--ahead` seconds before F1 on an idle stream. kopa's own trace
          (KOPA_TRACE_LATENCY=1) is given beside each.
 
+With --native-jack kopa runs with KOPA_AUDIO=jack (a client of the JACK server itself), and the
+probe connects kopa's ports to itself as they appear.
+
 Usage: audio_figures.py BUILD_DIR [startup|idle|latency ...] [--period N] [--runs N]
-       [--seconds S] [--settle S]
+       [--seconds S] [--settle S] [--ahead S] [--native-jack]
 """
 
 import argparse
@@ -239,7 +242,8 @@ def latency(build, tmp, env, server, runs, settle, ahead):
     conf = os.path.join(tmp, "asound-probe.conf")
     with open(conf, "w") as f:
         f.write(jack_probe.ALSA_PROBE_CONF)
-    probe = jack_probe.Probe(server)
+    probe = jack_probe.Probe(server, follow="PortAudio" if env.get("KOPA_AUDIO") == "jack"
+                             else None)
     keys = Keys(env["DISPLAY"])
     proc = kopa(build, tmp, dict(env, KOPA_TRACE_LATENCY="1", ALSA_CONFIG_PATH=conf),
                 stderr=open(trace, "w"))
@@ -290,7 +294,10 @@ def latency(build, tmp, env, server, runs, settle, ahead):
                             fail(f"{case}: no sound within 10 s of F1")
                         time.sleep(0.001)
                     results[case].append((onset - t0) / 1e6)
-                    # Stop the measure at once, so the next case starts from silence.
+                    # Stop the measure, so the next case starts from silence; not before kopa
+                    # has run a pass after the job's first buffer and told its trace (its
+                    # next key starts a new one), which a native client's sound can precede.
+                    time.sleep(0.05)
                     keys.key("Escape")
                     if first and first != "focus":
                         keys.key("Left")
@@ -325,6 +332,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--settle", type=float, default=8)
     parser.add_argument("--ahead", type=float, default=0.3)
+    parser.add_argument("--native-jack", action="store_true",
+                        help="kopa with KOPA_AUDIO=jack: a client of the JACK server itself")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
 
@@ -339,7 +348,10 @@ def main():
             env = dict(env, DISPLAY=display, SDL_VIDEODRIVER="x11",
                        ALSA_CONFIG_PATH=harness.write_alsa_conf(tmp))
             env.pop("XDG_RUNTIME_DIR", None)
-            print(f"JACK dummy at {args.period}-frame periods")
+            if args.native_jack:
+                env["KOPA_AUDIO"] = "jack"
+            print(f"JACK dummy at {args.period}-frame periods"
+                  + (", kopa a JACK client itself" if args.native_jack else ""))
             if "startup" in args.what:
                 t = startup(build, tmp, env, max(args.runs, 5))
                 print(f"start-up, exec to first frame: median {1000 * t:.0f} ms")

@@ -21,7 +21,15 @@ milkytracker mixes 16-bit stereo (4 bytes a frame against kopa's 1), draws a 640
 (kopa 640 x 400) and animates its scopes and pattern view while playing. The two songs have the
 same length and the same notes per row, not the same sound.
 
-Usage: compare.py BUILD_DIR [--runs N] [--window-runs N] [--no-window]
+- Key to sound at 256- and 1024-frame JACK periods: kopa as bench/audio_figures.py measures it
+  (F1 on a note, with the stream running and after kopa has closed it for idleness), and
+  milkytracker's note key on a silent module that it plays (its stream always runs), both
+  from the key sent through XTEST to the first sound reaching a JACK client of the script's
+  own. milkytracker's buffer is its configured 512 frames, kopa's the device's low latency
+  (one JACK period); both go through ALSA's JACK plugin.
+
+Usage: compare.py BUILD_DIR [--runs N] [--window-runs N] [--latency-runs N] [--no-window]
+       [--no-render]
 """
 
 import argparse
@@ -161,7 +169,9 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--window-runs", type=int, default=3)
+    parser.add_argument("--latency-runs", type=int, default=5)
     parser.add_argument("--no-window", action="store_true")
+    parser.add_argument("--no-render", action="store_true")
     args = parser.parse_args()
     cli = os.path.join(os.path.abspath(args.build), "tools", "kopa-cli")
     if not os.access(cli, os.X_OK):
@@ -177,11 +187,14 @@ def main():
             f.write(kopa_song(rows, high))
         with open(song_mod, "wb") as f:
             f.write(mod_song(rows, high))
-        print("the song of high notes:" if high else "the song:")
-        render_figures(cli, tmp, song_ptf, song_mod, args.runs)
+        if not args.no_render:
+            print("the song of high notes:" if high else "the song:")
+            render_figures(cli, tmp, song_ptf, song_mod, args.runs)
     if not args.no_window:
         harness.main_guard(lambda: window_figures(os.path.abspath(args.build), tmp, ptf, mod,
                                                   args.window_runs))
+        harness.main_guard(lambda: latency_figures(os.path.abspath(args.build), tmp,
+                                                   args.latency_runs))
 
 
 def render_figures(cli, tmp, ptf, mod, runs):
@@ -231,11 +244,13 @@ def window_figures(build, tmp, ptf, mod, runs):
     def runs_of(key, field, fmt):
         return ", ".join(fmt.format(r[field]) for r in results[key])
 
-    print("start-up, exec to the first frame on the screen (idle sessions), median:")
-    for program in ("kopa", "milkytracker"):
-        key = ("idle", program, 256)
-        print(f"  {program}: {med(key, 'startup'):.3f} s "
-              f"(runs {runs_of(key, 'startup', '{:.3f}')})")
+    for period in (256, 1024):
+        print(f"start-up at {period}-frame JACK periods, exec to the first frame on the screen "
+              f"(idle sessions), median:")
+        for program in ("kopa", "milkytracker"):
+            key = ("idle", program, period)
+            print(f"  {program}: {med(key, 'startup'):.3f} s "
+                  f"(runs {runs_of(key, 'startup', '{:.3f}')})")
     for period in (256, 1024):
         print(f"idle CPU at {period}-frame JACK periods, all threads, over "
               f"{window_compare.MEASURE_SECONDS:.0f} s after settling, median:")
@@ -258,6 +273,37 @@ def window_figures(build, tmp, ptf, mod, runs):
     for key in sorted(results):
         print(f"  {key[0]} {key[1]} at {key[2]} frames: {med(key, 'peak') / 1024:.1f} MiB / "
               f"{med(key, 'anon') / 1024:.1f} MiB")
+
+
+def latency_figures(build, tmp, runs):
+    import audio_figures  # noqa: E402 (bench/, beside this file)
+    silent = os.path.join(tmp, "silent.mod")
+    with open(silent, "wb") as f:
+        f.write(mod_song([[None] * 4 for _ in range(MEASURES * 16)]))
+    print(f"key to sound, from the key sent through XTEST to the first sound reaching a JACK "
+          f"client, {runs} keys each, median (slowest):", flush=True)
+    for period in (256, 1024):
+        daemons = harness.Daemons()
+        try:
+            display = harness.start_xvfb(daemons, tmp, window_compare.SCREEN_W,
+                                         window_compare.SCREEN_H)
+            server = f"kopa-compare-latency-{os.getpid()}-{period}"
+            env = harness.start_jackd(daemons, tmp, server, period)
+            env = dict(env, DISPLAY=display, SDL_VIDEODRIVER="x11")
+            env.pop("XDG_RUNTIME_DIR", None)
+            milky = window_compare.milkytracker_latency(tmp, env, server, audio_figures.Keys,
+                                                        runs, silent)
+            kopa = audio_figures.latency(build, tmp, env, server, runs, 8, 0.3)
+        finally:
+            daemons.stop()
+        ms = 1000
+        print(f"  {period}-frame periods (one period {period / 22.05:.1f} ms):")
+        for case in ("stream running", "after idle", "after idle, the focus first"):
+            median, worst, _ = kopa[case]
+            print(f"    kopa, {case}: {median * ms:.0f} ms ({worst * ms:.0f})")
+        print(f"    milkytracker, its stream always running: "
+              f"{statistics.median(milky) * ms:.0f} ms ({max(milky) * ms:.0f}); runs "
+              + ", ".join(f"{t * ms:.0f}" for t in milky), flush=True)
 
 
 if __name__ == "__main__":

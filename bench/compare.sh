@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Side-by-side figures against openmpt123 and milkytracker (yardsticks; Debian's packages,
 # installed when missing): render CPU on songs of the same length at --filter 1 and --filter 8,
-# start-up time, idle and playing CPU of the window programs, and peak memory, in interleaved
-# runs. A manual script, not part of CI. Builds build/ first.
-# Usage: bench/compare.sh [--runs N] [--window-runs N] [--no-window]
+# start-up time, idle and playing CPU of the window programs, key to sound, and peak memory, in
+# interleaved runs. A manual script, not part of CI. Builds build/ first.
+# Usage: bench/compare.sh [--runs N] [--window-runs N] [--latency-runs N] [--no-window] [--no-render]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh build >/dev/null

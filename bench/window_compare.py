@@ -269,6 +269,54 @@ def play_session(tmp, env, screen, program, build, song, scopes=True):
     return {"startup": s.startup, "cpu": cpu, "rate": rate, "peak": peak, "anon": anon}
 
 
+def milkytracker_latency(tmp, env, server, keys_of, runs, silent_mod):
+    """milkytracker's key to sound, as bench/audio_figures.py measures kopa's: a JACK client
+    (jack_probe.py) takes its sound through ALSA's JACK plugin and timestamps the first sample
+    after silence; the key goes through XTEST (`keys_of(display)`, a key sender) from this
+    process. milkytracker plays the module named on its command line at once and keeps its
+    stream running; the module here is silent, so its sound stays silence until a note key of
+    the pattern editor (q, its C of the upper octave) plays instrument 1, a looped square wave,
+    for as long as the key is held (0.3 s). Returns the times in seconds."""
+    import jack_probe  # noqa: E402 (bench/, beside this file)
+    home = os.path.join(tmp, f"home-latency-{time.monotonic_ns()}")
+    os.makedirs(home)
+    write_milky_config(home, False)
+    conf = os.path.join(home, "asound-probe.conf")
+    with open(conf, "w") as f:
+        # Its 16-bit stereo, both channels into the probe's one port.
+        f.write(jack_probe.ALSA_PROBE_CONF.replace("{ 0 kopa-probe:in }",
+                                                   "{ 0 kopa-probe:in 1 kopa-probe:in }"))
+    probe = jack_probe.Probe(server)
+    menv = dict(env, HOME=home, ALSA_CONFIG_PATH=conf, SDL_VIDEODRIVER="x11")
+    menv.pop("XDG_RUNTIME_DIR", None)
+    proc = subprocess.Popen(["milkytracker", silent_mod], cwd=home, env=menv,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    times = []
+    try:
+        window = window_of(proc.pid, menv)
+        # Past the splash, as in the idle sessions.
+        time.sleep(PLAYING_SPLASH_WAIT)
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], env=menv,
+                       timeout=20, stderr=subprocess.DEVNULL)
+        keys = keys_of(menv["DISPLAY"])
+        for _ in range(runs):
+            time.sleep(0.5)
+            t0 = probe.now()
+            keys.press("q")
+            time.sleep(0.3)
+            keys.release()
+            onset = probe.onset_after(t0)
+            if onset is None:
+                harness.fail("milkytracker: no sound within 0.3 s of its note key")
+            times.append((onset - t0) / 1e6)
+    finally:
+        proc.kill()
+        proc.wait(timeout=10)
+        probe.close()
+    return times
+
+
 def run(build, tmp, ptf, mod, runs, log):
     """All window sessions, interleaved: for each JACK period, idle kopa and idle milkytracker;
     at 256 frames also kopa playing `ptf` and milkytracker playing `mod` with and without

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -31,6 +32,18 @@ static_assert(STREAM_CONTINUE == paContinue && STREAM_ABORT == paAbort);
 // would hide it from ALSA's plugin too, and with it the default device.
 namespace {
 
+// KOPA_AUDIO=jack: the stream is a client of the JACK server of PortAudio's own JACK host API,
+// its callback run inside the server's cycle, instead of going through ALSA's plugin (whose
+// buffer holds two periods). PortAudio's client then stays in the server's graph from start to
+// end, woken every period even while the stream is closed for idleness.
+bool nativeJack() {
+    static const bool chosen = [] {
+        const char* value = std::getenv("KOPA_AUDIO");
+        return value && std::strcmp(value, "jack") == 0;
+    }();
+    return chosen;
+}
+
 bool calledFromPortAudio(const void* returnAddress) {
     Dl_info caller{};
     if (dladdr(returnAddress, &caller) == 0 || !caller.dli_fname) return false;
@@ -44,7 +57,7 @@ using JackClientOpen = jack_client_t* (*)(const char*, jack_options_t, jack_stat
 
 extern "C" jack_client_t* jack_client_open(const char* name, jack_options_t options,
                                            jack_status_t* status, ...) {
-    if (calledFromPortAudio(__builtin_return_address(0))) {
+    if (!nativeJack() && calledFromPortAudio(__builtin_return_address(0))) {
         if (status) *status = static_cast<jack_status_t>(JackFailure | JackServerFailed);
         return nullptr;
     }
@@ -123,7 +136,13 @@ int openDefaultStream(void** stream, int inputChannels, int outputChannels,
     PaStream* opened = nullptr;
     *stream = nullptr;
     if (inputChannels != 0) return paInvalidChannelCount;
-    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+    PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+    if (nativeJack()) {
+        const PaHostApiIndex jack = Pa_HostApiTypeIdToHostApiIndex(paJACK);
+        const PaHostApiInfo* api = jack < 0 ? nullptr : Pa_GetHostApiInfo(jack);
+        if (!api || api->defaultOutputDevice == paNoDevice) return paDeviceUnavailable;
+        device = api->defaultOutputDevice;
+    }
     const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
     if (!info) return paDeviceUnavailable;
     PaStreamParameters output{};
