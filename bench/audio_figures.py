@@ -32,6 +32,7 @@ import argparse
 import ctypes
 import ctypes.util
 import os
+import random
 import statistics
 import subprocess
 import sys
@@ -237,7 +238,7 @@ def traced_lines(path, seen):
     return lines[seen:]
 
 
-def latency(build, tmp, env, server, runs, settle, ahead):
+def latency(build, tmp, env, server, runs, settle, ahead, period_s=0.05):
     trace = os.path.join(tmp, "latency.err")
     conf = os.path.join(tmp, "asound-probe.conf")
     with open(conf, "w") as f:
@@ -286,6 +287,8 @@ def latency(build, tmp, env, server, runs, settle, ahead):
                     elif first:
                         keys.key(first)
                         time.sleep(ahead)
+                    # Keys land anywhere in the JACK cycle, not in step with the script's sleeps.
+                    time.sleep(random.uniform(0, period_s))
                     t0 = probe.now()
                     keys.press("F1")
                     keys.release()
@@ -361,7 +364,8 @@ def main():
                       f"{ticks:.2f} % (clock ticks), {precise:.3f} % (schedstat) of one core")
             if "latency" in args.what:
                 for case, (t, worst, inside) in latency(build, tmp, env, server, args.runs,
-                                                        args.settle, args.ahead).items():
+                                                        args.settle, args.ahead,
+                                                        args.period / 22050).items():
                     print(f"key to sound, {case}: median {1000 * t:.0f} ms (slowest "
                           f"{1000 * worst:.0f}) from the key sent to X to the first sound "
                           f"reaching a JACK client; {1000 * inside:.0f} ms in kopa (key event "

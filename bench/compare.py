@@ -29,7 +29,7 @@ same length and the same notes per row, not the same sound.
   (one JACK period); both go through ALSA's JACK plugin.
 
 Usage: compare.py BUILD_DIR [--runs N] [--window-runs N] [--latency-runs N] [--no-window]
-       [--no-render]
+       [--no-render] [--no-latency]
 """
 
 import argparse
@@ -172,6 +172,7 @@ def main():
     parser.add_argument("--latency-runs", type=int, default=5)
     parser.add_argument("--no-window", action="store_true")
     parser.add_argument("--no-render", action="store_true")
+    parser.add_argument("--no-latency", action="store_true")
     args = parser.parse_args()
     cli = os.path.join(os.path.abspath(args.build), "tools", "kopa-cli")
     if not os.access(cli, os.X_OK):
@@ -193,6 +194,7 @@ def main():
     if not args.no_window:
         harness.main_guard(lambda: window_figures(os.path.abspath(args.build), tmp, ptf, mod,
                                                   args.window_runs))
+    if not args.no_latency:
         harness.main_guard(lambda: latency_figures(os.path.abspath(args.build), tmp,
                                                    args.latency_runs))
 
@@ -293,7 +295,7 @@ def latency_figures(build, tmp, runs):
             env.pop("XDG_RUNTIME_DIR", None)
             milky = window_compare.milkytracker_latency(tmp, env, server, audio_figures.Keys,
                                                         runs, silent)
-            kopa = audio_figures.latency(build, tmp, env, server, runs, 8, 0.3)
+            kopa = audio_figures.latency(build, tmp, env, server, runs, 8, 0.3, period / 22050)
         finally:
             daemons.stop()
         ms = 1000

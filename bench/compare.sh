@@ -3,7 +3,8 @@
 # installed when missing): render CPU on songs of the same length at --filter 1 and --filter 8,
 # start-up time, idle and playing CPU of the window programs, key to sound, and peak memory, in
 # interleaved runs. A manual script, not part of CI. Builds build/ first.
-# Usage: bench/compare.sh [--runs N] [--window-runs N] [--latency-runs N] [--no-window] [--no-render]
+# Usage: bench/compare.sh [--runs N] [--window-runs N] [--latency-runs N] [--no-window]
+#                         [--no-render] [--no-latency]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh build >/dev/null

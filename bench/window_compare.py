@@ -32,6 +32,7 @@ length-prefixed key and value strings, which this module writes: 22050 Hz, a buf
 import ctypes
 import ctypes.util
 import os
+import random
 import signal
 import struct
 import subprocess
@@ -301,7 +302,8 @@ def milkytracker_latency(tmp, env, server, keys_of, runs, silent_mod):
                        timeout=20, stderr=subprocess.DEVNULL)
         keys = keys_of(menv["DISPLAY"])
         for _ in range(runs):
-            time.sleep(0.5)
+            # Keys land anywhere in the JACK cycle, not in step with the script's sleeps.
+            time.sleep(0.5 + random.uniform(0, 0.05))
             t0 = probe.now()
             keys.press("q")
             time.sleep(0.3)
