@@ -345,8 +345,8 @@ void dropLayer(VoiceLayers& layers, int index) {
 }
 
 // Writes the voice's measures up to `targets` (one per layer) oldest first, each ahead of every
-// later one, so that where two measures write the same sample the later
-// one's stands; then lets go of the finished ones.
+// later one, so that where two measures write the same sample the later one's stands; then lets
+// go of the finished ones.
 void writeLayers(VoiceLayers& layers, uint8_t* buffer, const int32_t* targets) {
     for (int i = 0; i < layers.size; ++i)
         writeLayer(layers.layer[i], buffer, targets[i]);
