@@ -1,5 +1,7 @@
 // A 99,999-measure song in the window: a key through the editor and the main-loop pass (scripted
-// display), opening the song's file as the command line does, and the undo of that load.
+// display) for moving, typing, inserting and deleting measures, block operations, pastes, undo
+// and redo, a new track, the help page and the play keys; opening the song's file as the command
+// line does, and the undo of that load.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -128,23 +130,34 @@ struct EditCase {
 };
 
 const std::vector<EditCase>& editCases() {
-    const InputEvent home = keyEvent(KEY_HOME, MOD_CONTROL);
     const InputEvent undo = keyEvent(KEY_Z, MOD_CONTROL);
     const InputEvent redo = keyEvent(KEY_Z, MOD_CONTROL | MOD_SHIFT);
-    // A block over the first two measures, all voices.
-    const std::vector<InputEvent> mark{home,
-                                       keyEvent(KEY_PAGE_DOWN, MOD_SHIFT),
-                                       keyEvent(KEY_PAGE_DOWN, MOD_SHIFT),
-                                       keyEvent(KEY_DOWN, MOD_SHIFT),
-                                       keyEvent(KEY_DOWN, MOD_SHIFT),
-                                       keyEvent(KEY_DOWN, MOD_SHIFT)};
-    std::vector<InputEvent> interpolated{home, keyEvent(KEY_DOWN)};
-    for (int m = 0; m < 9; ++m)
-        interpolated.push_back(keyEvent(KEY_PAGE_DOWN, MOD_SHIFT));
     auto with = [](std::vector<InputEvent> keys, std::initializer_list<InputEvent> more) {
         keys.insert(keys.end(), more);
         return keys;
     };
+    auto times = [](int n, InputEvent key) { return std::vector<InputEvent>(size_t(n), key); };
+    auto join = [](std::vector<InputEvent> keys, const std::vector<InputEvent>& more) {
+        keys.insert(keys.end(), more.begin(), more.end());
+        return keys;
+    };
+    // The first step of the song in voice 1 (Ctrl+Home keeps the voice).
+    const InputEvent home = keyEvent(KEY_HOME, MOD_CONTROL);
+    const std::vector<InputEvent> top = join({home}, times(3, keyEvent(KEY_UP)));
+    // A block over the first two measures, all voices.
+    const std::vector<InputEvent> mark =
+        join(join(top, times(2, keyEvent(KEY_PAGE_DOWN, MOD_SHIFT))),
+             times(3, keyEvent(KEY_DOWN, MOD_SHIFT)));
+    // Voice 2 from measure 1 to measure 9 cleared, a tempo typed at either end, and marked.
+    const std::vector<InputEvent> markVoice2 =
+        join(with(top, {keyEvent(KEY_DOWN)}), times(8, keyEvent(KEY_PAGE_DOWN, MOD_SHIFT)));
+    const std::vector<InputEvent> interpolated =
+        join(with(join(with(join(with(markVoice2, {keyEvent(KEY_BACKSPACE, MOD_ALT)}), top),
+                            {keyEvent(KEY_DOWN), keyEvent('M'), keyEvent('5'), keyEvent('0'),
+                             keyEvent(KEY_ENTER)}),
+                       join(with(top, {keyEvent(KEY_DOWN)}), times(8, keyEvent(KEY_PAGE_DOWN)))),
+                  {keyEvent('M'), keyEvent('9'), keyEvent('0'), keyEvent(KEY_ENTER)}),
+             markVoice2);
     static const std::vector<EditCase> cases{
         {"paste measure",
          {home, keyEvent(KEY_F5), keyEvent(KEY_PAGE_DOWN)},
@@ -159,19 +172,21 @@ const std::vector<EditCase>& editCases() {
         {"undo of a transpose", with(mark, {keyEvent('Q', MOD_ALT)}), {undo}, {}},
         {"cut block", mark, {keyEvent('Z', MOD_ALT)}, {undo}},
         {"paste block",
-         with(mark, {keyEvent('C', MOD_ALT), home, keyEvent(KEY_PAGE_DOWN), keyEvent(KEY_PAGE_DOWN),
-                     keyEvent(KEY_PAGE_DOWN)}),
+         join(join(with(mark, {keyEvent('C', MOD_ALT)}), top), times(3, keyEvent(KEY_PAGE_DOWN))),
          {keyEvent('P', MOD_ALT)},
          {undo}},
         {"paste block past the end",
-         with(mark, {keyEvent('C', MOD_ALT), keyEvent(KEY_END, MOD_CONTROL), keyEvent(KEY_DELETE),
-                     keyEvent('Y'), keyEvent(KEY_END, MOD_CONTROL), keyEvent(KEY_DELETE),
-                     keyEvent('Y'), keyEvent(KEY_END, MOD_CONTROL)}),
+         with(
+             join(with(mark, {keyEvent('C', MOD_ALT), keyEvent(KEY_END, MOD_CONTROL),
+                              keyEvent(KEY_DELETE), keyEvent('Y'), keyEvent(KEY_END, MOD_CONTROL),
+                              keyEvent(KEY_DELETE), keyEvent('Y'), keyEvent(KEY_END, MOD_CONTROL)}),
+                  times(3, keyEvent(KEY_UP))),
+             {keyEvent(KEY_HOME)}),
          {keyEvent('P', MOD_ALT)},
          {undo, undo, undo}},
         {"clear block", mark, {keyEvent(KEY_BACKSPACE, MOD_ALT)}, {undo}},
         // The tempo cells of voice 2 in measures 1 and 9, and the steps between them.
-        {"interpolate", interpolated, {keyEvent('I', MOD_ALT)}, {undo}},
+        {"interpolate", interpolated, {keyEvent('I', MOD_ALT)}, {undo, undo, undo, undo}},
         {"new track", {}, {keyEvent('N')}, {undo}},
         {"undo of a new track", {keyEvent('N')}, {undo}, {}},
         {"help page", {}, {keyEvent(KEY_SLASH, MOD_SHIFT)}, {keyEvent(KEY_ESCAPE)}},
