@@ -618,18 +618,26 @@ function kopaKeepUnsaved(path) {
   });
   if (present.indexOf(path) < 0) return;
   var key = KOPA_UNSAVED_KEY + path;
+  var bytes = null;
   try {
-    var bytes = FS.readFile(path);
+    bytes = FS.readFile(path);
     var text = '';
     for (var i = 0; i < bytes.length; i += 0x8000)
       text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
     local.setItem(key, JSON.stringify({ time: FS.stat(path).mtime.getTime(), data: btoa(text) }));
     local.removeItem(KOPA_GONE_KEY + path);
   } catch (e) {
-    // Too large for localStorage, or no localStorage: the write-back that pagehide started is
-    // all there is.
-    console.error('cannot keep the unsaved work in localStorage: ' + kopaReason(e));
+    // Too large for localStorage (it holds about 5 MB of text, some 3.9 MB of song), or no
+    // localStorage: the write-back that pagehide started is all there is. Said on the status
+    // line (and so on the console), where a page that stays, or comes back, shows it.
     try { local.removeItem(key); } catch (ignored) { /* nothing to remove */ }
+    var size = ((bytes ? bytes.length : 0) / (1024 * 1024)).toFixed(1) + ' MB';
+    var line = 'cannot keep ' + path + ' in localStorage on leaving: ' +
+               (e && e.name === 'QuotaExceededError' ? 'the unsaved work is ' + size + ', more than localStorage holds'
+                                                    : kopaReason(e)) +
+               '; only the storage\'s write-back, if it ends in time, keeps it';
+    if (kopa.ended) console.error(line);
+    else kopaTellError(line);
   }
 }
 

@@ -402,3 +402,31 @@ test('an idle page rests, follows a song it plays, and stops its sound until the
   assert.equal(await sound(), 'running');
   assert.deepEqual(pageErrors.get(page), []);
 });
+
+// localStorage holds about 5 MB of text: the copy of a bigger song cannot go there when the
+// page goes, and the page says so at that moment instead of losing it without a word.
+test('unsaved work too big for localStorage is said on the status line when the page goes', async () => {
+  // A measure full of notes, copied into 24,000 more.
+  const keys = [];
+  for (let voice = 0; voice < 4; ++voice)
+    keys.push(...Array(16).fill('press E'), 'press PageUp', ...(voice < 3 ? ['press Down'] : []));
+  keys.push('press F5');
+  for (let i = 0; i < 24000; ++i) keys.push('press PageDown', 'press F7', 'press Insert');
+  const script = path.join(work, 'big.replay');
+  fs.writeFileSync(script, keys.join('\n') + '\n');
+  execFileSync(cli, ['replay', script, '--save', path.join(work, 'big.ptf')], { cwd: work, stdio: 'ignore' });
+  assert.ok(fs.statSync(path.join(work, 'big.ptf')).size > 4e6, 'a song of more than 4 MB');
+  const page = await newPage();
+  const said = [];
+  page.on('console', (m) => said.push(m.text()));
+  await openPage(page, '?KOPA_AUTOSAVE_SECONDS=0');
+  await (await page.$('#file')).uploadFile(path.join(work, 'big.ptf'));
+  await page.waitForFunction(() => document.getElementById('message').textContent === 'big.ptf loaded', WAIT);
+  await type(page, ['x']);
+  assert.ok(await page.evaluate(() => kopa.modified()));
+  await page.evaluate(() => dispatchEvent(new PageTransitionEvent('pagehide', { persisted: true })));
+  const line = await waitForStatus(page, 'cannot keep ');
+  assert.match(line, /^cannot keep \/home\/web_user\/\.local\/state\/kopa\/\S+\.ptf in localStorage on leaving: the unsaved work is 4\.\d MB, more than localStorage holds; /);
+  assert.ok(said.includes(line), 'and on the console');
+  await page.close();
+});

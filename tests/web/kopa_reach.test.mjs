@@ -316,6 +316,36 @@ test('a screen reader hears the cursor, the measure and the status line, and rea
   assert.deepEqual(page.errors, []);
 });
 
+// Everything the live region holds, as the accessibility tree gives it to a screen reader.
+async function liveRegionText(page) {
+  const log = await page.$('#announce');
+  const words = [];
+  const walk = (node) => {
+    if (node.name) words.push(node.name);
+    for (const child of node.children || []) walk(child);
+  };
+  walk(await page.accessibility.snapshot({ root: log, interestingOnly: false }));
+  return words.join('\n');
+}
+
+test('a status message, such as a save\'s, is announced through the live region', async () => {
+  const page = await freshPage();
+  await open(page);
+  await page.focus('#screen');
+  for (const key of ['e', 's', 't', 'o', 'l', 'd', 'Enter']) {
+    await page.keyboard.press(key);
+    await settle(page);
+  }
+  await page.waitForFunction(() => kopa.statusText().startsWith('saved '), WAIT);
+  const said = await page.evaluate(() => kopa.statusText());
+  assert.equal(said, 'saved /home/web_user/told.ptf');
+  const deadline = Date.now() + WAIT.timeout;
+  while (!(await liveRegionText(page)).includes(said) && Date.now() < deadline)
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  assert.ok((await liveRegionText(page)).includes(said), await liveRegionText(page));
+  assert.deepEqual(page.errors, []);
+});
+
 test('after the first visit the page starts with its server stopped, and it can be installed', async () => {
   const own = await serve(webBuild);
   const page = await freshPage();
