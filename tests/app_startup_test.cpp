@@ -159,16 +159,18 @@ TEST_F(StartupTest, TheAnnouncementsKeyOpensTheNewestCopy) {
     }
 }
 
-// F8 is the key's own only while the offer stands: in either built-in layout it does nothing
-// in editing mode.
-// The key is listed as the recover action's, and no other action of any mode has it.
+// In either built-in layout F8 is listed as the recover action's key, and no other action of any
+// mode has it.
 TEST(RecoveryKey, IsTheRecoverActionsAndNoOtherOne) {
     for (const std::string& name : builtInLayoutNames()) {
         SCOPED_TRACE(name);
         const KeyLayout& layout = *builtInLayout(name);
         EXPECT_EQ(findAction(layout, KEYS_EDIT, keyEvent(TrackerApp::RECOVER_KEY)), ACTION_RECOVER);
-        for (const KeyBinding& binding : layout.bindings)
-            if (binding.key == TrackerApp::RECOVER_KEY) EXPECT_EQ(binding.action, ACTION_RECOVER);
+        for (const KeyBinding& binding : layout.bindings) {
+            if (binding.key == TrackerApp::RECOVER_KEY) {
+                EXPECT_EQ(binding.action, ACTION_RECOVER);
+            }
+        }
     }
 }
 
