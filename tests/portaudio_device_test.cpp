@@ -65,6 +65,7 @@ const PortAudioCalls FAKE_CALLS{
         }
     },
     [](void* stream) { return stream == &streamObject ? 0.046 : -1.0; },
+    [] { return false; },
 };
 
 const char* const START_LINES = "--== Starting PortAudio ==--\n\n";

@@ -34,6 +34,7 @@ struct Library {
     std::atomic<bool> initializeWaits{false};  // until released
     std::atomic<bool> openWaits{false};        // until released
     std::atomic<const char*> failing{nullptr}; // the call that fails, by name
+    std::atomic<bool> holdsClient{false};      // the library's own client of the server
 
     void record(const char* call) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -64,6 +65,7 @@ struct Library {
         initializeWaits.store(false);
         openWaits.store(false);
         failing.store(nullptr);
+        holdsClient.store(false);
     }
     int fails(const char* call) {
         const char* name = failing.load();
@@ -121,6 +123,7 @@ const PortAudioCalls FAKE_CALLS{
     },
     [](int) { return "Device unavailable"; },
     [](void*) { return 0.0; },
+    [] { return library.holdsClient.load(); },
 };
 
 // The stream: calls the callback every millisecond with the user data it is given, and counts
@@ -219,6 +222,15 @@ class PortAudioStream : public ::testing::Test {
             return news.kind != AudioNews::NONE;
         });
         return news;
+    }
+
+    // While a stream calls back: the next device of the test starts idle.
+    void stopPlaying() {
+        requestStop(player);
+        EXPECT_TRUE(within(2s, [&] {
+            reclaimJobs(player);
+            return !isPlaying(player);
+        }));
     }
 
     Library& fakes = library;
@@ -409,6 +421,113 @@ TEST_F(PortAudioStream, AReopeningThatFailsIsALossThatIsTriedAgain) {
     EXPECT_EQ(lost.kind, AudioNews::LOST);
     EXPECT_EQ(lost.text, "audio lost: Device unavailable");
     EXPECT_EQ(watchFor(3s).kind, AudioNews::BACK);
+}
+
+// A library that keeps a client of the sound server woken every period is terminated with the
+// idle stream and initialized again by the next key, on the opening's helper; one without
+// such a client stays initialized.
+TEST_F(PortAudioStream, ALibraryHoldingAServerClientIsTerminatedWhileIdle) {
+    const struct {
+        bool holdsClient;
+        const char* calls;
+    } cases[] = {
+        {true, "initialize open start stop close terminate initialize open start stop close "
+               "terminate"},
+        {false, "initialize open start stop close open start stop close terminate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.holdsClient ? "holds a client" : "holds none");
+        fakes.reset();
+        fakes.holdsClient.store(c.holdsClient);
+        openWith({1s, 2s, 50ms, 300ms});
+        ASSERT_TRUE(within(5s, [&] {
+            device->watch();
+            return fakes.count("close") == 1;
+        }));
+        device->prepare();
+        ASSERT_TRUE(within(2s, [&] { return fakes.count("start") == 2; }));
+        device->watch();
+        {
+            Pump reopened(fakes.userData.load());
+            startJob(player, loopingNote());
+            EXPECT_TRUE(within(2s, [&] { return reopened.heard() > 0; }));
+            EXPECT_EQ(device->watch().kind, AudioNews::NONE) << "the reopening is no loss";
+            stopPlaying();
+            device->close();
+        }
+        EXPECT_EQ(fakes.callList(), c.calls);
+        EXPECT_FALSE(device->leftBehind());
+        device.reset();
+        reclaimJobs(player);
+    }
+}
+
+// A re-initialization that fails, or whose library finds no device, is a loss; the retries
+// initialize the library anew each time until a stream runs, and every initialization that
+// worked is ended once.
+TEST_F(PortAudioStream, AFailedReinitializationIsALossThatIsTriedAgain) {
+    for (const char* failing : {"initialize", "open"}) {
+        SCOPED_TRACE(failing);
+        fakes.reset();
+        fakes.holdsClient.store(true);
+        openWith({1s, 100ms, 50ms, 300ms});
+        ASSERT_TRUE(within(5s, [&] {
+            device->watch();
+            return fakes.count("terminate") == 1;
+        }));
+        fakes.failing.store(failing);
+        device->prepare();
+        const AudioNews lost = watchFor(2s);
+        EXPECT_EQ(lost.kind, AudioNews::LOST);
+        EXPECT_EQ(lost.text, "audio lost: Device unavailable");
+        EXPECT_FALSE(device->working());
+        ASSERT_TRUE(within(3s, [&] {
+            device->watch();
+            return fakes.count("initialize") >= 4;
+        })) << "the retries initialize the library anew";
+        fakes.failing.store(nullptr);
+        const AudioNews back = watchFor(3s);
+        EXPECT_EQ(back.kind, AudioNews::BACK);
+        EXPECT_EQ(back.text, "audio back");
+        {
+            Pump pump(fakes.userData.load());
+            startJob(player, loopingNote());
+            EXPECT_TRUE(within(2s, [&] { return pump.heard() > 0; }));
+            stopPlaying();
+            device->close();
+        }
+        const int failedInits = failing == std::string("initialize")
+                                    ? fakes.count("initialize") - 2 // the first and the last
+                                    : 0;
+        EXPECT_EQ(fakes.count("terminate"), fakes.count("initialize") - failedInits)
+            << fakes.callList();
+        EXPECT_FALSE(device->leftBehind()) << "nothing of a dead server is held";
+        device.reset();
+        reclaimJobs(player);
+    }
+}
+
+// A close while the library is being initialized again waits for it and ends what it began,
+// without a call of its own joining the helper's.
+TEST_F(PortAudioStream, CloseWaitsForAReinitializationAndEndsIt) {
+    fakes.holdsClient.store(true);
+    openWith({1s, 2s, 50ms, 300ms});
+    ASSERT_TRUE(within(5s, [&] {
+        device->watch();
+        return fakes.count("terminate") == 1;
+    }));
+    fakes.initializeWaits.store(true);
+    device->prepare();
+    ASSERT_TRUE(within(2s, [&] { return fakes.count("initialize") == 2; }));
+    std::thread release([&] {
+        std::this_thread::sleep_for(50ms);
+        fakes.released.store(true);
+    });
+    device->close();
+    release.join();
+    EXPECT_EQ(fakes.callList(), "initialize open start stop close terminate initialize open "
+                                "start stop close terminate");
+    EXPECT_FALSE(device->leftBehind());
 }
 
 TEST_F(PortAudioStream, AnIdleStopThatHangsIsALoss) {

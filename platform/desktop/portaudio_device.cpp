@@ -5,6 +5,7 @@
 #include <jack/jack.h>
 #include <portaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdarg>
@@ -174,9 +175,11 @@ double outputLatency(void* stream) {
     return info ? info->outputLatency : 0.0;
 }
 
-const PortAudioCalls realCalls{initialize,   openDefaultStream, startStream,
-                               stopStream,   abortStream,       closeStream,
-                               Pa_Terminate, Pa_GetErrorText,   outputLatency};
+// Only PortAudio's JACK client stays in the server's graph while initialized: on the default
+// route it is refused (above), and ALSA's plugin ends its client with the stream.
+const PortAudioCalls realCalls{initialize,    openDefaultStream, startStream,  stopStream,
+                               abortStream,   closeStream,       Pa_Terminate, Pa_GetErrorText,
+                               outputLatency, nativeJack};
 
 // Library calls on a thread of their own, so that the caller can stop waiting for them (a stop
 // on a stream whose server died never returns). The thread shares only this record and the
@@ -191,6 +194,21 @@ struct Task {
     bool initialized = false; // the library is initialized after an opening task
     int64_t endNs = 0;        // when the work ended (steady clock), for the latency trace
 };
+
+// Opens and starts a stream into the task; a stream that does not start is closed again.
+void openAndStart(const PortAudioCalls& calls, uintptr_t id, Task& t) {
+    void* stream = nullptr;
+    t.errors[0] =
+        calls.openDefaultStream(&stream, 0, 1, PORTAUDIO_UINT8, SAMPLE_RATE,
+                                PORTAUDIO_FRAMES_UNSPECIFIED, reinterpret_cast<void*>(id));
+    if (t.errors[0] != 0) return;
+    t.errors[1] = calls.startStream(stream);
+    if (t.errors[1] != 0) {
+        t.errors[2] = calls.closeStream(stream);
+        return;
+    }
+    t.stream = stream;
+}
 
 std::shared_ptr<Task> launch(std::function<void(Task&)> work) {
     auto task = std::make_shared<Task>();
@@ -314,6 +332,10 @@ class PortAudioDevice : public AudioDevice {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
+    // After a loss the library may hold clients of a dead server, which it cannot end (see
+    // close): it is then kept initialized.
+    bool releasesWhileIdle() const { return calls_.holdsServerClient() && !everLost_; }
+
     bool check(int error) {
         if (error == 0) return true;
         if (toolName_) {
@@ -349,7 +371,7 @@ class PortAudioDevice : public AudioDevice {
     uintptr_t retryId_ = 0;
     Clock::time_point pendingSince_{};
     bool leftBehind_ = false;
-    bool everLost_ = false;
+    bool everLost_ = false;    // a stream was lost while the library was initialized
     bool initialized_ = false; // the library, as far as the device knows
     bool neverOpened_ = false; // the first open failed, and no stream has run since
     // A loss found by demand, told by the next watch.
@@ -378,17 +400,20 @@ void PortAudioDevice::prepare() {
     givenUpBelow.store(id, std::memory_order_seq_cst);
     liveStream.store(id, std::memory_order_seq_cst);
     const PortAudioCalls calls = calls_;
-    reopening_ = launch([calls, id](Task& t) {
-        void* stream = nullptr;
-        t.errors[0] = calls.openDefaultStream(&stream, 0, 1, PORTAUDIO_UINT8, SAMPLE_RATE,
-                                              PORTAUDIO_FRAMES_UNSPECIFIED, idPointer(id));
-        if (t.errors[0] != 0) return;
-        t.errors[1] = calls.startStream(stream);
-        if (t.errors[1] != 0) {
-            calls.closeStream(stream);
-            return;
+    const bool initialized = initialized_;
+    reopening_ = launch([calls, id, initialized](Task& t) {
+        t.initialized = initialized;
+        if (!initialized) {
+            t.errors[0] = calls.initialize();
+            if (t.errors[0] != 0) return;
+            t.initialized = true;
         }
-        t.stream = stream;
+        openAndStart(calls, id, t);
+        // Terminated again when no stream came of it, so that the retries initialize it anew.
+        if (!t.stream && !initialized) {
+            calls.terminate();
+            t.initialized = false;
+        }
     });
     state_ = REOPENING;
 }
@@ -402,9 +427,11 @@ AudioNews PortAudioDevice::finishReopening(Clock::time_point now) {
         return lose(now, "the stream does not open (sound server gone?)", true);
     }
     const std::shared_ptr<Task> task = std::move(reopening_);
+    initialized_ = task->initialized;
     if (!task->stream) {
-        const int error = task->errors[0] != 0 ? task->errors[0] : task->errors[1];
-        return lose(now, calls_.errorText(error), false);
+        const int* error = std::find_if(std::begin(task->errors), std::end(task->errors),
+                                        [](int e) { return e != 0; });
+        return lose(now, calls_.errorText(error == std::end(task->errors) ? 0 : *error), false);
     }
     stream_ = task->stream;
     if (latencyTraceOn()) traceRestart(reopeningBeginNs_, task->endNs);
@@ -434,14 +461,17 @@ AudioNews PortAudioDevice::watch() {
             // just died.
             void* stream = stream_;
             const PortAudioCalls calls = calls_;
-            auto stop = launch([calls, stream](Task& t) {
+            const bool terminate = releasesWhileIdle();
+            auto stop = launch([calls, stream, terminate](Task& t) {
                 t.errors[0] = calls.stopStream(stream);
                 t.errors[1] = calls.closeStream(stream);
+                if (terminate) t.errors[2] = calls.terminate();
             });
             if (!waitUntil(*stop, now + timings_.shutdownWait))
                 return lose(Clock::now(), "the stream does not stop (sound server gone?)", true);
-            check(stop->errors[0]);
-            check(stop->errors[1]);
+            for (int error : stop->errors)
+                check(error);
+            if (terminate) initialized_ = false;
             stream_ = nullptr;
             state_ = IDLE;
         }
@@ -472,7 +502,9 @@ AudioNews PortAudioDevice::lose(Clock::time_point now, const std::string& reason
     shutOut(lastId_ + 1);
     requestStop(*player_);
     state_ = LOST;
-    everLost_ = true;
+    // A library terminated for idleness whose re-initialization failed holds nothing of a dead
+    // server; one still at work on a helper may.
+    if (initialized_ || stuckInStop) everLost_ = true;
     nextRetry_ = now + timings_.retryEvery;
     void* stream = stream_;
     stream_ = nullptr;
@@ -517,8 +549,10 @@ void PortAudioDevice::startRetry() {
     retryId_ = newId();
     const uintptr_t id = retryId_;
     const PortAudioCalls calls = calls_;
-    const bool reinitialize = neverOpened_, initialized = initialized_;
-    pending_ = launch([calls, id, reinitialize, initialized](Task& t) {
+    // A library terminated for idleness (its re-initialization failed) is initialized anew too.
+    const bool reinitialize = neverOpened_ || !initialized_, initialized = initialized_;
+    const bool release = releasesWhileIdle();
+    pending_ = launch([calls, id, reinitialize, initialized, release](Task& t) {
         t.initialized = initialized;
         if (reinitialize) {
             if (initialized) calls.terminate();
@@ -526,16 +560,13 @@ void PortAudioDevice::startRetry() {
             if (calls.initialize() != 0) return;
             t.initialized = true;
         }
-        void* stream = nullptr;
-        t.errors[0] = calls.openDefaultStream(&stream, 0, 1, PORTAUDIO_UINT8, SAMPLE_RATE,
-                                              PORTAUDIO_FRAMES_UNSPECIFIED, idPointer(id));
-        if (t.errors[0] != 0) return;
-        t.errors[1] = calls.startStream(stream);
-        if (t.errors[1] != 0) {
-            t.errors[2] = calls.closeStream(stream);
-            return;
+        openAndStart(calls, id, t);
+        // A fresh library that found no stream is terminated again, so that the next try
+        // initializes it anew (it only finds what was there when it was initialized).
+        if (!t.stream && reinitialize && release) {
+            calls.terminate();
+            t.initialized = false;
         }
-        t.stream = stream;
     });
     pendingIsRetry_ = true;
     pendingSince_ = Clock::now();
@@ -573,6 +604,7 @@ void PortAudioDevice::close() {
         }
         state_ = task->stream ? RUNNING : IDLE;
         stream_ = task->stream;
+        initialized_ = task->initialized;
         if (task->stream) running(Clock::now());
     }
     if (pending_ && !waitUntil(*pending_, until)) {
@@ -583,6 +615,7 @@ void PortAudioDevice::close() {
         state_ = CLOSED;
         return;
     }
+    if (pending_ && pendingIsRetry_) initialized_ = pending_->initialized;
     if (pending_ && pendingIsRetry_ && pending_->stream) stream_ = pending_->stream;
     if (pending_ && pendingIsRetry_ && state_ == LOST && stream_) state_ = RUNNING;
     pending_.reset();

@@ -8,7 +8,9 @@
 //   aborted and closed on a helper thread, and a new stream is tried every retryEvery until
 //   one runs ("audio lost: ...", then "audio back");
 // - a stream with no job for idleAfter is stopped and closed (an open stream keeps a client of
-//   the sound server waking every period), and opened again by the next job (demand);
+//   the sound server waking every period), and opened again by the next job (demand) or key
+//   (prepare); a library that holds a client of its own is terminated with it and initialized
+//   again before that opening, on the same helper;
 // - no stop, close or terminate is waited on for more than shutdownWait; one that does not
 //   return is left behind on its helper thread (leftBehind).
 #pragma once
@@ -35,6 +37,10 @@ struct PortAudioCalls {
     int (*terminate)();
     const char* (*errorText)(int error);
     double (*outputLatency)(void* stream); // seconds, of an open stream
+    // Whether the initialized library keeps a client of the sound server of its own, woken every
+    // period even with no stream open. The device then terminates the library whenever it closes
+    // the stream for idleness and initializes it again before the next opening.
+    bool (*holdsServerClient)();
 };
 
 // PortAudio itself. Its initialize first routes the ALSA and JACK libraries' own diagnostics to
