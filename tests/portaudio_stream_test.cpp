@@ -507,6 +507,33 @@ TEST_F(PortAudioStream, AFailedReinitializationIsALossThatIsTriedAgain) {
     }
 }
 
+// Terminating the library waits on the server's cycles: neither the window nor a key waits for
+// it, only the reopening that follows.
+TEST_F(PortAudioStream, NoKeyWaitsForTheLibrarysTermination) {
+    fakes.holdsClient.store(true);
+    fakes.terminateHangs.store(true);
+    openWith({1s, 2s, 50ms, 300ms});
+    Clock::duration longest{};
+    ASSERT_TRUE(within(5s, [&] {
+        const Clock::time_point before = Clock::now();
+        device->watch();
+        longest = std::max(longest, Clock::now() - before);
+        return fakes.count("terminate") == 1;
+    }));
+    device->watch();
+    EXPECT_LT(longest, 100ms) << "the idle stop waited for the termination";
+    const Clock::time_point before = Clock::now();
+    device->prepare();
+    EXPECT_LT(Clock::now() - before, 100ms);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(fakes.count("initialize"), 1) << "initialized while still being terminated";
+    fakes.released.store(true);
+    ASSERT_TRUE(within(2s, [&] { return fakes.count("start") == 2; }));
+    device->close();
+    EXPECT_EQ(fakes.callList(), "initialize open start stop close terminate initialize open "
+                                "start stop close terminate");
+}
+
 // A close while the library is being initialized again waits for it and ends what it began,
 // without a call of its own joining the helper's.
 TEST_F(PortAudioStream, CloseWaitsForAReinitializationAndEndsIt) {

@@ -363,6 +363,8 @@ class PortAudioDevice : public AudioDevice {
     std::shared_ptr<Task> pending_;
     // The opening begun by beginOpen, until open takes it.
     std::shared_ptr<Task> opening_;
+    // The library's termination after an idle stop, which the reopening waits for.
+    std::shared_ptr<Task> releasing_;
     // The reopening of a stream closed while idle, and when it began.
     std::shared_ptr<Task> reopening_;
     Clock::time_point reopeningSince_{};
@@ -401,7 +403,12 @@ void PortAudioDevice::prepare() {
     liveStream.store(id, std::memory_order_seq_cst);
     const PortAudioCalls calls = calls_;
     const bool initialized = initialized_;
-    reopening_ = launch([calls, id, initialized](Task& t) {
+    const std::shared_ptr<Task> releasing = std::move(releasing_);
+    reopening_ = launch([calls, id, initialized, releasing](Task& t) {
+        if (releasing) {
+            std::unique_lock<std::mutex> lock(releasing->mutex);
+            releasing->finished.wait(lock, [&] { return releasing->done; });
+        }
         t.initialized = initialized;
         if (!initialized) {
             t.errors[0] = calls.initialize();
@@ -461,19 +468,22 @@ AudioNews PortAudioDevice::watch() {
             // just died.
             void* stream = stream_;
             const PortAudioCalls calls = calls_;
-            const bool terminate = releasesWhileIdle();
-            auto stop = launch([calls, stream, terminate](Task& t) {
+            auto stop = launch([calls, stream](Task& t) {
                 t.errors[0] = calls.stopStream(stream);
                 t.errors[1] = calls.closeStream(stream);
-                if (terminate) t.errors[2] = calls.terminate();
             });
             if (!waitUntil(*stop, now + timings_.shutdownWait))
                 return lose(Clock::now(), "the stream does not stop (sound server gone?)", true);
-            for (int error : stop->errors)
-                check(error);
-            if (terminate) initialized_ = false;
+            check(stop->errors[0]);
+            check(stop->errors[1]);
             stream_ = nullptr;
             state_ = IDLE;
+            // Terminating waits on several of the server's cycles: the window does not wait
+            // for it; the next opening and close do.
+            if (releasesWhileIdle()) {
+                releasing_ = launch([calls](Task& t) { t.errors[0] = calls.terminate(); });
+                initialized_ = false;
+            }
         }
         return {};
     }
@@ -606,6 +616,16 @@ void PortAudioDevice::close() {
         stream_ = task->stream;
         initialized_ = task->initialized;
         if (task->stream) running(Clock::now());
+    }
+    if (releasing_) {
+        const std::shared_ptr<Task> task = std::move(releasing_);
+        if (!waitUntil(*task, until)) {
+            leftBehind_ = true;
+            shutOut(UINTPTR_MAX);
+            state_ = CLOSED;
+            return;
+        }
+        check(task->errors[0]);
     }
     if (pending_ && !waitUntil(*pending_, until)) {
         // A clean-up or reopening hangs: no further call may join it.
