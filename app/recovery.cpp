@@ -24,6 +24,8 @@ namespace {
 constexpr const char* PREFIX = "kopa-";
 constexpr const char* SUFFIX = ".ptf";
 constexpr double MAX_DELAY_SECONDS = 3600;
+// How soon a host that waits between updates looks again while the worker writes.
+constexpr auto WORKER_LOOK_AGAIN = std::chrono::milliseconds(100);
 // Between a failed write of a copy and the second try.
 constexpr auto RETRY_PAUSE = std::chrono::milliseconds(100);
 // /proc/stat's boot time can move by a second between reads (clock adjustments), so two
@@ -306,6 +308,24 @@ void RecoveryKeeper::update(Editor& editor, RecoveryClock::time_point now) {
     unwrittenSince_.reset();
     postedAt_ = now;
     post({false, encodeSong(editor.song()), revision, 0});
+}
+
+std::optional<RecoveryClock::time_point>
+RecoveryKeeper::nextDeadline(const Editor& editor, RecoveryClock::time_point now) {
+    if (finished_ || path_.empty()) return std::nullopt;
+    const Outcome done = outcome();
+    // The worker tells nobody when it is done.
+    if (done.doneSerial != postSerial_) return now + WORKER_LOOK_AGAIN;
+    if (trouble(done) != shownTrouble_) return now;
+    if (!editor.isModified()) {
+        if (writePosted_ || !done.keptIn.empty()) return now;
+        return std::nullopt;
+    }
+    const uint64_t revision = editor.contentRevision();
+    if (!done.keptIn.empty() && done.keptRevision == revision) return std::nullopt;
+    if (writePosted_ && postedRevision_ == revision) return postedAt_ + delay_;
+    if (!unwrittenSince_) return now;
+    return *unwrittenSince_ + delay_;
 }
 
 bool RecoveryKeeper::finish(const Editor& editor, bool changesLetGo) {

@@ -83,6 +83,12 @@ class RecoveryKeeper {
     // has no unsaved changes. Where the work went when that is not the recovery folder, and a
     // failed write, are posted on the status line, each once.
     void update(Editor& editor, RecoveryClock::time_point now);
+    // When update next has something to do by time alone, `now` being the time of the last
+    // update: the copy's write, a failed write's retry, or at once (a removal, a trouble to
+    // post, a change update has not seen). None while the copy is as it should be. While the
+    // worker writes, a little later, to look again.
+    std::optional<RecoveryClock::time_point> nextDeadline(const Editor& editor,
+                                                          RecoveryClock::time_point now);
     // The program ends: with unsaved changes, and unless the user let them go, the copy is
     // brought up to date; otherwise it is removed. Returns when the file work is done, after the
     // last console line: "unsaved work kept in PATH", or why the changes could not be kept.

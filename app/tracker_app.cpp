@@ -170,6 +170,25 @@ void TrackerApp::pass() {
     if (onFrame && !onFrame()) stoppedByHost_ = true;
 }
 
+std::optional<StatusClock::time_point> TrackerApp::nextDeadline() const {
+    const StatusClock::time_point now = clock();
+    std::optional<StatusClock::time_point> next;
+    const auto atLatest = [&next](StatusClock::time_point at) {
+        if (!next || at < *next) next = at;
+    };
+    // A message no pass has seen yet starts its time at the next one.
+    if (!status.text.empty() && statusTiming.serial != status.serial)
+        atLatest(now);
+    else if (!status.text.empty() && statusTiming.keySince && status.kind == STATUS_ERROR)
+        atLatest(statusTiming.shownSince + ERROR_SHOWN_FOR);
+    // A slice runs at every pass; a worker's progress shows once the quiet start is over.
+    if (exportJob && !exportOnOwnThread) atLatest(now);
+    if (exportJob && exportOnOwnThread && exportShownPercent < 0)
+        atLatest(exportStarted + EXPORT_QUIET_FOR);
+    if (const auto dueIn = audioDevice->watchDueIn()) atLatest(now + *dueIn);
+    return next;
+}
+
 void TrackerApp::drawFrame() {
     Canvas screen = canvas();
     drawScreen(screen, screenView());

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,13 @@ class TrackerApp : public Editor, public DisplayListener {
     // its first key in the layout does. Called between passes, on the main thread.
     void padNote(int32_t note);
     void padAction(KeyAction action);
+
+    // When the next pass has something to do by time alone: a status message whose time runs
+    // out, an export's progress to show, the sound device's idle stop or retry. Earlier than now
+    // when a pass is due at once; none while only input, a wake or the page's own calls can
+    // change anything. On the app's clock. A host that waits between passes (a browser page)
+    // waits until then, or until input or a wake comes.
+    std::optional<StatusClock::time_point> nextDeadline() const;
 
     // The pieces of run(), callable one by one by tests.
     void setStartValues();         // the editor's start values, no file chosen yet

@@ -1,6 +1,8 @@
 // An output stream that pulls samples through audioCallback.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "audio/player.h"
@@ -62,6 +64,10 @@ class AudioDevice {
     // Main thread, once per pass: notices a stream that stopped calling back, tries to reopen a
     // lost one, and stops a stream that has played nothing for a while.
     virtual AudioNews watch() { return {}; }
+    // How long from now until watch has something to do by time alone (stopping an idle stream,
+    // trying a lost one again); none when only a key, a job or the stream itself can change
+    // that. A host that waits between passes waits no longer than this.
+    virtual std::optional<std::chrono::milliseconds> watchDueIn() const { return std::nullopt; }
 
     // Whether the stream works (false from the loss of the stream until it is back).
     virtual bool working() const { return true; }

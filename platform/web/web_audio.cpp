@@ -3,6 +3,8 @@
 #include <emscripten/em_js.h>
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -147,6 +149,15 @@ class WebAudioDevice : public AudioDevice {
         AudioNews news{AudioNews::NOTICE, notice_};
         notice_.clear();
         return news;
+    }
+
+    // The idle stop's time; while a job plays, its idle time starts again at every pass.
+    std::optional<std::chrono::milliseconds> watchDueIn() const override {
+        if (path_ == CLOSED || suspended_) return std::nullopt;
+        if (isPlaying(*player_)) return std::chrono::milliseconds(int64_t(IDLE_AFTER_MS));
+        if (idleSince_ == 0) return std::chrono::milliseconds(0);
+        const double left = idleSince_ + IDLE_AFTER_MS - emscripten_get_now();
+        return std::chrono::milliseconds(int64_t(std::ceil(std::max(0.0, left))));
     }
 
     // Sends the worklet what the editor posted since the last time.

@@ -8,6 +8,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -62,9 +63,8 @@ double passStats[3] = {0, 0, 0};
 
 // The loop runs a pass at each browser frame while passes show or hear something; otherwise it
 // waits, as the desktop window does, until input or a wake (the playhead, a sliced export)
-// comes, or at most IDLE_WAIT_MS, which bounds how late a timed change (a status line's
-// expiry, the autosave) is seen. An idle page then costs two passes a second.
-constexpr double IDLE_WAIT_MS = 500;
+// comes, or until the next thing a pass does by time alone (a status line's expiry, the
+// recovery copy, the sound's idle stop) is due. With nothing due, an idle page runs no pass.
 long framePending = 0;
 long timerPending = 0;
 bool loopEnded = false;
@@ -93,6 +93,22 @@ void onIdleTimeout(void*) {
     if (!loopEnded && !framePending) frame();
 }
 
+// The timer runs the pass once the earliest deadline of the app and of the recovery copy has
+// come (rounded up to the browser's milliseconds: a pass that comes a little early finds it not
+// yet due and waits again).
+void waitForDeadline() {
+    if (framePending || timerPending) return;
+    const StatusClock::time_point now = app->clock();
+    std::optional<StatusClock::time_point> next = app->nextDeadline();
+    if (const auto copy = keeper->nextDeadline(*app, RecoveryClock::now());
+        copy && (!next || *copy < *next))
+        next = copy;
+    if (!next) return;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - now);
+    timerPending =
+        emscripten_set_timeout(onIdleTimeout, double(std::max<int64_t>(0, left.count())), nullptr);
+}
+
 // One pass: the very pass the desktop loop makes (TrackerApp::runPass).
 void frame() {
     const double start = emscripten_get_now();
@@ -112,11 +128,13 @@ void frame() {
     passStats[0] += 1;
     passStats[1] += took;
     if (took > passStats[2]) passStats[2] = took;
+    // What the page's script follows changes only when the pass showed or heard something.
+    if (!webDisplayBusy()) {
+        waitForDeadline();
+        return;
+    }
     EM_ASM(kopaPassed(););
-    if (webDisplayBusy())
-        requestPass();
-    else if (!framePending && !timerPending)
-        timerPending = emscripten_set_timeout(onIdleTimeout, IDLE_WAIT_MS, nullptr);
+    requestPass();
 }
 
 // An export of one file is not kept among the page's files: its bytes stream into a download

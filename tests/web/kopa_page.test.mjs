@@ -403,6 +403,37 @@ test('an idle page rests, follows a song it plays, and stops its sound until the
   assert.deepEqual(pageErrors.get(page), []);
 });
 
+// At rest the page runs a pass only when something it does by time is due: the recovery copy
+// after its delay, the sound's idle stop, an error's expiry ten seconds after it showed.
+test('a resting page wakes only for what is due, and each on time', async () => {
+  const page = await newPage();
+  await openPage(page, '?KOPA_AUTOSAVE_SECONDS=2');
+  await page.focus('#screen');
+  await type(page, ['x']); // a note-off: a change that plays nothing
+  const copyKept = () => page.evaluate(() => FS.analyzePath(UTF8ToString(_kopa_web_copy_path())).exists);
+  const told = await page.evaluate(() => {
+    kopaTellError('cannot keep the test: it is a test');
+    return performance.now();
+  });
+  await waitForStatus(page, 'cannot keep the test');
+  const step = await page.evaluate(() => kopa.cursor().step);
+  await page.keyboard.press('ArrowRight'); // seen: it goes once its ten seconds are up
+  await page.waitForFunction((from) => kopa.cursor().step === from + 1, WAIT, step);
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  const passes = await page.evaluate(() => kopa.passStats().passes);
+  await page.waitForFunction(() => kopa.statusText() === '', { timeout: 15000 });
+  const [gone, rested] = await page.evaluate(() => [performance.now(), kopa.passStats().passes]);
+  assert.ok(gone - told >= 9900 && gone - told <= 10900, `the error went after ${gone - told} ms`);
+  assert.ok(await copyKept(), 'the copy was written meanwhile');
+  // The copy, the sound's stop, the error, and the frame that showed it gone, with a spare one.
+  assert.ok(rested - passes <= 6, `${rested - passes} passes in ${Math.round(gone - told)} ms`);
+  assert.equal(await page.evaluate(() => Module.kopaAudio.context.state), 'suspended');
+  const after = await page.evaluate(() => kopa.passStats().passes);
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  assert.equal(await page.evaluate(() => kopa.passStats().passes), after, 'nothing is due any more');
+  assert.deepEqual(pageErrors.get(page), ['console: cannot keep the test: it is a test']);
+});
+
 // localStorage holds about 5 MB of text: the copy of a bigger song cannot go there when the
 // page goes, and the page says so at that moment instead of losing it without a word.
 test('unsaved work too big for localStorage is said on the status line when the page goes', async () => {
