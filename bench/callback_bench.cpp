@@ -94,13 +94,11 @@ BENCHMARK(BM_CallbackRenderingWorstMeasure)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Every call of the full-capacity measure played again and again, at the stream's usual period
-// lengths.
-void BM_CallbackPlayingWorstMeasure(benchmark::State& state) {
-    const auto frames = static_cast<unsigned long>(state.range(1));
+// Every call of `job` looping from `loopMeasure`, `frames` at a time, timed one by one.
+void playLooped(benchmark::State& state, PlaybackJob job, int32_t loopMeasure,
+                unsigned long frames) {
     Player player;
-    PlaybackJob job = worstCaseJob(static_cast<int16_t>(state.range(0)));
-    job.loopMeasure = 1;
+    job.loopMeasure = loopMeasure;
     job.mode = JOB_CONTINUE;
     startJob(player, job);
     std::vector<uint8_t> out(frames);
@@ -108,6 +106,13 @@ void BM_CallbackPlayingWorstMeasure(benchmark::State& state) {
     for (auto _ : state)
         slowest.call(state, player, out.data(), frames);
     slowest.report(state, frames);
+}
+
+// Every call of the full-capacity measure played again and again, at the stream's usual period
+// lengths.
+void BM_CallbackPlayingWorstMeasure(benchmark::State& state) {
+    playLooped(state, worstCaseJob(static_cast<int16_t>(state.range(0))), 1,
+               static_cast<unsigned long>(state.range(1)));
 }
 BENCHMARK(BM_CallbackPlayingWorstMeasure)
     ->ArgNames({"waveform", "frames"})
@@ -117,19 +122,10 @@ BENCHMARK(BM_CallbackPlayingWorstMeasure)
 
 // Every call of a busy song (notes on three voices and a drum on every step) played in a loop.
 void BM_CallbackPlayingBusySong(benchmark::State& state) {
-    const auto frames = static_cast<unsigned long>(state.range(0));
-    Player player;
     PlaybackJob job;
     job.song = busySong(64, "busy");
     job.measureIndex = -1;
-    job.loopMeasure = 0;
-    job.mode = JOB_CONTINUE;
-    startJob(player, job);
-    std::vector<uint8_t> out(frames);
-    Slowest slowest;
-    for (auto _ : state)
-        slowest.call(state, player, out.data(), frames);
-    slowest.report(state, frames);
+    playLooped(state, job, 0, static_cast<unsigned long>(state.range(0)));
 }
 BENCHMARK(BM_CallbackPlayingBusySong)
     ->ArgName("frames")

@@ -59,6 +59,14 @@ struct PlayingScreen {
         drawScreen(canvas, view);
         drawStatusLine(canvas, status);
     }
+
+    // One frame drawn through the cells, leaving the areas that changed in `areas`.
+    void drawKept(Canvas& canvas) {
+        advance();
+        draw(canvas);
+        finishCells(*cells, *frame);
+        takeChangedAreas(*cells, areas);
+    }
 };
 
 void BM_PlayingFrameStraight(benchmark::State& state) {
@@ -77,10 +85,7 @@ void BM_PlayingFrameKept(benchmark::State& state) {
     PlayingScreen s;
     Canvas canvas{*s.frame, s.palette, s.glyphs, nullptr, s.cells.get()};
     for (auto _ : state) {
-        s.advance();
-        s.draw(canvas);
-        finishCells(*s.cells, *s.frame);
-        takeChangedAreas(*s.cells, s.areas);
+        s.drawKept(canvas);
         s.display.wake();
         s.display.presentChanged(s.frame->pixels, s.areas);
     }
@@ -92,10 +97,7 @@ void BM_PlayingScreenKeptNoWindow(benchmark::State& state) {
     PlayingScreen s;
     Canvas canvas{*s.frame, s.palette, s.glyphs, nullptr, s.cells.get()};
     for (auto _ : state) {
-        s.advance();
-        s.draw(canvas);
-        finishCells(*s.cells, *s.frame);
-        takeChangedAreas(*s.cells, s.areas);
+        s.drawKept(canvas);
         benchmark::DoNotOptimize(s.areas.data());
     }
 }

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "audio/audio_constants.h"
@@ -47,6 +48,35 @@ Measure randomMeasure(std::mt19937& rng) {
     return m;
 }
 
+// The same measures rendered two ways: a piece at a time, and whole by the reference.
+struct TwoRenders {
+    Song staged;
+    Song reference;
+    RenderState pieces;
+    RenderState whole;
+
+    TwoRenders() {
+        newSong(staged);
+        resolveState(staged, -1);
+        newSong(reference);
+        resolveState(reference, -1);
+    }
+
+    // Begins measure `m` both ways, the whole one rendered at once.
+    void begin(const Measure& m) {
+        scalar_reference::renderMeasure(whole, reference, &m);
+        beginMeasure(pieces, staged, &m);
+    }
+
+    void expectSameVoiceBuffers(const std::string& what) const {
+        for (int v = 0; v < VOICE_COUNT; ++v)
+            EXPECT_EQ(std::memcmp(pieces.voiceBuffers[v].get(), whole.voiceBuffers[v].get(),
+                                  BUFFER_SAMPLES),
+                      0)
+                << what << "voice " << v;
+    }
+};
+
 struct Case {
     int32_t piece;    // samples asked for at a time
     uint32_t seed;    // of the measures and of where each is left
@@ -59,18 +89,11 @@ TEST(RenderPieces, MeasuresBegunBeforeTheLastWasFinished) {
                           {2048, 9, true}, {5, 10, true}};
     for (const Case& c : cases) {
         std::mt19937 rng(c.seed);
-        Song staged;
-        newSong(staged);
-        resolveState(staged, -1);
-        Song reference;
-        newSong(reference);
-        resolveState(reference, -1);
-        RenderState pieces;
-        RenderState whole;
+        TwoRenders two;
+        RenderState& pieces = two.pieces;
+        const RenderState& whole = two.whole;
         for (int i = 0; i < 12; ++i) {
-            const Measure m = randomMeasure(rng);
-            scalar_reference::renderMeasure(whole, reference, &m);
-            beginMeasure(pieces, staged, &m);
+            two.begin(randomMeasure(rng));
             const int32_t length = pieces.samplesLeft;
             ASSERT_EQ(length, whole.samplesLeft) << "seed " << c.seed << ", measure " << i;
             ASSERT_GT(length, 30000);
@@ -92,11 +115,7 @@ TEST(RenderPieces, MeasuresBegunBeforeTheLastWasFinished) {
         }
         if (!c.untilTheEnd) renderBlock(pieces, pieces.samplesLeft);
         finishBlocks(pieces);
-        for (int v = 0; v < VOICE_COUNT; ++v)
-            EXPECT_EQ(std::memcmp(pieces.voiceBuffers[v].get(), whole.voiceBuffers[v].get(),
-                                  BUFFER_SAMPLES),
-                      0)
-                << "seed " << c.seed << ", voice " << v;
+        two.expectSameVoiceBuffers("seed " + std::to_string(c.seed) + ", ");
     }
 }
 
@@ -104,27 +123,14 @@ TEST(RenderPieces, MeasuresBegunBeforeTheLastWasFinished) {
 // leaving the buffers as its whole rendering does.
 TEST(RenderPieces, IdleCallsFinishALeftBlock) {
     std::mt19937 rng(11);
-    Song staged;
-    newSong(staged);
-    resolveState(staged, -1);
-    Song reference;
-    newSong(reference);
-    resolveState(reference, -1);
-    RenderState pieces;
-    RenderState whole;
+    TwoRenders two;
     for (int i = 0; i < 3; ++i) {
-        const Measure m = randomMeasure(rng);
-        scalar_reference::renderMeasure(whole, reference, &m);
-        beginMeasure(pieces, staged, &m);
-        renderBlock(pieces, 100);
+        two.begin(randomMeasure(rng));
+        renderBlock(two.pieces, 100);
         for (int call = 0; call < 20000; ++call)
-            renderPending(pieces, 7);
+            renderPending(two.pieces, 7);
     }
-    for (int v = 0; v < VOICE_COUNT; ++v)
-        EXPECT_EQ(
-            std::memcmp(pieces.voiceBuffers[v].get(), whole.voiceBuffers[v].get(), BUFFER_SAMPLES),
-            0)
-            << "voice " << v;
+    two.expectSameVoiceBuffers("");
 }
 
 } // namespace
