@@ -33,3 +33,23 @@ export function launchBrowser(profileDir) {
     args,
   });
 }
+
+// Lets a KOPA page make `count` more passes, so every key sent so far has reached the editor and
+// the frame after it is presented; or fewer when the page comes to rest before (input that
+// changes nothing brings no more passes than it needs, and a resting page runs none).
+export async function settle(page, count = 2) {
+  const target = (await page.evaluate(() => kopa.passStats().passes)) + count;
+  await page.evaluate((n) => new Promise((resolve) => {
+    let seen = kopa.passStats().passes;
+    let quiet = 0;
+    const look = setInterval(() => {
+      const passes = kopa.passStats().passes;
+      quiet = passes === seen ? quiet + 1 : 0;
+      seen = passes;
+      if (passes >= n || quiet >= 15) {
+        clearInterval(look);
+        resolve();
+      }
+    }, 20);
+  }), target);
+}

@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser } from './browser.mjs';
+import { launchBrowser, settle } from './browser.mjs';
 import { serve } from './serve.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -57,10 +57,6 @@ async function newPage(within = browser) {
 async function openPage(page, query = '') {
   await page.goto(url + query);
   await page.waitForFunction(() => self.kopa && kopa.ready, WAIT);
-}
-async function settle(page, count = 2) {
-  const target = (await page.evaluate(() => kopa.passStats().passes)) + count;
-  await page.waitForFunction((n) => kopa.passStats().passes >= n, WAIT, target);
 }
 // Keys by puppeteer's names; "+" before one holds Shift.
 async function type(page, keys) {

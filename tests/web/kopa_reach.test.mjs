@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser } from './browser.mjs';
+import { launchBrowser, settle } from './browser.mjs';
 import { serve } from './serve.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -44,24 +44,6 @@ async function freshPage() {
 async function open(page, address = url) {
   await page.goto(address);
   await page.waitForFunction(() => self.kopa && kopa.ready, WAIT);
-}
-// `count` more passes, or fewer when the page comes to rest before (input that changes nothing
-// brings no more passes than it needs).
-async function settle(page, count = 2) {
-  const target = (await page.evaluate(() => kopa.passStats().passes)) + count;
-  await page.evaluate((n) => new Promise((resolve) => {
-    let seen = kopa.passStats().passes;
-    let quiet = 0;
-    const look = setInterval(() => {
-      const passes = kopa.passStats().passes;
-      quiet = passes === seen ? quiet + 1 : 0;
-      seen = passes;
-      if (passes >= n || quiet >= 15) {
-        clearInterval(look);
-        resolve();
-      }
-    }, 20);
-  }), target);
 }
 async function song(page) {
   return Buffer.from(await page.evaluate(() => Array.from(kopa.song())));

@@ -14,7 +14,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser } from './browser.mjs';
+import { launchBrowser, settle as settlePage } from './browser.mjs';
 import { serve } from './serve.mjs';
 import { readPng } from './png.mjs';
 
@@ -54,14 +54,9 @@ function replay(lines, ...outputs) {
   runCli('replay', script, ...outputs);
 }
 
-async function passes() {
-  return page.evaluate(() => kopa.passStats().passes);
-}
-// Lets the page make a few passes, so every key sent so far has reached the editor and the
-// frame after it is presented.
+// Lets this file's page make a few passes (see settle in browser.mjs).
 async function settle(count = 2) {
-  const target = (await passes()) + count;
-  await page.waitForFunction((n) => kopa.passStats().passes >= n, WAIT, target);
+  await settlePage(page, count);
 }
 // Keys by puppeteer's names; "+" before one holds Shift, "^" holds Control.
 async function type(keys) {
