@@ -213,6 +213,13 @@ class PortAudioStream : public ::testing::Test {
         ASSERT_TRUE(device->open(player));
         ::testing::internal::GetCapturedStdout();
     }
+    // Watches until the idle stop has ended the library once, at most 5 s.
+    bool idleStopTerminated() {
+        return within(5s, [&] {
+            device->watch();
+            return fakes.count("terminate") == 1;
+        });
+    }
     // Watches until the device has news, at most `limit`.
     AudioNews watchFor(std::chrono::milliseconds limit) {
         AudioNews news;
@@ -471,10 +478,7 @@ TEST_F(PortAudioStream, AFailedReinitializationIsALossThatIsTriedAgain) {
         fakes.reset();
         fakes.holdsClient.store(true);
         openWith({1s, 100ms, 50ms, 300ms});
-        ASSERT_TRUE(within(5s, [&] {
-            device->watch();
-            return fakes.count("terminate") == 1;
-        }));
+        ASSERT_TRUE(idleStopTerminated());
         fakes.failing.store(failing);
         device->prepare();
         const AudioNews lost = watchFor(2s);
@@ -539,10 +543,7 @@ TEST_F(PortAudioStream, NoKeyWaitsForTheLibrarysTermination) {
 TEST_F(PortAudioStream, CloseWaitsForAReinitializationAndEndsIt) {
     fakes.holdsClient.store(true);
     openWith({1s, 2s, 50ms, 300ms});
-    ASSERT_TRUE(within(5s, [&] {
-        device->watch();
-        return fakes.count("terminate") == 1;
-    }));
+    ASSERT_TRUE(idleStopTerminated());
     fakes.initializeWaits.store(true);
     device->prepare();
     ASSERT_TRUE(within(2s, [&] { return fakes.count("initialize") == 2; }));
